@@ -1,0 +1,45 @@
+// The line reader interface the shell reads its lines through, with the two
+// shapes exchanged with the completion callback.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorn::console {
+
+struct Suggestion {
+  std::string Text;
+  std::string Description;
+};
+
+// The line being edited: its text, the cursor position counted in
+// characters (code points), and the last key pressed (a short name such as
+// "tab" or the typed text).
+struct InputDocument {
+  std::string Text;
+  size_t CursorPosition = 0;
+  std::string LastKey;
+
+  // The text before the cursor (cursor counted in code points).
+  std::string TextBeforeCursor() const;
+};
+
+using Completer = std::function<std::vector<Suggestion>(const InputDocument&)>;
+
+struct ReadResult {
+  std::string line;
+  bool eof = false;  // input ended (plain reader only): the program ends with 0
+};
+
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // Reads one line. The interactive editor draws the prompt (in cyan when
+  // colours are on) and calls complete after every key that does not end
+  // the line; Ctrl-D on an empty line yields an empty line.
+  virtual ReadResult ReadLine(const std::string& prompt, const Completer& complete) = 0;
+};
+
+}  // namespace vorn::console

@@ -1,0 +1,82 @@
+// DB: an open page-store file, read side.
+//
+// Open() opens (or creates) the file, takes the file lock, finds the page
+// size, maps the file and validates the meta pages. Everything is then read
+// from the mapping inside read transactions (tx.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "pagestore/stats.h"
+
+namespace vorn::pagestore {
+
+using pgid = uint64_t;
+using txid = uint64_t;
+
+class Tx;
+class File;  // platform file handle, platform.h
+
+struct Options {
+  int64_t Timeout = 0;  // lock wait in ns; 0 = forever
+  bool NoGrowSync = false;
+  bool NoFreelistSync = false;
+  std::string FreelistType;
+  bool ReadOnly = false;
+  int MmapFlags = 0;
+  int64_t InitialMmapSize = 0;
+  int PageSize = 0;  // 0 = the OS memory page size
+  bool NoSync = false;
+  // Replacement for the platform's file open; none = the platform's.
+  std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only,
+                                              uint32_t mode)>
+      OpenFile;
+  bool Mlock = false;
+};
+
+class DB {
+ public:
+  // mode: permission bits for a file that has to be created.
+  static Result<std::unique_ptr<DB>> Open(const std::string& path, uint32_t mode,
+                                          const Options& options);
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  // Waits for open read transactions to end, unmaps, closes. Safe twice.
+  Status Close();
+
+  // writable=true on a read-only store yields ErrDatabaseReadOnly.
+  Result<std::unique_ptr<Tx>> Begin(bool writable);
+
+  // Runs fn in a read transaction that is always ended when View returns,
+  // also when fn throws. Yields fn's error; else the first damage error the
+  // transaction met (see Tx::err()); else the store's error when no
+  // transaction could begin.
+  Status View(const std::function<Status(Tx&)>& fn);
+
+  // A copy of the statistics, taken under the statistics lock.
+  pagestore::Stats Stats() const;
+
+  int pageSize() const;
+  const std::string& path() const;
+  // ... implementation details are private (db.cc)
+
+ private:
+  DB();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend class Tx;
+  friend class Bucket;
+  friend class Cursor;
+};
+
+// Mapping length for a file size (powers of two from 32 KiB to 1 GiB, then
+// whole GiB rounded to the page size). Errors with "mmap too large".
+Result<int64_t> mmapSize(int64_t size, int page_size);
+
+}  // namespace vorn::pagestore

@@ -1,0 +1,17 @@
+// The store's named errors. Each is one value made once; compare with
+// Status::Is(). Texts are fixed.
+#pragma once
+
+#include "base/status.h"
+
+namespace vorn::pagestore {
+
+const Status& ErrDatabaseNotOpen();   // "database not open"
+const Status& ErrInvalid();           // "invalid database"
+const Status& ErrVersionMismatch();   // "version mismatch"
+const Status& ErrChecksum();          // "checksum error"
+const Status& ErrTimeout();           // "timeout"
+const Status& ErrTxClosed();          // "tx closed"
+const Status& ErrDatabaseReadOnly();  // "database is in read-only mode"
+
+}  // namespace vorn::pagestore
