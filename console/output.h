@@ -1,0 +1,39 @@
+// Console output: standard output and standard error written unbuffered, in
+// the order the pieces come, log lines with a local date-and-time prefix,
+// and the one structured (key=value) error line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn::console {
+
+// Writes all of text to standard output / standard error at once (retrying
+// short writes). Nothing is buffered by the program.
+void Out(std::string_view text);
+void Err(std::string_view text);
+
+// "YYYY/MM/DD HH:MM:SS " in local time, then text, then a line end when the
+// text has none; to standard error.
+void Log(std::string_view text);
+
+// time="<local RFC 3339>" level=error msg="<msg>" on standard error, values
+// quoted (with backslash escapes) when they hold characters other than
+// letters, digits and - . _ / @ ^ +.
+void LogStructuredError(std::string_view msg);
+
+// For tests: send both streams to in-memory buffers instead of the
+// descriptors; Capture ends at destruction.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  const std::string& out() const;
+  const std::string& err() const;
+  // Both streams in write order, each piece prefixed by "1:" or "2:" per write.
+  const std::string& interleaved() const;
+};
+
+}  // namespace vorn::console
