@@ -16,6 +16,7 @@
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "storage/typed_bucket.h"
+#include "explorer/util.h"
 
 namespace vorn::explorer {
 
@@ -62,14 +63,5 @@ class State {
   std::map<std::vector<std::string>, std::vector<Entry>> pathEntryCache;
   std::map<std::vector<std::string>, int64_t> pathCountCache;
 };
-
-// The path key: the elements of path joined with ".".
-std::string pathKey(const std::vector<std::string>& path);
-
-std::pair<storage::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
-std::string TypeToString(storage::FieldType field_type);
-
-// A hexdump -C style dump: 16 bytes a line, 8-digit offset, hex, ASCII column.
-std::string HexDump(ByteView bytes);
 
 }  // namespace vorn::explorer

@@ -1,0 +1,184 @@
+#include "explorer/state.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "pagestore/cursor.h"
+
+namespace vorn::explorer {
+
+namespace {
+
+const Status& ErrPathNotFile() {
+  static const Status s = Status::Error("path must be to a file");
+  return s;
+}
+const Status& ErrAlreadyAtRoot() {
+  static const Status s = Status::Error("already at root");
+  return s;
+}
+const Status& ErrInvalidBucketName() {
+  static const Status s = Status::Error("invalid bucket name");
+  return s;
+}
+const Status& ErrNotABucket() {
+  static const Status s = Status::Error("not a bucket");
+  return s;
+}
+// The path no longer leads to a bucket. The file does not change under a
+// running shell, so only a damaged or rewritten file gets here.
+const Status& ErrBucketGone() {
+  static const Status s = Status::Error("current bucket not found");
+  return s;
+}
+
+constexpr int64_t kLockTimeoutNs = 10'000'000'000;
+constexpr uint32_t kFileMode = 0666;
+
+// Damage met by the store wins over what the query concluded from the
+// absent results it got.
+Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
+  return tx.err().ok() ? otherwise : tx.err();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec) return Status::Error("stat " + path + ": " + ec.message());
+  if (st.type() == std::filesystem::file_type::not_found) {
+    return Status::Error("stat " + path + ": " +
+                         std::make_error_code(std::errc::no_such_file_or_directory).message());
+  }
+  if (std::filesystem::is_directory(st)) return ErrPathNotFile();
+
+  pagestore::Options options;
+  options.ReadOnly = true;
+  options.Timeout = kLockTimeoutNs;
+  return pagestore::DB::Open(path, kFileMode, options);
+}
+
+Result<std::unique_ptr<State>> State::NewState(const std::string& path) {
+  auto db = Open(path);
+  if (!db.ok()) return db.status();
+  auto state = std::unique_ptr<State>(new State());
+  state->db_ = std::move(db.value());
+  state->DB = state->db_.get();
+  return state;
+}
+
+void State::Done() {
+  if (DB) (void)DB->Close();
+}
+
+Status State::Back() {
+  if (Path.empty()) return ErrAlreadyAtRoot();
+  Path.pop_back();
+  return Status::OK();
+}
+
+std::optional<pagestore::Bucket> State::CurrentBucket(pagestore::Tx& tx) const {
+  if (Path.empty()) {
+    (void)tx.Cursor();  // the root is reached through a cursor on the tx
+    return tx.Root();
+  }
+  std::optional<pagestore::Bucket> b = tx.Bucket(ByteView::Of(Path[0]));
+  for (size_t i = 1; i < Path.size() && b; ++i) b = b->NestedBucket(ByteView::Of(Path[i]));
+  return b;
+}
+
+Status State::Enter(const std::string& name) {
+  return DB->View([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    auto cursor = bucket->Cursor();
+    auto [key, value] = cursor.Seek(ByteView::Of(name));
+    if (!tx.err().ok()) return tx.err();
+    if (key.absent() || !key.Equals(ByteView::Of(name))) return ErrInvalidBucketName();
+    if (value.present()) return ErrNotABucket();
+    Path.push_back(name);
+    return Status::OK();
+  });
+}
+
+Result<const std::vector<Entry>*> State::ListEntries() {
+  if (auto it = pathEntryCache.find(Path); it != pathEntryCache.end()) return &it->second;
+
+  std::vector<Entry> entries;
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    auto cursor = bucket->Cursor();
+    for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
+      auto [tag, payload] = GetTypeAndValue(value);
+      Entry e;
+      e.Name = key.ToString();
+      e.Type = tag;
+      e.TypeString = TypeToString(tag);
+      if (value.present()) e.Value = value.ToString();
+      if (payload.present() && !payload.empty()) {
+        e.ValueString = storage::FieldToString(tag, payload);
+      } else {
+        e.ValueString = "nil";
+      }
+      entries.push_back(std::move(e));
+    }
+    return Status::OK();  // damage met by the cursor is returned by View
+  });
+  if (!st.ok()) return st;  // a failed listing is not cached
+  auto [it, inserted] = pathEntryCache.emplace(Path, std::move(entries));
+  return &it->second;
+}
+
+Result<int64_t> State::CurrentBucketKeyCount() {
+  int64_t count = 0;
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+    auto n = CurrentBucketKeyCountInTx(tx);
+    if (!n.ok()) return n.status();
+    count = *n;
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  return count;
+}
+
+Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
+  if (auto it = pathCountCache.find(Path); it != pathCountCache.end()) return it->second;
+  auto bucket = CurrentBucket(tx);
+  if (!bucket) return DamageOr(tx, ErrBucketGone());
+  auto cursor = bucket->Cursor();
+  int64_t count = 0;
+  for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
+  if (!tx.err().ok()) return tx.err();  // not cached
+  pathCountCache.emplace(Path, count);
+  return count;
+}
+
+Result<std::string> State::GetValue(const std::string& key) {
+  std::string text = "nil";
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    text = ValueText(bucket->Get(ByteView::Of(key)));
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  return text;
+}
+
+pagestore::Stats State::DbStats() const { return DB->Stats(); }
+
+Result<pagestore::BucketStats> State::BucketStats() {
+  pagestore::BucketStats stats;
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    stats = bucket->Stats();
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  return stats;
+}
+
+}  // namespace vorn::explorer
