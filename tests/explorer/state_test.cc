@@ -1,0 +1,272 @@
+#include "explorer/state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/db_writer.h"
+
+namespace vorn::explorer {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BucketSpec;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-explorer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<State> OpenSpec(const BucketSpec& root, testsupport::WriterOptions opts = {}) {
+    std::string path = (dir_ / "db").string();
+    auto img = testsupport::Build(root, opts);
+    EXPECT_TRUE(testsupport::WriteFile(path, img.bytes));
+    auto st = State::NewState(path);
+    EXPECT_TRUE(st.ok()) << st.status().message();
+    return st.ok() ? std::move(st.value()) : nullptr;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(StateTest, NewStateStartsAtRootAndBackStopsThere) {
+  BucketSpec root;
+  root.Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", "\x05v")));
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->AtRoot());
+  EXPECT_TRUE(s->History.empty());
+  ASSERT_TRUE(s->Enter("a").ok());
+  ASSERT_TRUE(s->Enter("b").ok());
+  EXPECT_EQ(s->Path, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(s->Back().ok());
+  EXPECT_TRUE(s->Back().ok());
+  Status third = s->Back();
+  EXPECT_EQ(third.message(), "already at root");
+  EXPECT_TRUE(s->AtRoot());
+  s->Done();
+  s->Done();  // closing twice is harmless
+}
+
+TEST_F(StateTest, OpenRejectsDirectoriesAndMissingPathsWithoutCreatingFiles) {
+  auto dir = State::NewState(dir_.string());
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.status().message(), "path must be to a file");
+
+  fs::path missing = dir_ / "nope.db";
+  auto gone = State::NewState(missing.string());
+  ASSERT_FALSE(gone.ok());
+  EXPECT_NE(gone.status().message().find(missing.string()), std::string::npos)
+      << gone.status().message();
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(StateTest, EnterTellsMissingNamesFromValues) {
+  BucketSpec root;
+  root.Nest("alpha", BucketSpec().Put("x", "\x05y"));
+  root.Put("beta", "\x05value");
+  root.Put("empty", "");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  struct Case {
+    std::string name;
+    std::string error;
+  } cases[] = {{"alp", "invalid bucket name"},  {"gamma", "invalid bucket name"},
+               {"Alpha", "invalid bucket name"}, {"", "invalid bucket name"},
+               {"beta", "not a bucket"},         {"empty", "not a bucket"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(s->Enter(c.name).message(), c.error) << c.name;
+    EXPECT_TRUE(s->AtRoot()) << c.name;
+  }
+  EXPECT_TRUE(s->Enter("alpha").ok());
+  EXPECT_EQ(s->Path.back(), "alpha");
+}
+
+TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
+  BucketSpec root;
+  root.Nest("bucket", BucketSpec().Put("k", "\x05v"));
+  root.Put("empty", "");
+  root.Put("int64", Bytes({3, 0x2C, 1, 0, 0, 0, 0, 0, 0}));
+  root.Put("lonetag", "\x05");
+  root.Put("tag0", Bytes({0, 1}));
+  root.Put("tag200", Bytes({200, 1}));
+  root.Put("text", "\x05hello");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  auto list = s->ListEntries();
+  ASSERT_TRUE(list.ok());
+  const auto& e = **list;
+  ASSERT_EQ(e.size(), 7u);
+
+  struct Want {
+    std::string name;
+    int type;
+    std::string label;
+    std::optional<std::string> text;
+    bool has_value;
+  } want[] = {
+      {"bucket", 7, "nil", "nil", false},   {"empty", 7, "nil", "nil", true},
+      {"int64", 3, "int64", "300", true},   {"lonetag", 5, "string", "nil", true},
+      {"tag0", 0, "unknown", std::nullopt, true}, {"tag200", 200, "unknown", std::nullopt, true},
+      {"text", 5, "string", "hello", true},
+  };
+  for (size_t i = 0; i < e.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(e[i].Name, want[i].name);
+    EXPECT_EQ(e[i].Type, want[i].type);
+    EXPECT_EQ(e[i].TypeString, want[i].label);
+    EXPECT_EQ(e[i].ValueString, want[i].text);
+    EXPECT_EQ(e[i].Value.has_value(), want[i].has_value);
+  }
+  EXPECT_EQ(e[1].Value, std::string());  // present but empty
+}
+
+TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
+  BucketSpec root;
+  root.Nest("sub", BucketSpec().Put("k", "\x05v"));
+  root.Put("multi", "\x05line one\nline two");
+  root.Put("odd", Bytes({2, 1, 2, 3}));  // int32 with a 3-byte payload
+  root.Put("bare", "\x01");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  struct Case {
+    std::string key, text;
+  } cases[] = {
+      {"missing", "nil"},
+      {"sub", "nil"},
+      {"", "nil"},
+      {"bare", "nil"},
+      {"multi", "line one\nline two"},
+      {"odd", "00000000  02 01 02 03                                       |....|\n00000004"},
+  };
+  for (const auto& c : cases) {
+    auto v = s->GetValue(c.key);
+    ASSERT_TRUE(v.ok()) << c.key;
+    EXPECT_EQ(*v, c.text) << c.key;
+  }
+}
+
+TEST_F(StateTest, CountsNestedBucketsAsKeys) {
+  BucketSpec root;
+  root.Put("a", "\x05" "1").Put("b", "\x05" "2").Put("c", "\x05" "3");
+  root.Nest("d", BucketSpec().Put("x", "\x05" "1").Put("y", "\x05" "2"));
+  root.Nest("e", BucketSpec());
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  auto n = s->CurrentBucketKeyCount();
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 5);
+  ASSERT_TRUE(s->Enter("e").ok());
+  auto empty = s->ListEntries();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE((*empty)->empty());
+  EXPECT_EQ(*s->CurrentBucketKeyCount(), 0);
+}
+
+TEST_F(StateTest, TransactionsAndCursorsPerQuery) {
+  BucketSpec root;
+  root.Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", "\x05v")));
+  root.Put("v", "\x05x");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  auto counts = [&] {
+    auto st = s->DbStats();
+    return std::pair<int64_t, int64_t>(st.TxN, st.TxStats.CursorCount);
+  };
+  EXPECT_EQ(counts(), std::make_pair(int64_t{0}, int64_t{0}));
+  ASSERT_TRUE(s->ListEntries().ok());
+  EXPECT_EQ(counts(), std::make_pair(int64_t{1}, int64_t{2}));
+  ASSERT_TRUE(s->ListEntries().ok());
+  EXPECT_EQ(counts(), std::make_pair(int64_t{1}, int64_t{2}));
+  ASSERT_TRUE(s->CurrentBucketKeyCount().ok());
+  EXPECT_EQ(counts(), std::make_pair(int64_t{2}, int64_t{4}));
+  ASSERT_TRUE(s->CurrentBucketKeyCount().ok());
+  EXPECT_EQ(counts(), std::make_pair(int64_t{3}, int64_t{4}));
+  EXPECT_EQ(s->DbStats().OpenTxN, 0);
+
+  ASSERT_TRUE(s->Enter("a").ok());  // r = 1 at the root: +1 tx, +2 cursors
+  EXPECT_EQ(counts(), std::make_pair(int64_t{4}, int64_t{6}));
+  ASSERT_TRUE(s->Enter("b").ok());  // r = 1: +1 tx, +2 cursors
+  EXPECT_EQ(counts(), std::make_pair(int64_t{5}, int64_t{8}));
+  ASSERT_TRUE(s->ListEntries().ok());  // two levels down: r = 2
+  EXPECT_EQ(counts(), std::make_pair(int64_t{6}, int64_t{11}));
+  ASSERT_TRUE(s->GetValue("k").ok());  // r + 1, the last inside Get
+  EXPECT_EQ(counts(), std::make_pair(int64_t{7}, int64_t{14}));
+}
+
+TEST_F(StateTest, CachesTellDottedNamesApart) {
+  // c -> a.b (holds x) and c.a -> b (holds y): both paths join to "c.a.b".
+  BucketSpec root;
+  root.Nest("c", BucketSpec().Nest("a.b", BucketSpec().Put("x", "\x05" "1")));
+  root.Nest("c.a", BucketSpec().Nest("b", BucketSpec().Put("y", "\x05" "2").Put("z", "\x05" "3")));
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Enter("c").ok());
+  ASSERT_TRUE(s->Enter("a.b").ok());
+  EXPECT_EQ(pathKey(s->Path), "c.a.b");
+  ASSERT_EQ((*s->ListEntries())->size(), 1u);
+  EXPECT_EQ((*s->ListEntries())->front().Name, "x");
+  EXPECT_EQ(*s->CurrentBucketKeyCount(), 1);
+
+  s->Path.clear();
+  ASSERT_TRUE(s->Enter("c.a").ok());
+  ASSERT_TRUE(s->Enter("b").ok());
+  EXPECT_EQ(pathKey(s->Path), "c.a.b");
+  ASSERT_EQ((*s->ListEntries())->size(), 2u);
+  EXPECT_EQ((*s->ListEntries())->front().Name, "y");
+  EXPECT_EQ(*s->CurrentBucketKeyCount(), 2);
+}
+
+TEST_F(StateTest, DamagedBucketIsReportedAndNotCached) {
+  BucketSpec root;
+  BucketSpec big;
+  for (int i = 0; i < 400; ++i) big.Put("key" + std::to_string(1000 + i), "\x05value");
+  big.NeverInline();
+  root.Nest("big", big);
+  std::string path = (dir_ / "db").string();
+  auto img = testsupport::Build(root);
+  ASSERT_FALSE(img.layout.leaf_pages.empty());
+  // Send a branch child of the big bucket past the end of the file.
+  uint64_t big_root = img.layout.bucket_roots.at("big");
+  testsupport::damage::SetBranchChild(img, big_root, 1, 1u << 30);
+  ASSERT_TRUE(testsupport::WriteFile(path, img.bytes));
+  auto st = State::NewState(path);
+  ASSERT_TRUE(st.ok()) << st.status().message();
+  auto& s = *st;
+  ASSERT_TRUE(s->Enter("big").ok());
+  auto first = s->ListEntries();
+  ASSERT_FALSE(first.ok());
+  EXPECT_FALSE(first.status().message().empty());
+  int64_t tx_before = s->DbStats().TxN;
+  EXPECT_FALSE(s->ListEntries().ok());
+  EXPECT_EQ(s->DbStats().TxN, tx_before + 1);  // tried again: nothing was cached
+  EXPECT_FALSE(s->CurrentBucketKeyCount().ok());
+  EXPECT_FALSE(s->BucketStats().ok());
+}
+
+TEST_F(StateTest, QueriesAfterDoneReportTheClosedStore) {
+  BucketSpec root;
+  root.Put("k", "\x05v");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  s->Done();
+  EXPECT_EQ(s->Enter("k").message(), "database not open");
+  EXPECT_FALSE(s->ListEntries().ok());
+  EXPECT_FALSE(s->CurrentBucketKeyCount().ok());
+}
+
+}  // namespace
+}  // namespace vorn::explorer

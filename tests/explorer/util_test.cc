@@ -1,0 +1,45 @@
+#include "explorer/util.h"
+
+#include <gtest/gtest.h>
+
+namespace vorn::explorer {
+namespace {
+
+TEST(UtilTest, PathKeyJoinsWithDots) {
+  EXPECT_EQ(pathKey({}), "");
+  EXPECT_EQ(pathKey({"a", "b", "c"}), "a.b.c");
+}
+
+TEST(UtilTest, TypeLabels) {
+  const char* labels[] = {"unknown", "bool", "int32", "int64", "float64",
+                          "string",  "date.Time", "nil", "unknown"};
+  for (int t = 0; t <= 8; ++t) EXPECT_EQ(TypeToString(t), labels[t]) << t;
+  EXPECT_EQ(TypeToString(255), "unknown");
+}
+
+TEST(UtilTest, SplitsTagAndPayload) {
+  auto [t0, p0] = GetTypeAndValue(ByteView());
+  EXPECT_EQ(t0, 7);
+  EXPECT_TRUE(p0.absent());
+  auto [t1, p1] = GetTypeAndValue(ByteView::Of(""));
+  EXPECT_EQ(t1, 7);
+  EXPECT_TRUE(p1.absent());
+  auto [t2, p2] = GetTypeAndValue(ByteView::Of("\x05"));
+  EXPECT_EQ(t2, 5);
+  EXPECT_TRUE(p2.absent());
+  auto [t3, p3] = GetTypeAndValue(ByteView::Of("\x05hi"));
+  EXPECT_EQ(t3, 5);
+  EXPECT_EQ(p3.str(), "hi");
+}
+
+TEST(UtilTest, HexDumpLaysOutSixteenBytesALine) {
+  std::string v = "\x07" "0123456789abcdefXYZ";
+  EXPECT_EQ(HexDump(ByteView::Of(v)),
+            "00000000  07 30 31 32 33 34 35 36  37 38 39 61 62 63 64 65  |.0123456789abcde|\n"
+            "00000010  66 58 59 5a                                       |fXYZ|\n"
+            "00000014");
+  EXPECT_EQ(HexDump(ByteView::Of("")), "00000000");
+}
+
+}  // namespace
+}  // namespace vorn::explorer
