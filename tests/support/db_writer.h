@@ -24,15 +24,27 @@ class BucketSpec {
   BucketSpec& Put(std::string key, std::string value);
   // A nested bucket under key.
   BucketSpec& Nest(std::string key, BucketSpec child);
-  // Access to a nested bucket added earlier (for building deep trees).
+  // Access to a nested bucket added earlier (for building deep trees). The
+  // search runs from the most recent item back, so building a bucket and
+  // then filling it stays cheap. Aborts when there is no such bucket.
   BucketSpec& Child(const std::string& key);
+  // Room for n more items, for generators that add millions of keys.
+  BucketSpec& Reserve(size_t n);
 
-  // Layout knobs for this bucket.
+  // Layout knobs for this bucket. Without them a nested bucket is inline
+  // exactly when the store would make it so: it fits one leaf, holds no
+  // nested bucket, and its page image (page header, elements, keys and
+  // values) is at most a quarter of the page size. The root bucket always
+  // has pages of its own.
   BucketSpec& ForceInline(bool on = true);     // inline even if large
   BucketSpec& NeverInline(bool on = true);     // own pages even if small
   BucketSpec& MaxKeysPerLeaf(size_t n);        // split leaves after n keys (0 = by page size)
   BucketSpec& MaxKeysPerBranch(size_t n);      // split branches after n children (0 = by size)
-  BucketSpec& EmptyLeafAfter(size_t leaf_index);  // insert an empty leaf after that leaf
+  // Insert an empty leaf page (count 0) as an extra branch child after the
+  // leaf with that index (0 = the first leaf of the bucket); this forces a
+  // branch page even for a bucket that fits one leaf. Its branch key is the
+  // previous leaf's last key followed by a zero byte, so the order holds.
+  BucketSpec& EmptyLeafAfter(size_t leaf_index);
 
   struct Item {
     std::string key;
@@ -40,7 +52,9 @@ class BucketSpec {
     std::string value;                   // plain value
     std::shared_ptr<BucketSpec> child;   // nested bucket
   };
-  const std::vector<Item>& items() const { return items_; }  // sorted by key on Build
+  // In insertion order; Build lays them out sorted bytewise (duplicate keys
+  // abort: the file format has none).
+  const std::vector<Item>& items() const { return items_; }
 
   bool force_inline = false;
   bool never_inline = false;
@@ -54,9 +68,17 @@ class BucketSpec {
 
 struct WriterOptions {
   uint32_t page_size = 4096;
-  uint64_t txid = 1;            // txid of the current meta; the other meta gets txid - 1
-  bool both_metas_current = true;  // both metas point at the same root
-  bool unaligned_nested_values = false;  // place nested-bucket values at odd addresses
+  // The meta with this txid goes to page txid % 2; the other meta gets
+  // txid - 1 (0 when txid is 0, so the current one stays on page 0).
+  uint64_t txid = 1;
+  // false: the older meta points at a root of its own, an empty leaf page
+  // (Layout::previous_root), as if the previous commit were an empty store.
+  bool both_metas_current = true;
+  // Every nested-bucket value (paged header or inline image) starts at an
+  // address that is not a multiple of 8: a pad byte goes before the key of
+  // such an element when needed. Positions stay exact, only the packing
+  // gains a gap, so a reader has to follow pos and copy the value.
+  bool unaligned_nested_values = false;
 };
 
 // Where things landed, so tests can damage specific pages.
@@ -66,7 +88,13 @@ struct Layout {
   // Root page id of each bucket that has pages, keyed by its path joined
   // with "/" ("" = the root bucket).
   std::map<std::string, uint64_t> bucket_roots;
-  std::vector<uint64_t> branch_pages, leaf_pages, overflow_pages;  // page ids (first slot)
+  // Page ids (first slot). A page that spans more than one slot appears in
+  // its kind's list and in overflow_pages; empty leaves are in leaf_pages.
+  std::vector<uint64_t> branch_pages, leaf_pages, overflow_pages;
+  // Paths of inline buckets (no pages of their own), in the order written.
+  std::vector<std::string> inline_buckets;
+  // Root of the older meta when both_metas_current is false, else 0.
+  uint64_t previous_root = 0;
 };
 
 struct Image {
@@ -79,6 +107,7 @@ Image Build(const BucketSpec& root, const WriterOptions& options = {});
 bool WriteFile(const std::string& path, const std::string& bytes);
 
 // Damage knobs on a built image (page ids relative to the image's page size).
+// A page or meta index outside the image aborts: that is a bug in the test.
 namespace damage {
 void SetMagic(Image& img, int meta_page, uint32_t magic);      // no checksum fix-up
 void SetVersion(Image& img, int meta_page, uint32_t version);  // no checksum fix-up

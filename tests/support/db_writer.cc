@@ -1,0 +1,492 @@
+#include "tests/support/db_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace vorn::testsupport {
+namespace {
+
+constexpr uint16_t kBranchPageFlag = 0x01;
+constexpr uint16_t kLeafPageFlag = 0x02;
+constexpr uint16_t kMetaPageFlag = 0x04;
+constexpr uint16_t kFreelistPageFlag = 0x10;
+constexpr uint32_t kBucketLeafFlag = 0x01;
+constexpr size_t kPageHeaderSize = 16;
+constexpr size_t kElementSize = 16;
+constexpr size_t kBucketHeaderSize = 16;
+constexpr size_t kMetaChecksumOffset = 56;
+constexpr size_t kMaxElementsPerPage = 65534;  // count is a u16 and the store stops short of it
+constexpr uint32_t kMagic = 0xED0CDAED;
+constexpr uint32_t kVersion = 2;
+constexpr uint64_t kFreelistPage = 2;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "db_writer: %s\n", what);
+  std::abort();
+}
+
+// Explicit little-endian stores: the file format is little-endian whatever
+// the host is, and these compile to plain moves on x86.
+void Put16(char* p, uint16_t v) {
+  for (int i = 0; i < 2; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+void Put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+void Put64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+void PutPageHeader(char* p, uint64_t id, uint16_t flags, size_t count, uint32_t overflow) {
+  Put64(p, id);
+  Put16(p + 8, flags);
+  Put16(p + 10, static_cast<uint16_t>(count));
+  Put32(p + 12, overflow);
+}
+
+std::string BucketHeader(uint64_t root) {
+  std::string h(kBucketHeaderSize, '\0');
+  Put64(h.data(), root);  // sequence stays 0
+  return h;
+}
+
+// One element of a leaf page, pointing into the spec tree (or into a
+// nested bucket's value built just before its parent's page).
+struct LeafEntry {
+  std::string_view key;
+  std::string_view value;
+  uint32_t flags = 0;
+};
+
+// One child of a branch level: the first key of its subtree and its page.
+struct ChildRef {
+  std::string_view key;
+  uint64_t pgid = 0;
+};
+
+// Data offsets start at 16 + 16 * count, a multiple of 8, so whether a value
+// lands on an 8-byte boundary depends only on the data bytes before it.
+size_t PadBefore(size_t data_before, const LeafEntry& e, bool unaligned) {
+  if (!unaligned || !(e.flags & kBucketLeafFlag)) return 0;
+  return (data_before + e.key.size()) % 8 == 0 ? 1 : 0;
+}
+
+// Writes the elements and packed key/value bytes of a leaf page image
+// starting at page (header written by the caller). Returns the bytes used.
+size_t WriteLeafBody(char* page, const LeafEntry* e, size_t n, bool unaligned) {
+  size_t data = kPageHeaderSize + kElementSize * n;
+  size_t used_data = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char* elem = page + kPageHeaderSize + kElementSize * i;
+    size_t pad = PadBefore(used_data, e[i], unaligned);
+    size_t key_at = data + used_data + pad;
+    Put32(elem, e[i].flags);
+    Put32(elem + 4, static_cast<uint32_t>(key_at - (kPageHeaderSize + kElementSize * i)));
+    Put32(elem + 8, static_cast<uint32_t>(e[i].key.size()));
+    Put32(elem + 12, static_cast<uint32_t>(e[i].value.size()));
+    std::copy(e[i].key.begin(), e[i].key.end(), page + key_at);
+    std::copy(e[i].value.begin(), e[i].value.end(), page + key_at + e[i].key.size());
+    used_data += pad + e[i].key.size() + e[i].value.size();
+  }
+  return data + used_data;
+}
+
+size_t LeafImageSize(const std::vector<LeafEntry>& entries, bool unaligned) {
+  size_t data = 0;
+  for (const LeafEntry& e : entries) data += PadBefore(data, e, unaligned) + e.key.size() + e.value.size();
+  return kPageHeaderSize + kElementSize * entries.size() + data;
+}
+
+bool HasNestedBucket(const BucketSpec& b) {
+  for (const auto& item : b.items())
+    if (item.is_bucket) return true;
+  return false;
+}
+
+std::string JoinPath(const std::string& parent, std::string_view key) {
+  if (parent.empty()) return std::string(key);
+  std::string p = parent;
+  p += '/';
+  p += key;
+  return p;
+}
+
+// Bytes the spec tree will need, to reserve the image once up front.
+size_t EstimateBytes(const BucketSpec& b) {
+  size_t total = kPageHeaderSize;
+  for (const auto& item : b.items()) {
+    total += kElementSize + item.key.size() + item.value.size() + 1;
+    if (item.is_bucket) total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+  }
+  return total;
+}
+
+class Writer {
+ public:
+  Writer(const WriterOptions& options, Image& image)
+      : ps_(options.page_size), unaligned_(options.unaligned_nested_values), img_(image) {}
+
+  uint64_t Alloc(size_t slots) {
+    uint64_t id = next_;
+    next_ += slots;
+    // Exact size each time; the string's capacity grows geometrically and is
+    // reserved up front, so this stays linear.
+    img_.bytes.resize(next_ * ps_);
+    return id;
+  }
+  char* Page(uint64_t id) { return img_.bytes.data() + id * ps_; }
+  uint64_t page_count() const { return next_; }
+
+  uint64_t WriteEmptyLeaf() {
+    uint64_t id = Alloc(1);
+    PutPageHeader(Page(id), id, kLeafPageFlag, 0, 0);
+    img_.layout.leaf_pages.push_back(id);
+    return id;
+  }
+
+  // Lays out bucket b (children first, then its leaves, then branch levels)
+  // and returns its root page id.
+  uint64_t WriteBucket(const BucketSpec& b, const std::string& path) {
+    std::deque<std::string> nested_values;
+    std::vector<LeafEntry> entries = Entries(b, path, nested_values);
+
+    std::deque<std::string> synthetic_keys;
+    std::vector<ChildRef> children;
+    std::vector<size_t> empty_after = b.empty_leaf_after;
+    std::sort(empty_after.begin(), empty_after.end());
+    size_t next_empty = 0;
+    size_t leaf_index = 0;
+    size_t i = 0;
+    do {
+      uint64_t leaf = 0;
+      size_t j = WriteLeaf(b, entries, i, leaf);
+      children.push_back({i < entries.size() ? entries[i].key : std::string_view(), leaf});
+      for (; next_empty < empty_after.size() && empty_after[next_empty] == leaf_index; ++next_empty) {
+        // The smallest key above the previous leaf's last key: the empty
+        // subtree then sits between its neighbours in key order.
+        std::string& k = synthetic_keys.emplace_back(j > 0 ? entries[j - 1].key : std::string_view());
+        k.push_back('\0');
+        children.push_back({k, WriteEmptyLeaf()});
+      }
+      ++leaf_index;
+      i = j;
+    } while (i < entries.size());
+    if (next_empty < empty_after.size()) Fail("EmptyLeafAfter names a leaf the bucket does not have");
+
+    while (children.size() > 1) children = WriteBranchLevel(children, b.max_keys_per_branch);
+    img_.layout.bucket_roots[path] = children[0].pgid;
+    return children[0].pgid;
+  }
+
+ private:
+  // The bucket's items in key order, with nested buckets turned into their
+  // stored values (a header, or a header plus an inline page image).
+  std::vector<LeafEntry> Entries(const BucketSpec& b, const std::string& path,
+                                 std::deque<std::string>& nested_values) {
+    std::vector<const BucketSpec::Item*> items;
+    items.reserve(b.items().size());
+    for (const auto& item : b.items()) items.push_back(&item);
+    auto less = [](const BucketSpec::Item* x, const BucketSpec::Item* y) {
+      return std::string_view(x->key) < std::string_view(y->key);  // bytewise, like memcmp
+    };
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
+
+    std::vector<LeafEntry> entries;
+    entries.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0 && items[i - 1]->key == items[i]->key) Fail("duplicate key in a bucket");
+      const BucketSpec::Item& item = *items[i];
+      if (!item.is_bucket) {
+        entries.push_back({item.key, item.value, 0});
+        continue;
+      }
+      if (!item.child) Fail("nested bucket without a spec");
+      std::string child_path = JoinPath(path, item.key);
+      nested_values.push_back(NestedValue(*item.child, child_path));
+      entries.push_back({item.key, nested_values.back(), kBucketLeafFlag});
+    }
+    return entries;
+  }
+
+  std::string NestedValue(const BucketSpec& child, const std::string& path) {
+    if (!child.never_inline && (child.force_inline || MayInline(child))) {
+      std::deque<std::string> inner_values;
+      std::vector<LeafEntry> entries = Entries(child, path, inner_values);
+      if (entries.size() > kMaxElementsPerPage) Fail("inline bucket with too many keys");
+      std::string value = BucketHeader(0);
+      size_t image = LeafImageSize(entries, unaligned_);
+      value.resize(kBucketHeaderSize + image);
+      char* page = value.data() + kBucketHeaderSize;
+      PutPageHeader(page, 0, kLeafPageFlag, entries.size(), 0);
+      WriteLeafBody(page, entries.data(), entries.size(), unaligned_);
+      img_.layout.inline_buckets.push_back(path);
+      return value;
+    }
+    return BucketHeader(WriteBucket(child, path));
+  }
+
+  // The store's own rule: one leaf, no nested buckets, small page image.
+  bool MayInline(const BucketSpec& child) const {
+    if (HasNestedBucket(child) || !child.empty_leaf_after.empty()) return false;
+    if (child.max_keys_per_leaf != 0 && child.items().size() > child.max_keys_per_leaf) return false;
+    size_t size = kPageHeaderSize;
+    for (const auto& item : child.items()) size += kElementSize + item.key.size() + item.value.size();
+    return size <= ps_ / 4;
+  }
+
+  // Packs entries from index i onto one leaf page and returns the index
+  // after the last one taken. An element that alone exceeds a page gets a
+  // page of its own spanning as many slots as it needs.
+  size_t WriteLeaf(const BucketSpec& b, const std::vector<LeafEntry>& entries, size_t i, uint64_t& id_out) {
+    size_t max_keys = b.max_keys_per_leaf ? std::min(b.max_keys_per_leaf, kMaxElementsPerPage)
+                                          : kMaxElementsPerPage;
+    size_t used = kPageHeaderSize;
+    size_t data = 0;
+    size_t j = i;
+    while (j < entries.size() && j - i < max_keys) {
+      const LeafEntry& e = entries[j];
+      size_t pad = PadBefore(data, e, unaligned_);
+      size_t add = kElementSize + pad + e.key.size() + e.value.size();
+      if (j > i && used + add > ps_) break;
+      used += add;
+      data += pad + e.key.size() + e.value.size();
+      ++j;
+      if (used > ps_) break;
+    }
+    size_t slots = (used + ps_ - 1) / ps_;
+    uint64_t id = Alloc(slots);
+    char* page = Page(id);
+    PutPageHeader(page, id, kLeafPageFlag, j - i, static_cast<uint32_t>(slots - 1));
+    WriteLeafBody(page, entries.data() + i, j - i, unaligned_);
+    img_.layout.leaf_pages.push_back(id);
+    if (slots > 1) img_.layout.overflow_pages.push_back(id);
+    id_out = id;
+    return j;
+  }
+
+  std::vector<ChildRef> WriteBranchLevel(const std::vector<ChildRef>& children, size_t max_children) {
+    // A branch of one child would never shrink the level.
+    size_t max_n = max_children ? std::clamp<size_t>(max_children, 2, kMaxElementsPerPage)
+                                : kMaxElementsPerPage;
+    std::vector<ChildRef> parents;
+    size_t i = 0;
+    while (i < children.size()) {
+      size_t used = kPageHeaderSize;
+      size_t j = i;
+      while (j < children.size() && j - i < max_n) {
+        size_t add = kElementSize + children[j].key.size();
+        if (j > i + 1 && used + add > ps_) break;  // at least two children per page
+        used += add;
+        ++j;
+      }
+      size_t n = j - i;
+      size_t slots = (used + ps_ - 1) / ps_;
+      uint64_t id = Alloc(slots);
+      char* page = Page(id);
+      PutPageHeader(page, id, kBranchPageFlag, n, static_cast<uint32_t>(slots - 1));
+      size_t data = kPageHeaderSize + kElementSize * n;
+      for (size_t k = 0; k < n; ++k) {
+        const ChildRef& c = children[i + k];
+        char* elem = page + kPageHeaderSize + kElementSize * k;
+        Put32(elem, static_cast<uint32_t>(data - (kPageHeaderSize + kElementSize * k)));
+        Put32(elem + 4, static_cast<uint32_t>(c.key.size()));
+        Put64(elem + 8, c.pgid);
+        std::copy(c.key.begin(), c.key.end(), page + data);
+        data += c.key.size();
+      }
+      img_.layout.branch_pages.push_back(id);
+      if (slots > 1) img_.layout.overflow_pages.push_back(id);
+      parents.push_back({children[i].key, id});
+      i = j;
+    }
+    return parents;
+  }
+
+  const size_t ps_;
+  const bool unaligned_;
+  Image& img_;
+  uint64_t next_ = 0;
+};
+
+void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid, uint64_t txid) {
+  PutPageHeader(page, id, kMetaPageFlag, 0, 0);
+  char* rec = page + kPageHeaderSize;
+  Put32(rec, kMagic);
+  Put32(rec + 4, kVersion);
+  Put32(rec + 8, page_size);
+  Put32(rec + 12, 0);
+  Put64(rec + 16, root);
+  Put64(rec + 24, 0);  // root bucket sequence
+  Put64(rec + 32, kFreelistPage);
+  Put64(rec + 40, pgid);
+  Put64(rec + 48, txid);
+  Put64(rec + kMetaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
+}
+
+}  // namespace
+
+BucketSpec& BucketSpec::Put(std::string key, std::string value) {
+  items_.push_back(Item{std::move(key), false, std::move(value), nullptr});
+  return *this;
+}
+
+BucketSpec& BucketSpec::Nest(std::string key, BucketSpec child) {
+  items_.push_back(Item{std::move(key), true, {}, std::make_shared<BucketSpec>(std::move(child))});
+  return *this;
+}
+
+BucketSpec& BucketSpec::Child(const std::string& key) {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+    if (it->is_bucket && it->key == key) return *it->child;
+  Fail("Child: no nested bucket under that key");
+}
+
+BucketSpec& BucketSpec::Reserve(size_t n) {
+  items_.reserve(items_.size() + n);
+  return *this;
+}
+
+BucketSpec& BucketSpec::ForceInline(bool on) {
+  force_inline = on;
+  return *this;
+}
+BucketSpec& BucketSpec::NeverInline(bool on) {
+  never_inline = on;
+  return *this;
+}
+BucketSpec& BucketSpec::MaxKeysPerLeaf(size_t n) {
+  max_keys_per_leaf = n;
+  return *this;
+}
+BucketSpec& BucketSpec::MaxKeysPerBranch(size_t n) {
+  max_keys_per_branch = n;
+  return *this;
+}
+BucketSpec& BucketSpec::EmptyLeafAfter(size_t leaf_index) {
+  empty_leaf_after.push_back(leaf_index);
+  return *this;
+}
+
+uint64_t MetaChecksum(const uint8_t* record) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < kMetaChecksumOffset; ++i) {
+    h ^= record[i];
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+Image Build(const BucketSpec& root, const WriterOptions& options) {
+  uint32_t ps = options.page_size;
+  if (ps < 512 || (ps & (ps - 1)) != 0) Fail("page size must be a power of two of at least 512");
+  Image img;
+  img.layout.page_size = ps;
+  // A quarter more than the raw bytes covers page headers and the unused
+  // tail of each page; untouched capacity costs only address space.
+  size_t estimate = EstimateBytes(root);
+  img.bytes.reserve(8 * size_t{ps} + estimate + estimate / 4);
+
+  Writer w(options, img);
+  w.Alloc(3);  // two metas and the freelist
+  PutPageHeader(w.Page(kFreelistPage), kFreelistPage, kFreelistPageFlag, 0, 0);
+  if (!options.both_metas_current) img.layout.previous_root = w.WriteEmptyLeaf();
+  uint64_t root_page = w.WriteBucket(root, "");
+
+  uint64_t pgid = w.page_count();
+  uint64_t txid = options.txid;
+  uint64_t older = txid == 0 ? 0 : txid - 1;
+  uint64_t older_root = options.both_metas_current ? root_page : img.layout.previous_root;
+  int current = static_cast<int>(txid % 2);
+  WriteMeta(w.Page(current), current, ps, root_page, pgid, txid);
+  WriteMeta(w.Page(1 - current), 1 - current, ps, older_root, pgid, older);
+  img.layout.page_count = pgid;
+  return img;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+namespace damage {
+namespace {
+
+char* At(Image& img, uint64_t offset, size_t len) {
+  if (offset + len > img.bytes.size()) Fail("damage: offset beyond the image");
+  return img.bytes.data() + offset;
+}
+char* MetaRecord(Image& img, int meta_page) {
+  if (meta_page != 0 && meta_page != 1) Fail("damage: meta page must be 0 or 1");
+  return At(img, uint64_t(meta_page) * img.layout.page_size + kPageHeaderSize, 64);
+}
+void FixChecksum(char* rec) {
+  Put64(rec + kMetaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
+}
+char* PageAt(Image& img, uint64_t page) {
+  return At(img, page * img.layout.page_size, kPageHeaderSize);
+}
+char* Element(Image& img, uint64_t page, int i) {
+  if (i < 0) Fail("damage: negative element index");
+  return At(img, page * img.layout.page_size + kPageHeaderSize + kElementSize * size_t(i), kElementSize);
+}
+
+}  // namespace
+
+void SetMagic(Image& img, int meta_page, uint32_t magic) { Put32(MetaRecord(img, meta_page), magic); }
+void SetVersion(Image& img, int meta_page, uint32_t version) {
+  Put32(MetaRecord(img, meta_page) + 4, version);
+}
+void BreakChecksum(Image& img, int meta_page) {
+  char* rec = MetaRecord(img, meta_page);
+  rec[kMetaChecksumOffset] = static_cast<char>(rec[kMetaChecksumOffset] ^ 0x5A);
+}
+void SetMetaTxid(Image& img, int meta_page, uint64_t txid) {
+  char* rec = MetaRecord(img, meta_page);
+  Put64(rec + 48, txid);
+  FixChecksum(rec);
+}
+void SetMetaRoot(Image& img, int meta_page, uint64_t root) {
+  char* rec = MetaRecord(img, meta_page);
+  Put64(rec + 16, root);
+  FixChecksum(rec);
+}
+void SetMetaPageSize(Image& img, int meta_page, uint32_t ps) {
+  char* rec = MetaRecord(img, meta_page);
+  Put32(rec + 8, ps);
+  FixChecksum(rec);
+}
+void SetPageHeader(Image& img, uint64_t page, uint16_t flags, uint16_t count, uint32_t overflow) {
+  char* p = PageAt(img, page);
+  Put16(p + 8, flags);
+  Put16(p + 10, count);
+  Put32(p + 12, overflow);
+}
+void SetPageFlags(Image& img, uint64_t page, uint16_t flags) { Put16(PageAt(img, page) + 8, flags); }
+void SetPageCount(Image& img, uint64_t page, uint16_t count) { Put16(PageAt(img, page) + 10, count); }
+void SetPageOverflow(Image& img, uint64_t page, uint32_t overflow) {
+  Put32(PageAt(img, page) + 12, overflow);
+}
+void SetLeafElement(Image& img, uint64_t page, int i, uint32_t flags, uint32_t pos, uint32_t ksize,
+                    uint32_t vsize) {
+  char* e = Element(img, page, i);
+  Put32(e, flags);
+  Put32(e + 4, pos);
+  Put32(e + 8, ksize);
+  Put32(e + 12, vsize);
+}
+void SetBranchChild(Image& img, uint64_t page, int i, uint64_t child) {
+  Put64(Element(img, page, i) + 8, child);
+}
+void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_t ksize) {
+  char* e = Element(img, page, i);
+  Put32(e, pos);
+  Put32(e + 4, ksize);
+}
+
+}  // namespace damage
+}  // namespace vorn::testsupport
