@@ -1,0 +1,348 @@
+// End-to-end tests: the built program, commands on standard input, standard
+// output and standard error compared separately (log-line prefixes removed).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/e2e/run_program.h"
+#include "tests/support/db_writer.h"
+
+namespace vorn::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BucketSpec;
+
+const char kUsageOut[] =
+    "'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
+    "\tvorn-db-explorer [help|version|<ctrl.db>]\n";
+const char kUsageErr[] = "\n\nUsage: \n\n";
+
+std::string Str(const std::string& s) { return "\x05" + s; }
+
+class ShellE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const BucketSpec& root, const std::string& name = "ctrl.db") {
+    std::string path = (dir_ / name).string();
+    EXPECT_TRUE(testsupport::WriteFile(path, testsupport::Build(root).bytes));
+    return path;
+  }
+
+  // Runs the shell on db with the given input; log prefixes are stripped
+  // from standard error and the opening log line is checked and removed.
+  RunResult Shell(const std::string& db, const std::string& input) {
+    RunResult r = RunProgram(VORN_EXPLORER_BIN, {db}, input, {"NO_COLOR="});
+    r.err = StripLogPrefixes(r.err);
+    std::string opening = "opening db file: " + db + "\n";
+    EXPECT_EQ(r.err.compare(0, opening.size(), opening), 0) << r.err;
+    if (r.err.compare(0, opening.size(), opening) == 0) r.err.erase(0, opening.size());
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+    RunResult r = RunProgram(VORN_EXPLORER_BIN, args, "");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kUsageOut);
+    EXPECT_EQ(StripLogPrefixes(r.err), std::string("Error: no path or command supplied\n") + kUsageErr);
+  }
+
+  RunResult help = RunProgram(VORN_EXPLORER_BIN, {"help", "ignored"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kUsageOut);
+  EXPECT_EQ(help.err, kUsageErr);
+
+  RunResult version = RunProgram(VORN_EXPLORER_BIN, {"version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out,
+                               std::regex("Version: v0\\.1\\.0-[0-9a-f]{7}\n"
+                                          "BuildDate: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+00:00\n"
+                                          "Commit: [0-9a-f]{7}\n"
+                                          "Branch: [^\n]+\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "\n\n");
+}
+
+TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
+  RunResult dir = RunProgram(VORN_EXPLORER_BIN, {dir_.string()}, "");
+  EXPECT_EQ(dir.status, 255);
+  EXPECT_EQ(dir.out, kUsageOut);
+  EXPECT_EQ(StripLogPrefixes(dir.err), "opening db file: " + dir_.string() +
+                                           "\nError: path must be to a file\n" + kUsageErr);
+
+  // Words are only words when spelled exactly; "Help" is a path.
+  fs::current_path(dir_);
+  RunResult word = RunProgram(VORN_EXPLORER_BIN, {"Help"}, "");
+  EXPECT_EQ(word.status, 255);
+  EXPECT_NE(StripLogPrefixes(word.err).find("opening db file: Help\nError: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "Help"));
+
+  std::string junk = (dir_ / "junk.db").string();
+  ASSERT_TRUE(testsupport::WriteFile(junk, std::string(100, 'x')));
+  RunResult bad = RunProgram(VORN_EXPLORER_BIN, {junk}, "");
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(StripLogPrefixes(bad.err).find("Error: invalid database\n"), std::string::npos);
+}
+
+TEST_F(ShellE2E, ListingLayoutAndEndOfInput) {
+  BucketSpec root;
+  root.Put("host", Str("a"));
+  root.Nest("sub", BucketSpec().Put("x", Str("y")));
+  RunResult r = Shell(Write(root), "ls\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Key   Type    Value  \n"
+            "host  string  a      \n"
+            "sub   Bucket  ...    \n"
+            "skipped: 0, limit: 100");
+  EXPECT_EQ(r.err, "\n\n\n");
+}
+
+TEST_F(ShellE2E, ListOptions) {
+  BucketSpec root;
+  root.Put("k1", Str("1")).Put("k2", Str("2")).Put("k3", Str("3"));
+  std::string db = Write(root);
+  const std::string header = "Key  Type    Value  \n";
+  auto row = [](int i) { return "k" + std::to_string(i) + "   string  " + std::to_string(i) + "      \n"; };
+  const std::string all = header + row(1) + row(2) + row(3);
+  struct Case {
+    std::string line, out;
+  } cases[] = {
+      {"list --limit 1", header + row(1) + "skipped: 0, limit: 1"},
+      {"list --limit 0", all + "skipped: 0, limit: no limit"},
+      {"ls --limit -1", all + "skipped: 0, limit: no limit"},
+      {"list --skip -5", all + "skipped: 0, limit: 100"},
+      {"list --skip 10", header + "skipped: 10, limit: 100"},
+      {"list --skip abc", all + "skipped: 0, limit: 100"},
+      {"list --limit", all + "skipped: 0, limit: 100"},
+      {"list --skip --limit 2", header + row(1) + row(2) + "skipped: 0, limit: 2"},
+      {"list    --skip    2", header + row(3) + "skipped: 2, limit: 100"},
+      {"list --skip\t2", all + "skipped: 0, limit: 100"},
+      {"list --skip=2", all + "skipped: 0, limit: 100"},
+      {"list --skip 1 --skip 2", header + row(3) + "skipped: 2, limit: 100"},
+      {"la", all + "skipped: 0, limit: no limit"},
+      {"list-all --limit 1", all + "skipped: 0, limit: no limit"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Shell(db, c.line + "\n");
+    EXPECT_EQ(r.out, c.out) << c.line;
+    EXPECT_EQ(r.err, "\n\n\n") << c.line;  // no "...dust": the bucket has keys
+  }
+}
+
+TEST_F(ShellE2E, ValuesAreEscapedAndCutKeysMeasuredInCodePoints) {
+  BucketSpec root;
+  std::string sixty(60, 'v');
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "\xc3\xa9";  // é: 20 code points, 40 bytes
+  root.Put("long", Str(sixty));
+  root.Put("lines", Str("one\ntwo\tthree"));
+  root.Put("near", Str(std::string(48, 'n') + "\nX"));  // the escape straddles the cut
+  root.Put("zero", std::string("\x00\x01", 2));
+  root.Put(wide, Str("w"));
+  RunResult r = Shell(Write(root), "ls\n");
+  const std::string pad22(22 - 3, ' ');
+  std::string want = "Key" + pad22 + "Type    Value" + std::string(52 - 5, ' ') + "\n";
+  auto line = [&](const std::string& key, size_t key_cps, const std::string& type,
+                  const std::string& value, size_t value_cps) {
+    return key + std::string(22 - key_cps, ' ') + type + std::string(8 - type.size(), ' ') + value +
+           std::string(52 - value_cps, ' ') + "\n";
+  };
+  want += line("lines", 5, "string", "one\\ntwo\\tthree", 15);
+  want += line("long", 4, "string", std::string(50, 'v'), 50);
+  want += line("near", 4, "string", std::string(48, 'n') + "\\n", 50);
+  want += line("zero", 4, "Bucket", "...", 3);
+  want += line(wide, 20, "string", "w", 1);
+  want += "skipped: 0, limit: 100";
+  EXPECT_EQ(r.out, want);
+}
+
+TEST_F(ShellE2E, EmptyBucketSaysDust) {
+  BucketSpec root;
+  root.Nest("void", BucketSpec());
+  RunResult r = Shell(Write(root), "cd void\nls\ncount\n");
+  EXPECT_EQ(r.out, "Key  Type  Value  \nskipped: 0, limit: 100Count: 0\n");
+  EXPECT_EQ(r.err, "\n...dust\n\n\n\n");
+}
+
+TEST_F(ShellE2E, HelpTable) {
+  RunResult r = Shell(Write(BucketSpec().Put("k", Str("v"))), "help\n");
+  EXPECT_EQ(r.out,
+            "command       description                         \n"
+            "back          go back one bucket level (alias b)  \n"
+            "cd            enter a bucket                      \n"
+            "clear         clear the console                   \n"
+            "count         number of keys in bucket            \n"
+            "help          prints help                         \n"
+            "list          list keys                           \n"
+            "list-all      list all keys                       \n"
+            "pwd           print the full path                 \n"
+            "quit          leave this horrible place           \n"
+            "root          return to the root node (alias r)   \n"
+            "show          print the full value of a key       \n"
+            "stats-bucket  show stats for the current bucket   \n"
+            "stats-db      show stats for the db               \n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ShellE2E, NavigationAndItsErrors) {
+  BucketSpec e;
+  e.Put("leaf", Str("deep"));
+  BucketSpec root;
+  root.Nest("a", BucketSpec().Nest("b", BucketSpec().Nest("c", BucketSpec().Nest(
+                                                                 "d", BucketSpec().Nest("e", e)))));
+  root.Put("value", Str("v"));
+  root.Nest("count", BucketSpec().Put("inside", Str("1")));
+  root.Nest("r", BucketSpec().Put("in-r", Str("1")));
+  root.Nest("list of users", BucketSpec().Put("u", Str("1")));
+  root.Nest("a.b", BucketSpec().Put("dotted", Str("1")));
+  root.Nest("\"q", BucketSpec().Put("quote", Str("1")));
+  std::string db = Write(root);
+
+  struct Case {
+    std::string input, err;
+  } cases[] = {
+      {"back\n", "Error: already at root\n"},
+      {"b\n", "Error: already at root\n"},
+      {"cd ..\n", "Error: already at root\n"},
+      {"root\npwd\n", "root\n"},
+      {"cd\n", "Error: invalid bucket name\n"},
+      {"cd nothing\n", "Error: invalid bucket name\n"},
+      {"cd value\n", "Error: not a bucket\n"},
+      {"cd \"count\"\n", "Error: invalid bucket name\n"},
+      {"nothing here\n", "Error: unknown command or bucket name\n"},
+      {"\n", "Error: unknown command or bucket name\n"},
+      {"   \t \n", "Error: unknown command or bucket name\n"},
+      {"\"\"\n", "Error: unknown command or bucket name\n"},
+      {"cd\ta\n", "Error: unknown command or bucket name\n"},
+      {"LIST\n", "Error: unknown command or bucket name\n"},
+      {"a\nb\nc\nd\ne\npwd\n", "a.b.c.d.e\n"},
+      {"cd a\n cd   b  \ncd  ..  \npwd\nback 3\npwd\n", "a\nroot\n"},
+      {"\"count\"\npwd\n", "count\n"},
+      {"cd count\npwd\n", "count\n"},
+      {"\"r\"\npwd\nr\npwd\n", "r\nroot\n"},
+      {"list of users\n", "\n\n\n"},  // runs list, not the bucket
+      {"\"list of users\"\npwd\n", "list of users\n"},
+      {"a.b\npwd\n", "a.b\n"},
+      {"\"q\npwd\n", "\"q\n"},
+      {"cd a\nquit\npwd\n", ""},
+      {"cd a\nq\npwd\n", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Shell(db, c.input);
+    EXPECT_EQ(r.status, 0) << c.input;
+    EXPECT_EQ(r.err, c.err) << c.input;
+  }
+}
+
+TEST_F(ShellE2E, ShowCountAndClear) {
+  BucketSpec root;
+  root.Put("multi", Str("line one\n\tline two"));
+  root.Put("n", std::string("\x02\x2c\x01\x00\x00", 5));
+  root.Nest("sub", BucketSpec().Put("k", Str("v")));
+  std::string db = Write(root);
+  RunResult r = Shell(db, "show multi\nshow   n  \nshow sub\nshow missing\nshow\ncount\nclear\n");
+  EXPECT_EQ(r.err, "line one\n\tline two\n300\nnil\nnil\nnil\n\n\n");
+  EXPECT_EQ(r.out, "Count: 3\n\x1b[H\x1b[2J");
+}
+
+TEST_F(ShellE2E, StatisticsReports) {
+  BucketSpec root;
+  root.Put("a", Str("xy"));  // 1-byte key, 3-byte value
+  root.Put("bb", "");        // 2-byte key, empty value
+  std::string db = Write(root);
+  RunResult r = Shell(db, "ls\nstats-db\nstats-bucket\n");
+  const std::string listing =
+      "Key  Type    Value  \n"
+      "a    string  xy     \n"
+      "bb   Bucket  ...    \n"
+      "skipped: 0, limit: 100";
+  const std::string db_report =
+      "Property               Value  Description                                    \n"
+      "FreePageN              0      total number of free pages on the freelist     \n"
+      "PendingPageN           0      total number of pending pages on the freelist  \n"
+      "FreeAlloc              0      total bytes allocated in free pages            \n"
+      "FreelistInuse          0      total bytes used by the freelist               \n"
+      "TxN                    1      total number of started read transactions      \n"
+      "OpenTxN                0      number of currently open read transactions     \n"
+      "TxStats.PageCount      0      number of page allocations                     \n"
+      "TxStats.PageAlloc      0      total bytes allocated                          \n"
+      "TxStats.CursorCount    2      number of cursors created                      \n"
+      "TxStats.NodeCount      0      number of node allocations                     \n"
+      "TxStats.NodeDeref      0      number of node dereferences                    \n"
+      "TxStats.Rebalance      0      number of node rebalances                      \n"
+      "TxStats.RebalanceTime  0s     total time spent rebalancing                   \n"
+      "TxStats.Split          0      number of nodes split                          \n"
+      "TxStats.Spill          0      number of nodes spilled                        \n"
+      "TxStats.SpillTime      0s     total time spent spilling                      \n"
+      "TxStats.Write          0      number of writes performed                     \n"
+      "TxStats.WriteTime      0s     total time spent writing to disk               \n";
+  const std::string bucket_report =
+      "Property           Value  Description                                                        \n"
+      "BranchPageN        0       number of logical branch pages                                    \n"
+      "BranchOverflowN    0       number of physical branch overflow pages                          \n"
+      "LeafPageN          1       number of logical leaf pages                                      \n"
+      "LeafOverflowN      0       number of physical leaf overflow pages                            \n"
+      "KeyN               2       number of keys/value pairs                                        \n"
+      "Depth              1       number of levels in B+tree                                        \n"
+      "BranchAlloc        0       bytes allocated for physical branch pages                         \n"
+      "BranchInuse        0       bytes actually used for branch data                               \n"
+      "LeafAlloc          4096    bytes allocated for physical leaf pages                           \n"
+      "LeafInuse          54      bytes actually used for leaf data                                 \n"
+      "BucketN            1       total number of buckets including the top bucket                  \n"
+      "InlineBucketN      0       total number on inlined buckets                                   \n"
+      "InlineBucketInuse  0       bytes used for inlined buckets (also accounted for in LeafInuse)  \n";
+  EXPECT_EQ(r.out, listing + db_report + bucket_report);
+  EXPECT_EQ(r.err, "\n\n\n" "\n\n" "\n\n");
+}
+
+TEST_F(ShellE2E, UndecodableDatetimeLogsBeforeTheListing) {
+  BucketSpec root;
+  root.Put("when", std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
+  RunResult r = Shell(Write(root), "ls\nls\nshow when\n");
+  const std::string line_re =
+      "time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\" level=error "
+      "msg=\"failed to convert time for string to time.Time\"\n";
+  // Once for the first listing (the second comes from the cache), once for show.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(line_re + "\n\n\n" + "\n\n\n" + line_re +
+                                                 "00000000  06 03 00 00 00 0e d7 d2  61 bf 00 00 00 00 ff ff  \\|\\.\\.\\.\\.\\.\\.\\.\\.a\\.\\.\\.\\.\\.\\.\\.\\|\n00000010\n")))
+      << r.err;
+  EXPECT_NE(r.out.find("when  date.Time  <nil>  \n"), std::string::npos) << r.out;
+}
+
+TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
+  BucketSpec big;
+  for (int i = 0; i < 400; ++i) big.Put("key" + std::to_string(1000 + i), Str("value"));
+  big.NeverInline();
+  BucketSpec root;
+  root.Nest("big", big);
+  root.Put("ok", Str("fine"));
+  auto img = testsupport::Build(root);
+  testsupport::damage::SetBranchChild(img, img.layout.bucket_roots.at("big"), 1, 1u << 30);
+  std::string db = (dir_ / "damaged.db").string();
+  ASSERT_TRUE(testsupport::WriteFile(db, img.bytes));
+  RunResult r = Shell(db, "cd big\nls\ncount\nstats-bucket\nback\nshow ok\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  // Three error lines, one per failing query, then the value.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("(Error: [^\n]+\n){3}fine\n"))) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::e2e
