@@ -10,14 +10,20 @@ namespace vorn::console {
 // Whether colour is on: off when NO_COLOR is present (any value), when
 // TERM is "dumb", or when standard output is not a console. Decided once.
 bool ColorEnabled();
-// For tests: force the decision (nullopt-like reset with Reset()).
+// For tests: force the decision, or forget it so that the next call of
+// ColorEnabled() decides afresh from the environment.
 void SetColorEnabledForTest(bool on);
+void ResetColorForTest();
+// The decision itself, from the environment and the console test.
+bool DecideColor();
 
 class ColorFormatter {
  public:
   explicit ColorFormatter(std::vector<int> attributes) : attrs_(std::move(attributes)) {}
   // ESC[a;b;cm text ESC[0m, or text unchanged when colour is off.
   std::string operator()(std::string_view text) const;
+  // The same, appended to out (no temporary string).
+  void AppendTo(std::string& out, std::string_view text) const;
 
  private:
   std::vector<int> attrs_;

@@ -22,6 +22,10 @@ void Log(std::string_view text);
 // letters, digits and - . _ / @ ^ +.
 void LogStructuredError(std::string_view msg);
 
+// One value of a structured line: as it is when it holds only ASCII letters,
+// digits and - . _ / @ ^ +, otherwise in double quotes with backslash escapes.
+std::string QuoteLogValue(std::string_view value);
+
 // For tests: send both streams to in-memory buffers instead of the
 // descriptors; Capture ends at destruction.
 class Capture {
@@ -34,6 +38,11 @@ class Capture {
   const std::string& err() const;
   // Both streams in write order, each piece prefixed by "1:" or "2:" per write.
   const std::string& interleaved() const;
+
+ private:
+  friend struct CaptureAccess;
+  std::string out_, err_, interleaved_;
+  Capture* previous_ = nullptr;  // captures nest; the innermost one receives
 };
 
 }  // namespace vorn::console

@@ -1,7 +1,12 @@
 // Bucket: a handle on a bucket inside one read transaction. Small and
 // copyable; valid while its transaction is open.
+//
+// Damage: a lookup that meets a damaged page yields none/absent and records
+// the error on the transaction (Tx::err(); View returns it). Stats() on a
+// damaged tree records the error the same way and yields a zeroed record.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "base/byte_view.h"
@@ -11,9 +16,13 @@ namespace vorn::pagestore {
 
 class Tx;
 class Cursor;
+struct PageRef;
 
 class Bucket {
  public:
+  // An empty handle, to be assigned before use.
+  Bucket() = default;
+
   // A cursor on this bucket (counts one cursor).
   pagestore::Cursor Cursor() const;
   // The nested bucket stored under exactly this key, or none (one cursor).
@@ -26,7 +35,30 @@ class Bucket {
 
   Tx* tx() const;
   bool inline_bucket() const;  // header root == 0
-  // ... private details in bucket.cc
+
+ private:
+  friend class Tx;
+  friend class pagestore::Cursor;
+  friend struct BucketStatsWalk;
+
+  Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page,
+         uint64_t inline_size)
+      : tx_(tx), root_(root), sequence_(sequence), inline_page_(inline_page),
+        inline_size_(inline_size) {}
+
+  // The page of this bucket with that id: the inline page image for an
+  // inline bucket (id must be 0), else the checked page of the file.
+  bool pageNode(uint64_t id, PageRef* out) const;
+  // A handle on the nested bucket whose header is `value`, stored on page
+  // `holder` (named in damage errors).
+  std::optional<Bucket> openBucket(ByteView value, uint64_t holder) const;
+  void requireOpen() const;
+
+  Tx* tx_ = nullptr;
+  uint64_t root_ = 0;
+  uint64_t sequence_ = 0;
+  const uint8_t* inline_page_ = nullptr;  // set for an inline bucket
+  uint64_t inline_size_ = 0;              // bytes of the inline page image
 };
 
 }  // namespace vorn::pagestore

@@ -4,19 +4,36 @@
 // Damage: when a page or element reached through this transaction fails a
 // bounds or structure check, the operation yields an absent result and the
 // first such error is kept on the transaction (err()). View() returns it.
+// Error texts name the page: "page 12: element 3 out of bounds", except the
+// two fixed ones "invalid page type: %d: %x" and
+// "inline bucket non-zero page access(2): %d != 0".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/byte_view.h"
 #include "base/status.h"
 #include "pagestore/bucket.h"
+#include "pagestore/cursor.h"
+#include "pagestore/page.h"
 #include "pagestore/stats.h"
 
 namespace vorn::pagestore {
 
 class DB;
+
+// A page as the checked accessor hands it out.
+struct PageRef {
+  const uint8_t* data = nullptr;
+  uint64_t extent = 0;  // bytes it may use: page and overflow slots, or the inline image
+  uint64_t id = 0;      // the id it was reached by
+  uint16_t flags = 0;
+  uint16_t count = 0;
+  uint32_t overflow = 0;
+};
 
 class Tx {
  public:
@@ -39,7 +56,41 @@ class Tx {
   const Status& err() const;
   const TxStats& stats() const;
   bool open() const;  // db still set
-  // ... private details in tx.cc
+  // The transaction id of the meta page this transaction reads.
+  txid ID() const;
+
+ private:
+  friend class DB;
+  friend class pagestore::Bucket;
+  friend class pagestore::Cursor;
+  friend struct BucketStatsWalk;
+
+  Tx() = default;
+  void init(DB* db, const Meta& meta);
+  void close();
+  void rollback();
+
+  // Keeps the first damage error; always yields false so that callers can
+  // `return tx->fail(...)`.
+  bool fail(Status s);
+  // The page with that id, checked to lie within the file; false on damage.
+  bool page(pgid id, PageRef* out);
+  // An 8-byte aligned copy of v, owned by the transaction.
+  const uint8_t* alignedCopy(ByteView v);
+
+  DB* db_ = nullptr;
+  bool writable_ = false;
+  bool managed_ = false;
+  Meta meta_;
+  pagestore::Bucket root_;
+  TxStats stats_;
+  Status err_;
+  // The mapping as of the start: read without going back to the DB.
+  const uint8_t* data_ = nullptr;
+  uint64_t fileLen_ = 0;
+  uint64_t pageSize_ = 0;
+  uint64_t npages_ = 0;  // whole pages within the file's length
+  std::vector<std::unique_ptr<uint64_t[]>> copies_;
 };
 
 }  // namespace vorn::pagestore

@@ -30,13 +30,16 @@ struct Datetime {
 std::optional<std::string> FieldToString(FieldType field_type, ByteView value);
 std::optional<double> FieldToFloat64(FieldType field_type, ByteView value);
 std::optional<int64_t> FieldToInt64(FieldType field_type, ByteView value);
-// An absent buf yields nothing silently; a rejected one writes the error line.
+// An absent buf yields nothing silently; a rejected one (empty, a version
+// other than 1 or 2, a length that does not fit the version, nanoseconds
+// outside 0..999999999) writes the error line.
 std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name);
 
 std::optional<bool> BytesToBool(ByteView value);
 std::optional<int32_t> BytesToInt32(ByteView value);
 std::optional<int64_t> BytesToInt64(ByteView value);
 std::optional<double> BytesToFloat64(ByteView value);
+// A copy of the bytes; an absent view (no value at all) yields nothing.
 std::optional<std::string> BytesToString(ByteView value);
 
 // Text forms used by FieldToString, exposed for tests and reuse.
