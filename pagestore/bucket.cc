@@ -1,0 +1,79 @@
+// Bucket handles: lookups of values and nested buckets, inline buckets.
+#include "pagestore/bucket.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pagestore/cursor.h"
+#include "pagestore/tx.h"
+
+namespace vorn::pagestore {
+
+void Bucket::requireOpen() const {
+  if (tx_ == nullptr || !tx_->open()) {
+    std::fputs("assertion failed: tx closed\n", stderr);
+    std::abort();
+  }
+}
+
+pagestore::Cursor Bucket::Cursor() const {
+  requireOpen();
+  tx_->stats_.CursorCount += 1;
+  return pagestore::Cursor(*this);
+}
+
+std::optional<Bucket> Bucket::NestedBucket(ByteView name) const {
+  pagestore::Cursor c = Cursor();
+  pagestore::Cursor::Elem e;
+  if (!c.seek(name, &e)) return std::nullopt;
+  if (e.key.absent() || !e.key.Equals(name) || !(e.flags & bucketLeafFlag)) return std::nullopt;
+  return openBucket(e.value, c.stack_.back().id);
+}
+
+ByteView Bucket::Get(ByteView key) const {
+  pagestore::Cursor c = Cursor();
+  pagestore::Cursor::Elem e;
+  if (!c.seek(key, &e)) return ByteView();
+  if (e.flags & bucketLeafFlag) return ByteView();
+  if (e.key.absent() || !e.key.Equals(key)) return ByteView();
+  return e.value;
+}
+
+Tx* Bucket::tx() const { return tx_; }
+
+bool Bucket::inline_bucket() const { return root_ == 0; }
+
+bool Bucket::pageNode(uint64_t id, PageRef* out) const {
+  if (inline_page_ == nullptr) return tx_->page(id, out);
+  if (id != 0) {
+    return tx_->fail(errorf("inline bucket non-zero page access(2): %llu != 0",
+                            static_cast<unsigned long long>(id)));
+  }
+  *out = PageRef{inline_page_, inline_size_, 0, pageFlags(inline_page_), pageCount(inline_page_),
+                 pageOverflow(inline_page_)};
+  return true;
+}
+
+std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const {
+  using ull = unsigned long long;
+  if (value.size() < bucketHeaderSize) {
+    tx_->fail(errorf("page %llu: nested bucket value of %zu bytes is shorter than its header",
+                     ull(holder), value.size()));
+    return std::nullopt;
+  }
+  // The header and an inline page hold 64-bit fields: keep them at an
+  // aligned address, in a copy the transaction owns when the value is not.
+  const uint8_t* p = value.data();
+  if (reinterpret_cast<uintptr_t>(p) % 8 != 0) p = tx_->alignedCopy(value);
+  uint64_t root = load<uint64_t>(p);
+  uint64_t sequence = load<uint64_t>(p + 8);
+  if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);
+  if (value.size() < bucketHeaderSize + pageHeaderSize) {
+    tx_->fail(errorf("page %llu: inline bucket value of %zu bytes is too short for its page",
+                     ull(holder), value.size()));
+    return std::nullopt;
+  }
+  return Bucket(tx_, 0, sequence, p + bucketHeaderSize, value.size() - bucketHeaderSize);
+}
+
+}  // namespace vorn::pagestore

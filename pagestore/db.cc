@@ -1,0 +1,293 @@
+// Opening, mapping and closing the store file; the current meta page.
+#include "pagestore/db.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "pagestore/db_impl.h"
+#include "pagestore/errors.h"
+#include "pagestore/page.h"
+#include "pagestore/tx.h"
+
+namespace vorn::pagestore {
+namespace {
+
+constexpr std::chrono::milliseconds flockRetryTimeout{50};
+// Open always probes this many bytes, whatever the page size.
+constexpr size_t probeSize = 4096;
+
+Status invalidPageSize(uint64_t ps) {
+  return errorf("invalid page size: %llu", static_cast<unsigned long long>(ps));
+}
+
+}  // namespace
+
+DB::DB() : impl_(std::make_unique<Impl>()) {}
+
+DB::~DB() { Close(); }
+
+Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
+                                     const Options& options) {
+  std::unique_ptr<DB> db(new DB());
+  Impl& d = *db->impl_;
+  d.opened = true;
+  d.readOnly = options.ReadOnly;
+  d.mode = mode;
+  d.openFile = options.OpenFile ? options.OpenFile : OpenFile;
+
+  // Every failure tears the half-built store down: no mapping, lock or
+  // handle survives a failed open.
+  auto fail = [&d](Status s) -> Result<std::unique_ptr<DB>> {
+    d.close();
+    return s;
+  };
+
+  auto file = d.openFile(path, d.readOnly, mode);
+  if (!file.ok()) return fail(file.status());
+  if (*file == nullptr) return fail(Status::Error("open " + path + ": no file handle"));
+  d.file = std::move(*file);
+  d.path = path;
+
+  if (Status s = d.flock(!d.readOnly, options.Timeout)) return fail(s);
+
+  d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
+  if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) return fail(invalidPageSize(d.pageSize));
+
+  auto size = d.file->Size();
+  if (!size.ok()) return fail(size.status());
+  if (*size == 0) {
+    if (Status s = d.init()) return fail(s);
+  } else {
+    uint8_t buf[probeSize];
+    auto n = d.file->ReadAt(buf, sizeof buf, 0);
+    if (!n.ok() || *n < sizeof buf) return fail(ErrInvalid());
+    // A sound meta page 0 says the page size; otherwise meta page 1 is
+    // looked for at the default page size.
+    const uint8_t* m0 = buf + pageHeaderSize;
+    if (validateMeta(m0).ok()) {
+      uint32_t ps = load<uint32_t>(m0 + 8);
+      if (!plausiblePageSize(ps)) return fail(invalidPageSize(ps));
+      d.pageSize = static_cast<int>(ps);
+    }
+  }
+
+  if (Status s = d.mmap(options.InitialMmapSize)) return fail(s);
+  return db;
+}
+
+Status DB::Close() {
+  std::lock_guard rw(impl_->rwlock);
+  std::lock_guard meta(impl_->metalock);
+  std::unique_lock mmap(impl_->mmaplock);  // waits for every open read transaction
+  return impl_->close();
+}
+
+Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
+  if (writable) {
+    if (impl_->readOnly) return ErrDatabaseReadOnly();
+    return Status::Error("writable transactions are not supported");
+  }
+  Impl& d = *impl_;
+  std::unique_lock meta(d.metalock);
+  d.mmaplock.lock_shared();
+  if (!d.opened) {
+    d.mmaplock.unlock_shared();
+    return ErrDatabaseNotOpen();
+  }
+  auto current = d.meta();
+  if (!current.ok()) {
+    d.mmaplock.unlock_shared();
+    return current.status();
+  }
+  std::unique_ptr<Tx> tx(new Tx());
+  tx->init(this, Meta::Read(*current));
+  d.txs.push_back(tx.get());
+  int64_t n = static_cast<int64_t>(d.txs.size());
+  meta.unlock();
+
+  std::unique_lock stat(d.statlock);
+  d.stats.TxN += 1;
+  d.stats.OpenTxN = n;
+  return tx;
+}
+
+Status DB::View(const std::function<Status(Tx&)>& fn) {
+  auto begun = Begin(false);
+  if (!begun.ok()) return begun.status();
+  Tx& tx = **begun;
+  // Ends the transaction however View is left, an exception from fn included.
+  struct Guard {
+    Tx& tx;
+    ~Guard() {
+      tx.managed_ = false;
+      tx.rollback();
+    }
+  } guard{tx};
+
+  tx.managed_ = true;
+  Status s = fn(tx);
+  tx.managed_ = false;
+  Status damage = tx.err();
+  Status rolled = tx.Rollback();
+  if (s) return s;
+  if (damage) return damage;
+  return rolled;
+}
+
+pagestore::Stats DB::Stats() const {
+  std::shared_lock stat(impl_->statlock);
+  return impl_->stats;
+}
+
+int DB::pageSize() const { return impl_->pageSize; }
+
+const std::string& DB::path() const { return impl_->path; }
+
+// --- DB::Impl ---------------------------------------------------------------
+
+Status DB::Impl::flock(bool exclusive, int64_t timeout_ns) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto taken = file->TryLock(exclusive);
+    if (!taken.ok()) return taken.status();
+    if (*taken) return Status::OK();
+    if (timeout_ns != 0 && std::chrono::steady_clock::now() - start >
+                               std::chrono::nanoseconds(timeout_ns) - flockRetryTimeout) {
+      return ErrTimeout();
+    }
+    SleepFor(flockRetryTimeout);
+  }
+}
+
+namespace {
+
+void putMeta(uint8_t* page, uint64_t id, uint32_t ps) {
+  auto put16 = [](uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); };
+  auto put32 = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); };
+  auto put64 = [](uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); };
+  put64(page, id);
+  put16(page + 8, metaPageFlag);
+  uint8_t* m = page + pageHeaderSize;
+  put32(m, magic);
+  put32(m + 4, version);
+  put32(m + 8, ps);
+  put64(m + 16, 3);  // root bucket on page 3, sequence 0
+  put64(m + 32, 2);  // free-page list on page 2
+  put64(m + 40, 4);  // four pages in use
+  put64(m + 48, id);
+  put64(m + 56, sum64(m));
+}
+
+void putPage(uint8_t* page, uint64_t id, uint16_t flags) {
+  std::memcpy(page, &id, sizeof id);
+  std::memcpy(page + 8, &flags, sizeof flags);
+}
+
+}  // namespace
+
+// Lays out an empty database: two meta pages, an empty free-page list and an
+// empty root leaf. A read-only store opens a second, writable handle for
+// this one write; a file holding data never gets one.
+Status DB::Impl::init() {
+  const size_t ps = static_cast<size_t>(pageSize);
+  std::vector<uint8_t> buf(4 * ps);
+  putMeta(buf.data(), 0, static_cast<uint32_t>(ps));
+  putMeta(buf.data() + ps, 1, static_cast<uint32_t>(ps));
+  putPage(buf.data() + 2 * ps, 2, freelistPageFlag);
+  putPage(buf.data() + 3 * ps, 3, leafPageFlag);
+
+  File* out = file.get();
+  std::unique_ptr<File> writable;
+  if (readOnly) {
+    auto w = openFile(path, false, mode);
+    if (!w.ok()) return w.status();
+    if (*w == nullptr) return Status::Error("open " + path + ": no file handle");
+    writable = std::move(*w);
+    out = writable.get();
+  }
+  if (Status s = out->WriteAt(buf.data(), buf.size(), 0)) return s;
+  if (Status s = out->Sync()) return s;
+  filesz = static_cast<int64_t>(buf.size());
+  if (writable) return writable->Close();
+  return Status::OK();
+}
+
+Status DB::Impl::mmap(int64_t min_size) {
+  std::unique_lock lock(mmaplock);
+  auto size = file->Size();
+  if (!size.ok()) return errorf("mmap stat error: %s", size.status().message().c_str());
+  if (*size < 2 * static_cast<int64_t>(pageSize)) return Status::Error("file size too small");
+
+  auto length = mmapSize(std::max(*size, min_size), pageSize);
+  if (!length.ok()) return length.status();
+  if (Status s = munmap()) return s;
+
+  // A read-only store never changes the file's length; the mapping may reach
+  // past the end, and no read goes there (every page is checked against
+  // fileLen).
+  auto m = MapReadOnly(*file, static_cast<size_t>(*length));
+  if (!m.ok()) return m.status();
+  mapping = *m;
+  fileLen = static_cast<uint64_t>(*size);
+
+  Status v0 = validateMeta(mapping.data + pageHeaderSize);
+  Status v1 = validateMeta(mapping.data + pageSize + pageHeaderSize);
+  if (v0 && v1) return v0;
+  return Status::OK();
+}
+
+Status DB::Impl::munmap() {
+  if (Status s = Unmap(mapping)) return Status::Error("unmap error: " + s.message());
+  return Status::OK();
+}
+
+Status DB::Impl::close() {
+  if (!opened) return Status::OK();
+  opened = false;
+  if (Status s = munmap()) return s;
+  if (file) {
+    if (!readOnly) {
+      // A shared lock ends with its handle; an exclusive one is released
+      // explicitly, and a failure there must not keep the file open.
+      if (Status s = file->Unlock()) {
+        std::fprintf(stderr, "%srulk.Close(): funlock error: %s\n", LogTimePrefix().c_str(),
+                     s.message().c_str());
+      }
+    }
+    Status s = file->Close();
+    file.reset();
+    if (s) return errorf("db file close: %s", s.message().c_str());
+  }
+  path.clear();
+  return Status::OK();
+}
+
+Result<const uint8_t*> DB::Impl::meta() const {
+  static const Status kInvalidMetaPages = Status::Error("rulk.DB.meta(): invalid meta pages");
+  const uint8_t* m0 = mapping.data + pageHeaderSize;
+  const uint8_t* m1 = mapping.data + pageSize + pageHeaderSize;
+  // The newer commit first; equal ids prefer meta page 0.
+  const uint8_t* a = m0;
+  const uint8_t* b = m1;
+  if (load<uint64_t>(m0 + 48) < load<uint64_t>(m1 + 48)) std::swap(a, b);
+  if (validateMeta(a).ok()) return a;
+  if (validateMeta(b).ok()) return b;
+  return kInvalidMetaPages;
+}
+
+Result<int64_t> mmapSize(int64_t size, int page_size) {
+  for (int e = 15; e <= 30; ++e) {
+    if (size <= (int64_t{1} << e)) return int64_t{1} << e;
+  }
+  if (static_cast<uint64_t>(size) > maxMapSize) return Status::Error("mmap too large");
+  uint64_t sz = static_cast<uint64_t>(size);
+  if (uint64_t rem = sz % maxMmapStep; rem != 0) sz += maxMmapStep - rem;
+  uint64_t ps = static_cast<uint64_t>(page_size);
+  if (ps != 0 && sz % ps != 0) sz = (sz / ps + 1) * ps;
+  if (sz > maxMapSize) sz = maxMapSize;
+  return static_cast<int64_t>(sz);
+}
+
+}  // namespace vorn::pagestore

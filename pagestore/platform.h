@@ -1,0 +1,64 @@
+// The operating-system calls the store needs, behind one small interface:
+// the file (open, size, positional read and write, flush, close), the
+// whole-file lock, the read-only mapping, the memory page size and a sleep.
+// One source file per platform implements it (platform_posix.cc, ...).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+
+namespace vorn::pagestore {
+
+// An open file. Holds the native handle (a descriptor on POSIX); the
+// destructor closes it if Close() was not called.
+class File {
+ public:
+  explicit File(intptr_t handle) : handle_(handle) {}
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  intptr_t handle() const { return handle_; }
+  bool is_open() const;
+
+  Result<int64_t> Size();
+  // Reads up to n bytes at off; yields how many were read (short at EOF).
+  Result<size_t> ReadAt(uint8_t* buf, size_t n, int64_t off);
+  Status WriteAt(const uint8_t* buf, size_t n, int64_t off);
+  Status Sync();  // flush to stable storage
+  Status Close();
+
+  // One non-blocking attempt at the whole-file lock: true when taken, false
+  // when another holder keeps it, an error for any other failure.
+  Result<bool> TryLock(bool exclusive);
+  Status Unlock();
+
+ private:
+  intptr_t handle_;
+};
+
+// Opens path for reading only or for reading and writing, creating it with
+// mode when missing.
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode);
+
+// A read-only view of the first `size` bytes of a file. The size may exceed
+// the file's length; bytes past the end must never be touched.
+struct Mapping {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+Result<Mapping> MapReadOnly(File& file, size_t size);
+Status Unmap(Mapping& mapping);  // no-op for an empty mapping
+
+int OsPageSize();
+void SleepFor(std::chrono::milliseconds d);
+
+// "YYYY/MM/DD HH:MM:SS " in local time, the prefix of a log line.
+std::string LogTimePrefix();
+
+}  // namespace vorn::pagestore

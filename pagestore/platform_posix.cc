@@ -1,0 +1,131 @@
+// POSIX (Linux) implementation of the store's platform layer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "pagestore/platform.h"
+
+namespace vorn::pagestore {
+namespace {
+
+Status SysError(const char* what, int err) {
+  return Status::Error(std::string(what) + ": " + std::strerror(err));
+}
+
+int Fd(intptr_t h) { return static_cast<int>(h); }
+
+}  // namespace
+
+File::~File() {
+  if (is_open()) ::close(Fd(handle_));
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+Result<int64_t> File::Size() {
+  struct stat st;
+  if (::fstat(Fd(handle_), &st) != 0) return SysError("stat", errno);
+  return static_cast<int64_t>(st.st_size);
+}
+
+Result<size_t> File::ReadAt(uint8_t* buf, size_t n, int64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(Fd(handle_), buf + done, n - done, off + static_cast<int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return SysError("read", errno);
+    }
+    if (r == 0) break;  // end of file
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+Status File::WriteAt(const uint8_t* buf, size_t n, int64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(Fd(handle_), buf + done, n - done, off + static_cast<int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", errno);
+    }
+    done += static_cast<size_t>(r);
+  }
+  return Status::OK();
+}
+
+Status File::Sync() {
+  if (::fsync(Fd(handle_)) != 0) return SysError("sync", errno);
+  return Status::OK();
+}
+
+Status File::Close() {
+  if (!is_open()) return Status::OK();
+  int fd = Fd(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) return SysError("close", errno);
+  return Status::OK();
+}
+
+Result<bool> File::TryLock(bool exclusive) {
+  int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (;;) {
+    if (::flock(Fd(handle_), op) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    return SysError("flock", errno);
+  }
+}
+
+Status File::Unlock() {
+  if (::flock(Fd(handle_), LOCK_UN) != 0) return SysError("funlock", errno);
+  return Status::OK();
+}
+
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode) {
+  int flags = (read_only ? O_RDONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
+  return std::make_unique<File>(fd);
+}
+
+Result<Mapping> MapReadOnly(File& file, size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(file.handle()), 0);
+  if (p == MAP_FAILED) return SysError("mmap", errno);
+  return Mapping{static_cast<const uint8_t*>(p), size};
+}
+
+Status Unmap(Mapping& mapping) {
+  if (mapping.data == nullptr) return Status::OK();
+  if (::munmap(const_cast<uint8_t*>(mapping.data), mapping.size) != 0) {
+    return SysError("munmap", errno);
+  }
+  mapping = Mapping{};
+  return Status::OK();
+}
+
+int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }
+
+void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+std::string LogTimePrefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace vorn::pagestore

@@ -1,0 +1,120 @@
+// Read transactions: beginning (in db.cc), ending, the checked page accessor.
+#include "pagestore/tx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pagestore/db_impl.h"
+#include "pagestore/errors.h"
+
+namespace vorn::pagestore {
+
+void Tx::init(DB* db, const Meta& meta) {
+  db_ = db;
+  meta_ = meta;
+  const DB::Impl& d = *db->impl_;
+  data_ = d.mapping.data;
+  fileLen_ = d.fileLen;
+  pageSize_ = static_cast<uint64_t>(d.pageSize);
+  npages_ = fileLen_ / pageSize_;
+  root_ = pagestore::Bucket(this, meta.root, meta.sequence, nullptr, 0);
+}
+
+Tx::~Tx() { rollback(); }
+
+// Lock order on the way out: the shared mapping hold goes first, then the
+// transaction list under metalock, then the counters under statlock; no two
+// are held together.
+void Tx::close() {
+  if (db_ == nullptr) return;
+  DB::Impl& d = *db_->impl_;
+  d.mmaplock.unlock_shared();
+
+  int64_t n;
+  {
+    std::lock_guard meta(d.metalock);
+    for (size_t i = 0; i < d.txs.size(); ++i) {
+      if (d.txs[i] == this) {
+        d.txs[i] = d.txs.back();
+        d.txs.back() = nullptr;
+        d.txs.pop_back();
+        break;
+      }
+    }
+    n = static_cast<int64_t>(d.txs.size());
+  }
+  {
+    std::unique_lock stat(d.statlock);
+    d.stats.OpenTxN = n;
+    d.stats.TxStats.add(stats_);
+  }
+
+  db_ = nullptr;
+  meta_ = Meta{};
+  root_ = pagestore::Bucket(this, 0, 0, nullptr, 0);
+  data_ = nullptr;
+  copies_.clear();
+}
+
+void Tx::rollback() {
+  if (db_ != nullptr) close();
+}
+
+Status Tx::Rollback() {
+  if (managed_) {
+    std::fputs("assertion failed: managed tx rollback not allowed\n", stderr);
+    std::abort();
+  }
+  if (db_ == nullptr) return ErrTxClosed();
+  close();
+  return Status::OK();
+}
+
+pagestore::Cursor Tx::Cursor() { return root_.Cursor(); }
+
+std::optional<pagestore::Bucket> Tx::Bucket(ByteView name) { return root_.NestedBucket(name); }
+
+pagestore::Bucket& Tx::Root() { return root_; }
+
+const Status& Tx::err() const { return err_; }
+
+const TxStats& Tx::stats() const { return stats_; }
+
+bool Tx::open() const { return db_ != nullptr; }
+
+txid Tx::ID() const { return meta_.txid_; }
+
+bool Tx::fail(Status s) {
+  if (err_.ok()) err_ = std::move(s);
+  return false;
+}
+
+bool Tx::page(pgid id, PageRef* out) {
+  using ull = unsigned long long;
+  // Only whole pages within the file's real length are ever touched: the
+  // mapping may reach past the end, where a read would fault.
+  if (id >= npages_) {
+    return fail(errorf("page %llu: beyond the end of the file (%llu pages)", ull(id), ull(npages_)));
+  }
+  uint64_t off = id * pageSize_;
+  if (off >= maxMapSize) return fail(errorf("page %llu: beyond the largest mapping", ull(id)));
+  const uint8_t* p = data_ + off;
+  uint32_t overflow = pageOverflow(p);
+  if (overflow >= npages_ - id) {
+    return fail(errorf("page %llu: overflow of %u pages runs past the end of the file", ull(id),
+                       overflow));
+  }
+  *out = PageRef{p, (uint64_t{overflow} + 1) * pageSize_, id, pageFlags(p), pageCount(p), overflow};
+  return true;
+}
+
+const uint8_t* Tx::alignedCopy(ByteView v) {
+  size_t words = (v.size() + 7) / 8;
+  auto buf = std::make_unique<uint64_t[]>(words == 0 ? 1 : words);
+  if (v.size() != 0) std::memcpy(buf.get(), v.data(), v.size());
+  copies_.push_back(std::move(buf));
+  return reinterpret_cast<const uint8_t*>(copies_.back().get());
+}
+
+}  // namespace vorn::pagestore
