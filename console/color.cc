@@ -1,0 +1,62 @@
+#include "console/color.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/platform.h"
+
+namespace vorn::console {
+
+namespace {
+// -1: not decided yet; 0: off; 1: on. Atomic so that a first use from the
+// editor's input task cannot race the shell thread.
+std::atomic<int> g_color{-1};
+}  // namespace
+
+bool DecideColor() {
+  if (std::getenv("NO_COLOR") != nullptr) return false;  // present, any value
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return StdoutIsConsole();
+}
+
+bool ColorEnabled() {
+  int v = g_color.load(std::memory_order_acquire);
+  if (v < 0) {
+    v = DecideColor() ? 1 : 0;
+    g_color.store(v, std::memory_order_release);
+  }
+  return v == 1;
+}
+
+void SetColorEnabledForTest(bool on) { g_color.store(on ? 1 : 0); }
+void ResetColorForTest() { g_color.store(-1); }
+
+void ColorFormatter::AppendTo(std::string& out, std::string_view text) const {
+  if (!ColorEnabled()) {
+    out.append(text);
+    return;
+  }
+  out += "\x1b[";
+  for (size_t i = 0; i < attrs_.size(); ++i) {
+    if (i > 0) out += ';';
+    out += std::to_string(attrs_[i]);
+  }
+  out += 'm';
+  out.append(text);
+  out += "\x1b[0m";
+}
+
+std::string ColorFormatter::operator()(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + 16);
+  AppendTo(out, text);
+  return out;
+}
+
+bool StdoutIsConsole() { return platform::StdoutIsConsole(); }
+bool StdinIsTerminal() { return platform::StdinIsTerminal(); }
+
+}  // namespace vorn::console

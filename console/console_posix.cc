@@ -1,0 +1,37 @@
+// POSIX side of the console: raw descriptor writes, local time, terminal test.
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "console/platform.h"
+
+namespace vorn::console::platform {
+
+void WriteAll(Stream stream, std::string_view text) {
+  const int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) return;  // no progress possible; avoid spinning
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+LocalTime NowLocal() {
+  LocalTime lt;
+  time_t now = ::time(nullptr);
+  ::localtime_r(&now, &lt.tm);
+  lt.utc_offset_seconds = lt.tm.tm_gmtoff;
+  return lt;
+}
+
+bool StdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+}  // namespace vorn::console::platform

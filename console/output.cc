@@ -1,0 +1,155 @@
+#include "console/output.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "console/platform.h"
+#include "console/utf8.h"
+
+namespace vorn::console {
+
+namespace {
+
+std::mutex g_mu;             // serialises writes and the capture chain
+Capture* g_sink = nullptr;  // innermost active capture, if any
+
+// "2026/12/15 21:13:00 " in local time.
+std::string LogPrefix() {
+  const std::tm tm = platform::NowLocal().tm;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+// Local time to the second in RFC 3339 form, zone as Z or +hh:mm / -hh:mm.
+std::string Rfc3339Now() {
+  const platform::LocalTime lt = platform::NowLocal();
+  const std::tm& tm = lt.tm;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out(buf, static_cast<size_t>(n));
+  int64_t off = lt.utc_offset_seconds;
+  if (off == 0) return out + "Z";
+  out += off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(off / 3600),
+                static_cast<long long>(off / 60 % 60));
+  return out + buf;
+}
+
+bool IsBareLogChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+}
+
+void AppendHexEscape(std::string& out, char kind, uint32_t v, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '\\';
+  out += kind;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+// Escapes one byte that is not part of a multi-byte sequence.
+void AppendEscapedByte(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\v': out += "\\v"; return;
+    default:
+      break;
+  }
+  if (c < 0x20 || c >= 0x7F) {
+    AppendHexEscape(out, 'x', c, 2);  // control byte, DEL or a stray non-UTF-8 byte
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+}  // namespace
+
+struct CaptureAccess {
+  static void Emit(platform::Stream stream, std::string_view text) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_sink == nullptr) {
+      platform::WriteAll(stream, text);
+      return;
+    }
+    const bool out = stream == platform::Stream::kOut;
+    (out ? g_sink->out_ : g_sink->err_).append(text);
+    g_sink->interleaved_.append(out ? "1:" : "2:");
+    g_sink->interleaved_.append(text);
+  }
+  static void Push(Capture* c) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    c->previous_ = g_sink;
+    g_sink = c;
+  }
+  static void Pop(Capture* c) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_sink == c) g_sink = c->previous_;
+  }
+};
+
+void Out(std::string_view text) { CaptureAccess::Emit(platform::Stream::kOut, text); }
+void Err(std::string_view text) { CaptureAccess::Emit(platform::Stream::kErr, text); }
+
+void Log(std::string_view text) {
+  std::string line = LogPrefix();
+  line.append(text);
+  if (line.back() != '\n') line += '\n';
+  Err(line);  // one write, so the prefix and the text never come apart
+}
+
+std::string QuoteLogValue(std::string_view value) {
+  bool bare = true;
+  for (unsigned char c : value) bare = bare && IsBareLogChar(c);
+  if (bare) return std::string(value);
+
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+  size_t i = 0;
+  while (i < value.size()) {
+    const size_t len = utf8::SequenceLength(p + i, value.size() - i);
+    if (len <= 1) {
+      AppendEscapedByte(out, p[i]);
+      ++i;
+      continue;
+    }
+    const uint32_t cp = utf8::Decode(p + i, len);
+    if (cp < 0xA0) {
+      AppendHexEscape(out, 'u', cp, 4);  // C1 control characters
+    } else {
+      out.append(value.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+void LogStructuredError(std::string_view msg) {
+  std::string line = "time=";
+  line += QuoteLogValue(Rfc3339Now());
+  line += " level=error msg=";
+  line += QuoteLogValue(msg);
+  line += '\n';
+  Err(line);
+}
+
+Capture::Capture() { CaptureAccess::Push(this); }
+Capture::~Capture() { CaptureAccess::Pop(this); }
+const std::string& Capture::out() const { return out_; }
+const std::string& Capture::err() const { return err_; }
+const std::string& Capture::interleaved() const { return interleaved_; }
+
+}  // namespace vorn::console

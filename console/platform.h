@@ -1,0 +1,28 @@
+// The few operating-system services the console layer needs, one source file
+// per platform (console_posix.cc here; a Windows source sits beside it).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+namespace vorn::console::platform {
+
+enum class Stream { kOut, kErr };
+
+// Writes all of text to the stream, retrying short and interrupted writes.
+// Gives up silently when the descriptor refuses the data: there is nowhere
+// left to report that.
+void WriteAll(Stream stream, std::string_view text);
+
+// The current local time, broken down, and its offset east of UTC.
+struct LocalTime {
+  std::tm tm{};
+  int64_t utc_offset_seconds = 0;
+};
+LocalTime NowLocal();
+
+bool StdoutIsConsole();
+bool StdinIsTerminal();
+
+}  // namespace vorn::console::platform

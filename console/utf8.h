@@ -1,0 +1,56 @@
+// Strict UTF-8 sequence recognition, shared by the width measure and the
+// log-value quoting. Overlong forms, surrogates and code points above
+// U+10FFFF are not valid sequences.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn::console::utf8 {
+
+// Length (1 to 4) of the valid sequence starting at p, or 0 when the byte at
+// p does not start one within the n bytes available. n must be at least 1.
+inline size_t SequenceLength(const unsigned char* p, size_t n) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  // Allowed range of the second byte depends on the lead byte; this is what
+  // rules out overlong forms, surrogates and values above U+10FFFF.
+  unsigned char lo = 0x80, hi = 0xBF;
+  size_t len;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < len; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return len;
+}
+
+// The code point of a sequence already checked by SequenceLength.
+inline uint32_t Decode(const unsigned char* p, size_t len) {
+  switch (len) {
+    case 1:
+      return p[0];
+    case 2:
+      return (uint32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3:
+      return (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+      return (uint32_t(p[0] & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
+             (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  }
+}
+
+}  // namespace vorn::console::utf8
