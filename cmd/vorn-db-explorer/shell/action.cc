@@ -1,0 +1,53 @@
+#include "cmd/vorn-db-explorer/shell/action.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorn::shell {
+
+bool Command::Matches(std::string_view text) const {
+  if (text == Text) return true;
+  return std::find(Aliases.begin(), Aliases.end(), text) != Aliases.end();
+}
+
+std::vector<console::Suggestion> Command::Suggest(explorer::State& state,
+                                                  const console::InputDocument& d) const {
+  if (suggester == nullptr) return {};
+  return suggester(state, d);
+}
+
+Action NewAction(std::string text, std::string desc, ActionHandler handler) {
+  Action action;
+  action.Text = std::move(text);
+  action.Description = std::move(desc);
+  if (handler) {
+    action.Do = std::move(handler);
+  } else {
+    action.Do = [](explorer::State&, CommandRegistry&, std::string_view) {
+      return Status::Error("nothing to do");
+    };
+  }
+  return action;
+}
+
+void CommandRegistry::Add(const Command& cmd, ActionHandler handler) {
+  add(cmd, std::move(handler), true);
+}
+
+void CommandRegistry::add(const Command& cmd, ActionHandler handler, bool isSuggested) {
+  CommandTextToCommand.insert_or_assign(cmd.Text, cmd);
+  Action main = NewAction(cmd.Text, cmd.Description, handler);
+  main.IsSuggested = isSuggested;
+  CommandTextToAction.insert_or_assign(cmd.Text, std::move(main));
+  CommandTexts.push_back(cmd.Text);
+  for (const std::string& alias : cmd.Aliases) {
+    CommandTextToCommand.insert_or_assign(alias, cmd);
+    CommandTextToAction.insert_or_assign(alias, NewAction(alias, cmd.Description, handler));
+    CommandTexts.push_back(alias);
+  }
+  std::sort(CommandTexts.begin(), CommandTexts.end());
+}
+
+CommandRegistry NewCommandRegistry() { return CommandRegistry(); }
+
+}  // namespace vorn::shell

@@ -1,0 +1,55 @@
+#include "cmd/vorn-db-explorer/shell/commands.h"
+
+#include <string>
+#include <string_view>
+
+namespace vorn::shell {
+
+const Command CmdQuit{"quit", {"q"}, "leave this horrible place", nullptr};
+const Command CmdList{"list", {"ls"}, "list keys", &ListSuggester};
+const Command CmdListAll{"list-all", {"la"}, "list all keys", nullptr};
+const Command CmdCd{"cd", {}, "enter a bucket", &KeySuggester};
+const Command CmdCount{"count", {}, "number of keys in bucket", nullptr};
+const Command CmdBack{"back", {"b"}, "go back one bucket level (alias b)", nullptr};
+const Command CmdRoot{"root", {"r"}, "return to the root node (alias r)", nullptr};
+const Command CmdPwd{"pwd", {}, "print the full path", nullptr};
+const Command CmdStatsBucket{"stats-bucket", {}, "show stats for the current bucket", nullptr};
+const Command CmdStatsDb{"stats-db", {}, "show stats for the db", nullptr};
+const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
+const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
+const Command CmdHelp{"help", {}, "prints help", nullptr};
+
+std::vector<console::Suggestion> KeySuggester(explorer::State& state,
+                                              const console::InputDocument&) {
+  auto entries = state.ListEntries();
+  if (!entries.ok()) return {};
+  std::vector<console::Suggestion> out;
+  out.reserve((*entries)->size());
+  for (const explorer::Entry& e : **entries) out.push_back({e.Name, std::string()});
+  return out;
+}
+
+std::vector<console::Suggestion> ListSuggester(explorer::State&, const console::InputDocument& d) {
+  const std::string_view text = d.Text;
+  const size_t last = text.rfind(' ');
+  std::string_view prevWord;
+  if (last != std::string_view::npos) {
+    // The word before the last space, with the space in front of it; from
+    // the start of the line when there is no earlier space.
+    const size_t before = last == 0 ? std::string_view::npos : text.rfind(' ', last - 1);
+    const size_t from = before == std::string_view::npos ? 0 : before;
+    prevWord = text.substr(from, last - from);
+  }
+  if (prevWord == " --skip" || prevWord == " --limit") return {{"<n>", "an integer"}};
+
+  std::vector<console::Suggestion> out;
+  if (text.find("--skip") == std::string_view::npos) {
+    out.push_back({"--skip", "--skip <n> skips n keys"});
+  }
+  if (text.find("--limit") == std::string_view::npos) {
+    out.push_back({"--limit", "--limit <n> limits the results n keys (-1=no limit)"});
+  }
+  return out;
+}
+
+}  // namespace vorn::shell

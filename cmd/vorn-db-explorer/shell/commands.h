@@ -1,0 +1,33 @@
+// The thirteen command records of the shell and the two argument suggesters.
+#pragma once
+
+#include <vector>
+
+#include "cmd/vorn-db-explorer/shell/action.h"
+
+namespace vorn::shell {
+
+extern const Command CmdQuit;
+extern const Command CmdList;
+extern const Command CmdListAll;
+extern const Command CmdCd;
+extern const Command CmdCount;
+extern const Command CmdBack;
+extern const Command CmdRoot;
+extern const Command CmdPwd;
+extern const Command CmdStatsBucket;
+extern const Command CmdStatsDb;
+extern const Command CmdClear;
+extern const Command CmdShow;
+extern const Command CmdHelp;
+
+// Every key of the current bucket, in listing order, with empty
+// descriptions. Nothing when the listing fails.
+std::vector<console::Suggestion> KeySuggester(explorer::State& state,
+                                              const console::InputDocument& d);
+
+// The options of list, or "<n>" right after one of them.
+std::vector<console::Suggestion> ListSuggester(explorer::State& state,
+                                               const console::InputDocument& d);
+
+}  // namespace vorn::shell

@@ -1,0 +1,48 @@
+// The completer that the line editor calls after every key press.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/vorn-db-explorer/shell/action.h"
+
+namespace vorn::shell {
+
+// The document's text before its first space; empty without a space.
+std::string FirstWord(const console::InputDocument& d);
+
+// The word before the cursor: the text before the cursor after its last
+// space (all of it when there is none).
+std::string_view WordBeforeCursor(const console::InputDocument& d);
+
+// The suggestions whose text begins with word, ignoring case; all of them
+// when word is empty. Order is kept.
+std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggestion> suggestions,
+                                                   std::string_view word);
+
+// The keys of entries that begin with word, ignoring case, in entry order:
+// the same as filtering the key suggestions, but only matches are built.
+// When entries are in ascending byte order (as a listing is) and the word is
+// ASCII, the matches are found by binary search instead of a walk.
+std::vector<console::Suggestion> MatchingKeySuggestions(const std::vector<explorer::Entry>& entries,
+                                                        std::string_view word, bool sorted);
+
+struct StateCompleter {
+  StateCompleter(explorer::State* state, CommandRegistry* registry) : State(state), Registry(registry) {}
+
+  explorer::State* State = nullptr;
+  CommandRegistry* Registry = nullptr;
+
+  std::vector<console::Suggestion> Complete(const console::InputDocument& d) const;
+
+ private:
+  // Whether a cached listing is in ascending byte order; a damaged file could
+  // hand out keys out of order, and binary search would then miss matches.
+  bool ListingSorted(const std::vector<explorer::Entry>& entries) const;
+  mutable const std::vector<explorer::Entry>* checked_ = nullptr;
+  mutable size_t checked_size_ = 0;
+  mutable bool checked_sorted_ = false;
+};
+
+}  // namespace vorn::shell

@@ -1,0 +1,98 @@
+#include "cmd/vorn-db-explorer/shell/handlers.h"
+
+#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "cmd/vorn-db-explorer/shell/text.h"
+#include "console/output.h"
+#include "console/table.h"
+#include "explorer/util.h"
+
+namespace vorn::shell {
+
+std::string CommandName = "vorn-db-explorer";
+
+Status ListCurrentBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
+  const ListOptions opts = ParseListOptions(args);
+  return ListCurrentBucketWithLimits(state, opts.skip, opts.limit);
+}
+
+Status ListCurrentBucketAll(explorer::State& state, CommandRegistry&, std::string_view) {
+  return ListCurrentBucketWithLimits(state, 0, -1);
+}
+
+Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit) {
+  // The entries come first, so that anything decoding them writes precedes
+  // the listing.
+  auto entries = state.ListEntries();
+  if (!entries.ok()) return entries.status();
+  PrintListing(**entries, skip, limit);
+  return Status::OK();
+}
+
+Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
+  const std::string_view name = TrimSpace(args);
+  if (name == "..") return state.Back();
+  return state.Enter(std::string(name));
+}
+
+Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) { return state.Back(); }
+
+Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
+  state.Path.clear();
+  return Status::OK();
+}
+
+Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
+  console::Err((state.AtRoot() ? std::string("root") : explorer::pathKey(state.Path)) + "\n");
+  return Status::OK();
+}
+
+Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
+  auto value = state.GetValue(std::string(TrimSpace(args)));
+  if (!value.ok()) return value.status();
+  value->push_back('\n');
+  console::Err(*value);
+  return Status::OK();
+}
+
+Status PrintCurrentCount(explorer::State& state, CommandRegistry&, std::string_view) {
+  auto count = state.CurrentBucketKeyCount();
+  if (!count.ok()) return count.status();
+  console::Err("\n");
+  console::Out("Count: " + std::to_string(*count) + "\n");
+  console::Err("\n");
+  return Status::OK();
+}
+
+Status ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
+  console::Out("\x1b[H\x1b[2J");
+  return Status::OK();
+}
+
+Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view) {
+  // Never coloured: no formatters are set.
+  console::Table table({"command", "description"});
+  for (const std::string& text : registry.CommandTexts) {
+    const Action& action = registry.CommandTextToAction.at(text);
+    if (action.IsSuggested) table.AddRow({action.Text, action.Description});
+  }
+  table.Print();
+  return Status::OK();
+}
+
+void PrintUsage() {
+  console::Err("\n");
+  console::Out("'" + CommandName +
+               "' is an interactive shell for exploring Vorn Controller database files\n");
+  console::Err("\nUsage: \n");
+  console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
+  console::Err("\n");
+}
+
+void PrintVersion() {
+  console::Err("\n");
+  console::Out(std::string("Version: ") + Version + "\nBuildDate: " + BuildDate +
+               "\nCommit: " + Commit + "\nBranch: " + Branch + "\n");
+  console::Err("\n");
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,42 @@
+// The command handlers of the shell, the usage and version texts, and the
+// build-time version strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cmd/vorn-db-explorer/shell/action.h"
+
+namespace vorn::shell {
+
+// The name the program presents itself under in the usage text.
+extern std::string CommandName;
+
+// Fixed when the program is built (version.cc).
+extern const char* const Version;    // v0.1.0-<commit>
+extern const char* const BuildDate;  // UTC, "YYYY-MM-DD HH:MM:SS +00:00"
+extern const char* const Commit;     // seven hex digits
+extern const char* const Branch;
+
+// list [--skip <n>] [--limit <n>]
+Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// list-all: every key.
+Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// The listing itself. Fails only when reading the bucket meets damage, and
+// then prints nothing.
+Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit);
+
+Status CdBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status NavBackOne(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
+
+void PrintUsage();
+void PrintVersion();
+
+}  // namespace vorn::shell

@@ -1,0 +1,37 @@
+// The key listing of list and list-all: option parsing, the Key/Type/Value
+// table and the lines around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explorer/state.h"
+
+namespace vorn::shell {
+
+struct ListOptions {
+  int64_t skip = 0;
+  int64_t limit = 100;
+};
+
+// Reads --skip <n> and --limit <n> from the argument text of list. Runs of
+// two or more white space characters count as one space; a value that is no
+// decimal 64-bit integer keeps the value in force; later options win.
+ListOptions ParseListOptions(std::string_view args);
+
+// The value cell of a listing row: line feeds and tabs escaped as \n and \t,
+// then cut to its first 50 bytes. Appended to out.
+void AppendValueCell(std::string& out, std::string_view value);
+
+// The table of the rows that skip and limit select (skip below 0 counts as
+// 0, limit 0 or below as none), coloured when colour is on.
+std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int64_t skip,
+                               int64_t limit);
+
+// The whole listing on both streams: empty line, table, "...dust" for an
+// empty bucket, empty line, footer.
+void PrintListing(const std::vector<explorer::Entry>& entries, int64_t skip, int64_t limit);
+
+}  // namespace vorn::shell

@@ -1,0 +1,108 @@
+#include "cmd/vorn-db-explorer/shell/root.h"
+
+#include <cstdlib>
+
+#include "cmd/vorn-db-explorer/shell/commands.h"
+#include "cmd/vorn-db-explorer/shell/complete.h"
+#include "cmd/vorn-db-explorer/shell/handlers.h"
+#include "cmd/vorn-db-explorer/shell/stats_reports.h"
+#include "cmd/vorn-db-explorer/shell/text.h"
+#include "console/output.h"
+
+namespace vorn::shell {
+
+CommandRegistry NewShellRegistry() {
+  CommandRegistry registry = NewCommandRegistry();
+  registry.Add(CmdQuit, Quit);
+  registry.Add(CmdList, ListCurrentBucket);
+  registry.Add(CmdListAll, ListCurrentBucketAll);
+  registry.Add(CmdCd, CdBucket);
+  registry.Add(CmdCount, PrintCurrentCount);
+  registry.Add(CmdBack, NavBackOne);
+  registry.Add(CmdRoot, NavToRoot);
+  registry.Add(CmdPwd, PrintPath);
+  registry.Add(CmdStatsBucket, PrintBucketStats);
+  registry.Add(CmdStatsDb, PrintDbStats);
+  registry.Add(CmdClear, ClearConsole);
+  registry.Add(CmdShow, PrintValue);
+  registry.Add(CmdHelp, PrintHelp);
+  return registry;
+}
+
+std::string PathPrompt(const explorer::State& state) {
+  const auto& path = state.Path;
+  if (path.empty()) return "root>";
+  std::string prompt;
+  if (path.size() <= 4) {
+    for (size_t i = 0; i < path.size(); ++i) prompt += (i ? "." : "") + path[i];
+  } else {
+    prompt = path.front() + "...";
+    for (size_t i = path.size() - 3; i < path.size(); ++i) {
+      prompt += (i + 3 == path.size() ? "" : ".") + path[i];
+    }
+  }
+  return prompt + ">";
+}
+
+Status Quit(explorer::State&, CommandRegistry&, std::string_view) {
+  // exit, not _Exit: the line editor's hooks that restore the terminal run.
+  std::exit(0);
+}
+
+void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view raw) {
+  const std::string_view line = TrimSpace(raw);
+  const size_t sp = line.find(' ');
+  const std::string_view name = line.substr(0, sp);
+  const std::string_view args = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
+  if (auto action = registry.CommandTextToAction.find(name);
+      action != registry.CommandTextToAction.end()) {
+    if (Status s = action->second.Do(state, registry, args); !s.ok()) {
+      console::Log("Error: " + s.message());
+    }
+    return;
+  }
+  std::string_view bucket = line;
+  if (bucket.size() >= 2 && bucket.front() == '"' && bucket.back() == '"') {
+    bucket = bucket.substr(1, bucket.size() - 2);
+  }
+  if (!state.Enter(std::string(bucket)).ok()) console::Log("Error: unknown command or bucket name");
+}
+
+void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
+  StateCompleter completer{&state, &registry};
+  const console::Completer complete = [&completer](const console::InputDocument& d) {
+    return completer.Complete(d);
+  };
+  for (;;) {
+    console::ReadResult r = reader.ReadLine(PathPrompt(state) + " ", complete);
+    if (r.eof) return;
+    ExecuteLine(state, registry, r.line);
+  }
+}
+
+Status Run(std::string_view commandName, const std::string& arg) {
+  if (!commandName.empty()) CommandName = commandName;
+  if (arg.empty()) return Status::Error("no path or command supplied");
+  if (arg == "help") {
+    PrintUsage();
+    return Status::OK();
+  }
+  if (arg == "version") {
+    PrintVersion();
+    return Status::OK();
+  }
+  console::Log("opening db file: " + arg);
+  CommandRegistry registry = NewShellRegistry();
+  auto state = explorer::State::NewState(arg);
+  if (!state.ok()) {
+    console::Log("Error: " + state.status().message());
+    PrintUsage();
+    std::exit(-1);
+  }
+  auto reader = console::NewStdinReader();
+  RunLoop(**state, registry, *reader);
+  // Only piped input ends; the state's destructor closes the database.
+  return Status::OK();
+}
+
+}  // namespace vorn::shell

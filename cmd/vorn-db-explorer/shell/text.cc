@@ -1,0 +1,165 @@
+#include "cmd/vorn-db-explorer/shell/text.h"
+
+#include <limits>
+
+namespace vorn::shell {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte starts none.
+// Overlong forms, surrogates and values above U+10FFFF are not valid.
+size_t SequenceLength(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  unsigned char lo = 0x80, hi = 0xBF;
+  size_t len;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (size_t k = 2; k < len; ++k) {
+    const auto bk = static_cast<unsigned char>(s[i + k]);
+    if (bk < 0x80 || bk > 0xBF) return 0;
+  }
+  return len;
+}
+
+char32_t DecodeAt(std::string_view s, size_t i, size_t len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
+  switch (len) {
+    case 1: return p[0];
+    case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+      return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+             (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  }
+}
+
+// Start of the last code point of s[0, end): the valid sequence that ends at
+// end, or the single byte before end when none does.
+size_t LastRuneStart(std::string_view s, size_t end) {
+  for (size_t back = 2; back <= 4 && back <= end; ++back) {
+    const size_t start = end - back;
+    if (SequenceLength(s, start) == back) return start;
+  }
+  return end - 1;
+}
+
+}  // namespace
+
+char32_t NextRune(std::string_view s, size_t& i) {
+  const size_t len = SequenceLength(s, i);
+  if (len == 0) {
+    ++i;
+    return kReplacement;
+  }
+  const char32_t r = DecodeAt(s, i, len);
+  i += len;
+  return r;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next = begin;
+    if (!IsSpaceRune(NextRune(s, next))) break;
+    begin = next;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    const size_t start = LastRuneStart(s, end);
+    size_t probe = start;
+    const char32_t r = NextRune(s, probe);
+    if (probe != end || !IsSpaceRune(r)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+char32_t UpperRune(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 0x20 : r;
+  if (r == 0xB5) return 0x39C;                       // micro sign -> capital mu
+  if (r == 0xFF) return 0x178;                       // y with diaeresis
+  if (r >= 0xE0 && r <= 0xFE && r != 0xF7) return r - 0x20;
+  if (r == 0x131) return 'I';                        // dotless i
+  if (r == 0x17F) return 'S';                        // long s
+  // Latin Extended-A pairs capital/small on even/odd code points, except
+  // the stretch U+0139..U+0148 and U+0179..U+017E, which pair odd/even.
+  if ((r >= 0x100 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) return (r & 1) ? r - 1 : r;
+  if ((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) return (r & 1) ? r : r - 1;
+  if (r >= 0x3B1 && r <= 0x3C9 && r != 0x3C2) return r - 0x20;  // Greek small letters
+  if (r == 0x3C2) return 0x3A3;                                // final sigma
+  if (r >= 0x3AC && r <= 0x3AF) {                              // Greek with tonos
+    static constexpr char32_t kUpper[] = {0x386, 0x388, 0x389, 0x38A};
+    return kUpper[r - 0x3AC];
+  }
+  if (r >= 0x430 && r <= 0x44F) return r - 0x20;  // Cyrillic small letters
+  if (r >= 0x450 && r <= 0x45F) return r - 0x50;
+  return r;
+}
+
+bool HasPrefixFold(std::string_view text, std::string_view prefix) {
+  size_t i = 0, j = 0;
+  while (j < prefix.size()) {
+    if (i >= text.size()) return false;
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(prefix[j]);
+    if (a < 0x80 && b < 0x80) {  // the common case, without decoding
+      if (UpperRune(a) != UpperRune(b)) return false;
+      ++i, ++j;
+      continue;
+    }
+    if (UpperRune(NextRune(text, i)) != UpperRune(NextRune(prefix, j))) return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> ParseInt64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulate the magnitude as unsigned so that the most negative value,
+  // whose magnitude exceeds the largest positive one, still fits.
+  const uint64_t limit =
+      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = uint64_t(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (negative) return value == limit ? std::numeric_limits<int64_t>::min() : -int64_t(value);
+  return int64_t(value);
+}
+
+}  // namespace vorn::shell

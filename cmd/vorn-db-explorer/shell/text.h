@@ -1,0 +1,36 @@
+// Text services of the shell: trimming white space, case-insensitive prefix
+// tests and decimal parsing. Texts are bytes as typed or stored; UTF-8 is
+// decoded where a rule speaks of characters, and a byte that starts no valid
+// sequence stands for itself (as U+FFFD where a character is needed).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::shell {
+
+// Removes leading and trailing white space: ASCII space, tab, line feed,
+// vertical tab, form feed, carriage return, and the Unicode spaces (U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view TrimSpace(std::string_view s);
+
+// The upper-case form of a code point, for the scripts whose keys people
+// type: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic. Others map to
+// themselves.
+char32_t UpperRune(char32_t r);
+
+// Whether text, upper-cased, begins with prefix, upper-cased. Invalid bytes
+// count as U+FFFD on both sides.
+bool HasPrefixFold(std::string_view text, std::string_view prefix);
+
+// A signed decimal 64-bit integer: optional "+" or "-", then at least one
+// digit, nothing else, within range.
+std::optional<int64_t> ParseInt64(std::string_view s);
+
+// Decodes the code point at s[i], advancing i; invalid bytes give U+FFFD and
+// advance by one.
+char32_t NextRune(std::string_view s, size_t& i);
+
+}  // namespace vorn::shell
