@@ -1,0 +1,344 @@
+// Opening the store: mapping length, empty-file initialisation, size checks,
+// meta validation and choice, the file lock, Close.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "pagestore/page.h"
+#include "tests/pagestore/store_fixture.h"
+
+namespace vorn::pagestore {
+namespace {
+
+using namespace vorn::pagestore::testing;
+namespace ts = vorn::testsupport;
+
+constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(MmapSize, GrowsInPowersOfTwoThenWholeGiB) {
+  struct Case {
+    int64_t size, want;
+  } cases[] = {
+      {0, 32 * KiB},           {16 * KiB, 32 * KiB},     {32 * KiB, 32 * KiB},
+      {32 * KiB + 1, 64 * KiB}, {20000, 32768},         {700 * MiB, GiB},
+      {GiB, GiB},              {GiB + 1, 2 * GiB},       {GiB + GiB / 2, 2 * GiB},
+      {5 * GiB + GiB / 2, 6 * GiB},
+      // Rounded up to 2^48, then held to the largest mapping.
+      {int64_t(maxMapSize), int64_t(maxMapSize)},
+  };
+  for (const auto& c : cases) {
+    auto got = mmapSize(c.size, 4096);
+    ASSERT_TRUE(got.ok()) << c.size;
+    EXPECT_EQ(*got, c.want) << c.size;
+  }
+  auto tooLarge = mmapSize(int64_t(maxMapSize) + 1, 4096);
+  ASSERT_FALSE(tooLarge.ok());
+  EXPECT_EQ(tooLarge.status().message(), "mmap too large");
+}
+
+TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
+  TempDir dir;
+  std::string path = dir.File("empty");
+  { std::ofstream(path, std::ios::binary); }
+  auto db = DB::Open(path, 0666, ReadOnly());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  const int ps = ::getpagesize();
+  EXPECT_EQ((*db)->pageSize(), ps);
+
+  std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), size_t(4 * ps));
+  auto u16 = [&](size_t off) { return load<uint16_t>(reinterpret_cast<const uint8_t*>(&bytes[off])); };
+  auto u64 = [&](size_t off) { return load<uint64_t>(reinterpret_cast<const uint8_t*>(&bytes[off])); };
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&bytes[i * ps + 16]);
+    EXPECT_EQ(u16(i * ps + 8), metaPageFlag);
+    EXPECT_TRUE(validateMeta(rec).ok());
+    EXPECT_EQ(load<uint64_t>(rec + 48), uint64_t(i)) << "txid of meta page " << i;
+    EXPECT_EQ(load<uint64_t>(rec + 56), ts::MetaChecksum(rec));
+    EXPECT_EQ(load<uint64_t>(rec + 16), 3u);  // root
+    EXPECT_EQ(load<uint64_t>(rec + 32), 2u);  // freelist
+    EXPECT_EQ(load<uint64_t>(rec + 40), 4u);  // high-water mark
+  }
+  EXPECT_EQ(u64(2 * ps), 2u);
+  EXPECT_EQ(u16(2 * ps + 8), freelistPageFlag);
+  EXPECT_EQ(u16(3 * ps + 8), leafPageFlag);
+  EXPECT_EQ(u16(3 * ps + 10), 0u);
+
+  Status s = (*db)->View([](Tx& tx) {
+    EXPECT_EQ(tx.ID(), 1u);
+    EXPECT_TRUE(Walk(tx.Cursor()).empty());
+    return Status::OK();
+  });
+  EXPECT_TRUE(s.ok()) << s.message();
+}
+
+TEST(Open, ShortFilesAreRefused) {
+  TempDir dir;
+  // Under 4096 bytes: the probe read comes up short.
+  auto tiny = OpenBytes(dir, std::string(100, 'x'), "tiny");
+  ASSERT_FALSE(tiny.ok());
+  EXPECT_TRUE(tiny.status().Is(ErrInvalid()));
+
+  // A sound first page that declares 8192-byte pages, in a 12000-byte file.
+  ts::WriterOptions wo;
+  wo.page_size = 8192;
+  ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"), wo);
+  auto small = OpenBytes(dir, img.bytes.substr(0, 12000), "small");
+  ASSERT_FALSE(small.ok());
+  EXPECT_EQ(small.status().message(), "file size too small");
+}
+
+TEST(Open, ImplausiblePageSizeInMetaPageZeroIsAnError) {
+  TempDir dir;
+  for (uint32_t ps : {0u, 256u, 1000u, 4097u, 2u << 20}) {
+    ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
+    ts::damage::SetMetaPageSize(img, 0, ps);
+    auto db = OpenBytes(dir, img.bytes, "ps" + std::to_string(ps));
+    ASSERT_FALSE(db.ok()) << ps;
+    EXPECT_EQ(db.status().message(), "invalid page size: " + std::to_string(ps));
+  }
+}
+
+TEST(Open, OtherPageSizesAreTakenFromMetaPageZero) {
+  TempDir dir;
+  for (uint32_t ps : {8192u, 16384u}) {
+    ts::WriterOptions wo;
+    wo.page_size = ps;
+    ts::BucketSpec spec;
+    for (int i = 0; i < 300; ++i) spec.Put("key" + std::to_string(1000 + i), std::string(100, 'v'));
+    ts::Image img = ts::Build(spec, wo);
+    auto db = OpenBytes(dir, img.bytes, "ps" + std::to_string(ps));
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ((*db)->pageSize(), int(ps));
+    size_t n = 0;
+    Status s = (*db)->View([&](Tx& tx) {
+      n = Walk(tx.Cursor()).size();
+      return Status::OK();
+    });
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(n, 300u);
+  }
+}
+
+// Meta validation tests magic, then version, then checksum; a checksum of 0
+// is not tested. When both metas fail, meta page 0's error is returned.
+TEST(Open, MetaValidationOrder) {
+  TempDir dir;
+  auto both = [](void (*hurt)(ts::Image&, int)) {
+    ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
+    hurt(img, 0);
+    hurt(img, 1);
+    return img;
+  };
+  struct Case {
+    const char* name;
+    void (*hurt)(ts::Image&, int);
+    const Status& want;
+  } cases[] = {
+      {"magic+version",
+       [](ts::Image& img, int m) {
+         ts::damage::SetMagic(img, m, 0x1234);
+         ts::damage::SetVersion(img, m, 7);
+       },
+       ErrInvalid()},
+      {"version+checksum",
+       [](ts::Image& img, int m) {
+         ts::damage::SetVersion(img, m, 7);
+         ts::damage::BreakChecksum(img, m);
+       },
+       ErrVersionMismatch()},
+      {"checksum", [](ts::Image& img, int m) { ts::damage::BreakChecksum(img, m); }, ErrChecksum()},
+  };
+  for (const auto& c : cases) {
+    auto db = OpenBytes(dir, both(c.hurt).bytes, c.name);
+    ASSERT_FALSE(db.ok()) << c.name;
+    EXPECT_TRUE(db.status().Is(c.want)) << c.name << ": " << db.status().message();
+  }
+
+  // Checksum 0: valid whatever the other bytes hash to.
+  ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
+  for (int m = 0; m < 2; ++m) {
+    size_t rec = size_t(m) * img.layout.page_size + 16;
+    std::memset(&img.bytes[rec + 56], 0, 8);
+    img.bytes[rec + 12] = 0x55;  // flags: never interpreted
+  }
+  EXPECT_TRUE(OpenBytes(dir, img.bytes, "nosum").ok());
+}
+
+TEST(Open, BadMetaPageZeroWithForeignPageSizeFailsWithItsError) {
+  TempDir dir;
+  ts::WriterOptions wo;
+  wo.page_size = 8192;  // meta page 1 is then looked for at the OS page size
+  ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"), wo);
+  ts::damage::BreakChecksum(img, 0);
+  auto db = OpenBytes(dir, img.bytes);
+  ASSERT_FALSE(db.ok());
+  EXPECT_TRUE(db.status().Is(ErrChecksum())) << db.status().message();
+}
+
+// Which meta page is current: the higher txid, equal ids prefer page 0, an
+// invalid one gives way. The older meta points at an empty root here, so
+// the walk tells the two apart.
+TEST(Open, CurrentMetaChoice) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    void (*hurt)(ts::Image&);
+    uint64_t wantTxid;
+    size_t wantKeys;
+  } cases[] = {
+      {"6 on page 0 beats 5", [](ts::Image&) {}, 6, 1},
+      {"equal ids prefer page 0", [](ts::Image& i) { ts::damage::SetMetaTxid(i, 1, 6); }, 6, 1},
+      {"6 on page 1 beats 5", [](ts::Image& i) { ts::damage::SetMetaTxid(i, 0, 4); ts::damage::SetMetaTxid(i, 1, 6); }, 6, 0},
+      {"bad magic on page 0", [](ts::Image& i) { ts::damage::SetMagic(i, 0, 1); }, 5, 0},
+      {"bad newer page falls back", [](ts::Image& i) { ts::damage::BreakChecksum(i, 0); }, 5, 0},
+  };
+  for (const auto& c : cases) {
+    ts::WriterOptions wo;
+    wo.txid = 6;
+    wo.both_metas_current = false;
+    ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"), wo);
+    c.hurt(img);
+    auto db = OpenBytes(dir, img.bytes, "meta");
+    ASSERT_TRUE(db.ok()) << c.name << ": " << db.status().message();
+    Status s = (*db)->View([&](Tx& tx) {
+      EXPECT_EQ(tx.ID(), c.wantTxid) << c.name;
+      EXPECT_EQ(Walk(tx.Cursor()).size(), c.wantKeys) << c.name;
+      return Status::OK();
+    });
+    EXPECT_TRUE(s.ok()) << c.name << ": " << s.message();
+  }
+}
+
+// The mapping is shared with the file: when both metas are ruined after the
+// open, a new transaction is refused and the store carries on.
+TEST(Open, TransactionRefusedWhenBothMetasGoBad) {
+  TempDir dir;
+  ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
+  auto db = OpenBytes(dir, img.bytes);
+  ASSERT_TRUE(db.ok());
+  ts::damage::SetMagic(img, 0, 1);
+  ts::damage::SetMagic(img, 1, 1);
+  int fd = ::open(dir.File("db").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, img.bytes.data(), 2 * 4096, 0), 2 * 4096);
+  ::close(fd);
+
+  bool called = false;
+  Status s = (*db)->View([&](Tx&) {
+    called = true;
+    return Status::OK();
+  });
+  EXPECT_EQ(s.message(), "rulk.DB.meta(): invalid meta pages");
+  EXPECT_FALSE(called);
+  EXPECT_EQ((*db)->Stats().TxN, 0);
+  EXPECT_TRUE((*db)->Close().ok());
+}
+
+TEST(Open, ReadOnlyFileStillOpens) {
+  TempDir dir;
+  ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
+  std::string path = dir.File("ro");
+  ASSERT_TRUE(ts::WriteFile(path, img.bytes));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  auto db = DB::Open(path, 0666, ReadOnly());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  EXPECT_EQ(ReadAll(path), img.bytes);  // never written
+}
+
+TEST(Open, MissingDirectoryPassesTheSystemError) {
+  TempDir dir;
+  auto db = DB::Open(dir.File("no/such/dir"), 0666, ReadOnly());
+  ASSERT_FALSE(db.ok());
+  EXPECT_NE(db.status().message().find("No such file or directory"), std::string::npos)
+      << db.status().message();
+}
+
+TEST(Open, CloseTwiceAndUseAfterClose) {
+  TempDir dir;
+  auto db = OpenBytes(dir, ts::Build(ts::BucketSpec()).bytes);
+  ASSERT_TRUE(db.ok());
+  EXPECT_TRUE((*db)->Close().ok());
+  EXPECT_TRUE((*db)->Close().ok());
+  bool called = false;
+  Status s = (*db)->View([&](Tx&) {
+    called = true;
+    return Status::OK();
+  });
+  EXPECT_TRUE(s.Is(ErrDatabaseNotOpen()));
+  EXPECT_FALSE(called);
+  EXPECT_EQ((*db)->Stats().TxN, 0);
+}
+
+// A child process holds an exclusive flock (as a writer would): the
+// read-only open polls, then gives up with "timeout".
+TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
+  TempDir dir;
+  std::string path = dir.File("locked");
+  ASSERT_TRUE(ts::WriteFile(path, ts::Build(ts::BucketSpec()).bytes));
+
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  auto start = std::chrono::steady_clock::now();
+  auto db = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(db.ok());
+  EXPECT_TRUE(db.status().Is(ErrTimeout())) << db.status().message();
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+
+  (void)!::write(release[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+  // Once the writer is gone the same open succeeds.
+  EXPECT_TRUE(DB::Open(path, 0666, ReadOnly(200'000'000)).ok());
+}
+
+TEST(Lock, ReadOnlyOpensShareTheLock) {
+  TempDir dir;
+  std::string path = dir.File("shared");
+  ASSERT_TRUE(ts::WriteFile(path, ts::Build(ts::BucketSpec().Put("k", "v")).bytes));
+  auto a = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto b = DB::Open(path, 0666, ReadOnly(200'000'000));
+  ASSERT_TRUE(a.ok()) << a.status().message();
+  ASSERT_TRUE(b.ok()) << b.status().message();
+
+  // A writable store wants the lock exclusively and is kept out.
+  Options rw;
+  rw.Timeout = 100'000'000;
+  auto w = DB::Open(path, 0666, rw);
+  ASSERT_FALSE(w.ok());
+  EXPECT_TRUE(w.status().Is(ErrTimeout()));
+}
+
+}  // namespace
+}  // namespace vorn::pagestore
