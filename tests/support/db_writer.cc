@@ -95,7 +95,8 @@ size_t WriteLeafBody(char* page, const LeafEntry* e, size_t n, bool unaligned) {
 
 size_t LeafImageSize(const std::vector<LeafEntry>& entries, bool unaligned) {
   size_t data = 0;
-  for (const LeafEntry& e : entries) data += PadBefore(data, e, unaligned) + e.key.size() + e.value.size();
+  for (const LeafEntry& e : entries)
+    data += PadBefore(data, e, unaligned) + e.key.size() + e.value.size();
   return kPageHeaderSize + kElementSize * entries.size() + data;
 }
 
@@ -163,17 +164,20 @@ class Writer {
       uint64_t leaf = 0;
       size_t j = WriteLeaf(b, entries, i, leaf);
       children.push_back({i < entries.size() ? entries[i].key : std::string_view(), leaf});
-      for (; next_empty < empty_after.size() && empty_after[next_empty] == leaf_index; ++next_empty) {
+      for (; next_empty < empty_after.size() && empty_after[next_empty] == leaf_index;
+           ++next_empty) {
         // The smallest key above the previous leaf's last key: the empty
         // subtree then sits between its neighbours in key order.
-        std::string& k = synthetic_keys.emplace_back(j > 0 ? entries[j - 1].key : std::string_view());
+        std::string& k =
+            synthetic_keys.emplace_back(j > 0 ? entries[j - 1].key : std::string_view());
         k.push_back('\0');
         children.push_back({k, WriteEmptyLeaf()});
       }
       ++leaf_index;
       i = j;
     } while (i < entries.size());
-    if (next_empty < empty_after.size()) Fail("EmptyLeafAfter names a leaf the bucket does not have");
+    if (next_empty < empty_after.size())
+      Fail("EmptyLeafAfter names a leaf the bucket does not have");
 
     while (children.size() > 1) children = WriteBranchLevel(children, b.max_keys_per_branch);
     img_.layout.bucket_roots[path] = children[0].pgid;
@@ -191,7 +195,8 @@ class Writer {
     auto less = [](const BucketSpec::Item* x, const BucketSpec::Item* y) {
       return std::string_view(x->key) < std::string_view(y->key);  // bytewise, like memcmp
     };
-    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
+    if (!std::is_sorted(items.begin(), items.end(), less))
+      std::sort(items.begin(), items.end(), less);
 
     std::vector<LeafEntry> entries;
     entries.reserve(items.size());
@@ -230,16 +235,19 @@ class Writer {
   // The store's own rule: one leaf, no nested buckets, small page image.
   bool MayInline(const BucketSpec& child) const {
     if (HasNestedBucket(child) || !child.empty_leaf_after.empty()) return false;
-    if (child.max_keys_per_leaf != 0 && child.items().size() > child.max_keys_per_leaf) return false;
+    if (child.max_keys_per_leaf != 0 && child.items().size() > child.max_keys_per_leaf)
+      return false;
     size_t size = kPageHeaderSize;
-    for (const auto& item : child.items()) size += kElementSize + item.key.size() + item.value.size();
+    for (const auto& item : child.items())
+      size += kElementSize + item.key.size() + item.value.size();
     return size <= ps_ / 4;
   }
 
   // Packs entries from index i onto one leaf page and returns the index
   // after the last one taken. An element that alone exceeds a page gets a
   // page of its own spanning as many slots as it needs.
-  size_t WriteLeaf(const BucketSpec& b, const std::vector<LeafEntry>& entries, size_t i, uint64_t& id_out) {
+  size_t WriteLeaf(const BucketSpec& b, const std::vector<LeafEntry>& entries, size_t i,
+                   uint64_t& id_out) {
     size_t max_keys = b.max_keys_per_leaf ? std::min(b.max_keys_per_leaf, kMaxElementsPerPage)
                                           : kMaxElementsPerPage;
     size_t used = kPageHeaderSize;
@@ -266,7 +274,8 @@ class Writer {
     return j;
   }
 
-  std::vector<ChildRef> WriteBranchLevel(const std::vector<ChildRef>& children, size_t max_children) {
+  std::vector<ChildRef> WriteBranchLevel(const std::vector<ChildRef>& children,
+                                         size_t max_children) {
     // A branch of one child would never shrink the level.
     size_t max_n = max_children ? std::clamp<size_t>(max_children, 2, kMaxElementsPerPage)
                                 : kMaxElementsPerPage;
@@ -310,7 +319,8 @@ class Writer {
   uint64_t next_ = 0;
 };
 
-void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid, uint64_t txid) {
+void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid,
+               uint64_t txid) {
   PutPageHeader(page, id, kMetaPageFlag, 0, 0);
   char* rec = page + kPageHeaderSize;
   Put32(rec, kMagic);
@@ -432,12 +442,15 @@ char* PageAt(Image& img, uint64_t page) {
 }
 char* Element(Image& img, uint64_t page, int i) {
   if (i < 0) Fail("damage: negative element index");
-  return At(img, page * img.layout.page_size + kPageHeaderSize + kElementSize * size_t(i), kElementSize);
+  return At(img, page * img.layout.page_size + kPageHeaderSize + kElementSize * size_t(i),
+            kElementSize);
 }
 
 }  // namespace
 
-void SetMagic(Image& img, int meta_page, uint32_t magic) { Put32(MetaRecord(img, meta_page), magic); }
+void SetMagic(Image& img, int meta_page, uint32_t magic) {
+  Put32(MetaRecord(img, meta_page), magic);
+}
 void SetVersion(Image& img, int meta_page, uint32_t version) {
   Put32(MetaRecord(img, meta_page) + 4, version);
 }
@@ -466,8 +479,12 @@ void SetPageHeader(Image& img, uint64_t page, uint16_t flags, uint16_t count, ui
   Put16(p + 10, count);
   Put32(p + 12, overflow);
 }
-void SetPageFlags(Image& img, uint64_t page, uint16_t flags) { Put16(PageAt(img, page) + 8, flags); }
-void SetPageCount(Image& img, uint64_t page, uint16_t count) { Put16(PageAt(img, page) + 10, count); }
+void SetPageFlags(Image& img, uint64_t page, uint16_t flags) {
+  Put16(PageAt(img, page) + 8, flags);
+}
+void SetPageCount(Image& img, uint64_t page, uint16_t count) {
+  Put16(PageAt(img, page) + 10, count);
+}
 void SetPageOverflow(Image& img, uint64_t page, uint32_t overflow) {
   Put32(PageAt(img, page) + 12, overflow);
 }

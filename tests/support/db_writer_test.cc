@@ -31,9 +31,9 @@ struct Meta {
 
 Meta ReadMeta(const std::string& bytes, uint32_t ps, int i) {
   const uint8_t* r = reinterpret_cast<const uint8_t*>(bytes.data()) + size_t(i) * ps + 16;
-  return Meta{uint32_t(Le(r, 4)), uint32_t(Le(r + 4, 4)), uint32_t(Le(r + 8, 4)), Le(r + 16, 8),
-              Le(r + 32, 8),       Le(r + 40, 8),         Le(r + 48, 8),         Le(r + 56, 8),
-              Fnv1a(r, 56)};
+  return Meta{uint32_t(Le(r, 4)), uint32_t(Le(r + 4, 4)), uint32_t(Le(r + 8, 4)),
+              Le(r + 16, 8),      Le(r + 32, 8),          Le(r + 40, 8),
+              Le(r + 48, 8),      Le(r + 56, 8),          Fnv1a(r, 56)};
 }
 
 struct Page {
@@ -179,7 +179,8 @@ TEST(DbWriter, MetaPagesCarryChecksumsAndAlternatingTxids) {
   }
 
   // With the older meta on a root of its own, that root is an empty leaf.
-  Image img = Build(BucketSpec().Put("a", "1"), WriterOptions{.txid = 4, .both_metas_current = false});
+  Image img =
+      Build(BucketSpec().Put("a", "1"), WriterOptions{.txid = 4, .both_metas_current = false});
   Meta old = ReadMeta(img.bytes, 4096, 1);
   EXPECT_EQ(old.root, img.layout.previous_root);
   EXPECT_NE(old.root, ReadMeta(img.bytes, 4096, 0).root);
@@ -272,7 +273,8 @@ TEST(DbWriter, InlineOrPagedAsTheRulesAndKnobsSay) {
       ASSERT_EQ(sub.size(), 1u);
       ExpectKeys(r.Nested(sub[0]), 1, 1);
     } else {
-      ExpectKeys(sub, e.key == "big" || e.key == "forced" ? 40 : 3, e.key == "big" || e.key == "forced" ? 20 : 2);
+      bool large = e.key == "big" || e.key == "forced";
+      ExpectKeys(sub, large ? 40 : 3, large ? 20 : 2);
     }
   }
 }
@@ -337,7 +339,8 @@ TEST(DbWriter, UnalignedNestedValuesAreUnalignedAndStillRead) {
     root.Nest(std::string(size_t(len), char('a' + len)) + "p", Keys(2, 1).NeverInline());
     root.Put(std::string(size_t(len), char('a' + len)) + "v", std::string(size_t(len), 'v'));
   }
-  root.Nest("z", BucketSpec().ForceInline().Nest("in", Keys(2, 1)).Nest("inp", Keys(2, 1).NeverInline()));
+  root.Nest(
+      "z", BucketSpec().ForceInline().Nest("in", Keys(2, 1)).Nest("inp", Keys(2, 1).NeverInline()));
   Image img = Build(root, WriterOptions{.unaligned_nested_values = true});
   Reader r(img);
   std::vector<Entry> top = r.Walk(r.CurrentRoot());
