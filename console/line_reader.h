@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ using Completer = std::function<std::vector<Suggestion>(const InputDocument&)>;
 struct ReadResult {
   std::string line;
   bool eof = false;  // input ended (plain reader only): the program ends with 0
+  // Ctrl-C was pressed but the terminal backend did not end the process
+  // (only test backends return from an interrupt).
+  bool interrupted = false;
 };
 
 class LineReader {
@@ -41,5 +45,9 @@ class LineReader {
   // the line; Ctrl-D on an empty line yields an empty line.
   virtual ReadResult ReadLine(const std::string& prompt, const Completer& complete) = 0;
 };
+
+// The reader for standard input: the interactive editor when standard input
+// and standard output are both terminals, the plain line reader otherwise.
+std::unique_ptr<LineReader> NewStdinReader();
 
 }  // namespace vorn::console

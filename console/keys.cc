@@ -1,0 +1,268 @@
+#include "console/keys.h"
+
+#include <array>
+
+namespace vorn::console {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// Length of the valid UTF-8 sequence at the start of `in`: 1-4, 0 when the
+// first byte starts no valid sequence, or -1 when the bytes so far are a
+// valid but truncated start. Overlong forms, surrogates and values above
+// U+10FFFF are invalid.
+int Utf8SequenceLength(std::string_view in) {
+  const auto b = static_cast<unsigned char>(in[0]);
+  if (b < 0x80) return 1;
+  unsigned char lo = 0x80, hi = 0xBF;
+  int len;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= in.size()) return -1;
+    const auto c = static_cast<unsigned char>(in[i]);
+    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (c < l || c > h) return 0;
+  }
+  return len;
+}
+
+char32_t Utf8Value(std::string_view in, int len) {
+  auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(in[i])); };
+  switch (len) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+Decoded Make(KeyCode code, size_t consumed) { return Decoded{Key{code, {}}, consumed}; }
+
+Decoded DecodeControl(unsigned char c) {
+  switch (c) {
+    case 0x01: return Make(KeyCode::kCtrlA, 1);
+    case 0x02: return Make(KeyCode::kCtrlB, 1);
+    case 0x03: return Make(KeyCode::kCtrlC, 1);
+    case 0x04: return Make(KeyCode::kCtrlD, 1);
+    case 0x05: return Make(KeyCode::kCtrlE, 1);
+    case 0x06: return Make(KeyCode::kCtrlF, 1);
+    case 0x08: return Make(KeyCode::kBackspace, 1);
+    case 0x09: return Make(KeyCode::kTab, 1);
+    case 0x0A: return Make(KeyCode::kEnter, 1);
+    case 0x0B: return Make(KeyCode::kCtrlK, 1);
+    case 0x0C: return Make(KeyCode::kCtrlL, 1);
+    case 0x0D: return Make(KeyCode::kEnter, 1);
+    case 0x15: return Make(KeyCode::kCtrlU, 1);
+    case 0x17: return Make(KeyCode::kCtrlW, 1);
+    case 0x7F: return Make(KeyCode::kBackspace, 1);
+    default: return Make(KeyCode::kUnknown, 1);
+  }
+}
+
+// CSI with a numeric first parameter and '~' (ESC [ n ~), the VT220 style
+// of the editing keys.
+KeyCode TildeKey(int n) {
+  switch (n) {
+    case 1: case 7: return KeyCode::kHome;
+    case 4: case 8: return KeyCode::kEnd;
+    case 3: return KeyCode::kDelete;
+    case 200: return KeyCode::kPasteStart;
+    case 201: return KeyCode::kPasteEnd;
+    default: return KeyCode::kUnknown;
+  }
+}
+
+// The final byte of a CSI or SS3 sequence; `ctrl` when the modifier
+// parameter says Ctrl (5) so that Ctrl-Left/Right become word moves.
+KeyCode FinalKey(char final_byte, bool ctrl) {
+  switch (final_byte) {
+    case 'A': return KeyCode::kUp;
+    case 'B': return KeyCode::kDown;
+    case 'C': return ctrl ? KeyCode::kCtrlRight : KeyCode::kRight;
+    case 'D': return ctrl ? KeyCode::kCtrlLeft : KeyCode::kLeft;
+    case 'H': return KeyCode::kHome;
+    case 'F': return KeyCode::kEnd;
+    case 'Z': return KeyCode::kShiftTab;
+    default: return KeyCode::kUnknown;
+  }
+}
+
+// ESC [ params intermediates final. `in` starts with ESC [.
+Decoded DecodeCsi(std::string_view in) {
+  size_t i = 2;
+  std::array<int, 2> params{-1, -1};
+  size_t param_index = 0;
+  while (i < in.size() && in[i] >= 0x30 && in[i] <= 0x3F) {
+    const char c = in[i];
+    if (c >= '0' && c <= '9' && param_index < params.size()) {
+      int& p = params[param_index];
+      p = (p < 0 ? 0 : p) * 10 + (c - '0');
+      if (p > 100000) p = 100000;
+    } else if (c == ';') {
+      ++param_index;
+    }
+    ++i;
+  }
+  while (i < in.size() && in[i] >= 0x20 && in[i] <= 0x2F) ++i;
+  if (i >= in.size()) return Make(KeyCode::kUnknown, 0);
+  const char final_byte = in[i];
+  if (final_byte < 0x40 || final_byte > 0x7E) {
+    // Not a well-formed sequence: drop the introducer only and let the
+    // rest be read as keys.
+    return Make(KeyCode::kUnknown, 2);
+  }
+  if (final_byte == '~') return Make(TildeKey(params[0]), i + 1);
+  // rxvt sends ESC [ 5 C for Ctrl-Right as well as the xterm ESC [ 1 ; 5 C.
+  const bool ctrl = params[1] == 5 || (params[0] == 5 && params[1] < 0);
+  return Make(FinalKey(final_byte, ctrl), i + 1);
+}
+
+Decoded DecodeEscape(std::string_view in, bool final) {
+  if (in.size() < 2) return final ? Make(KeyCode::kEscape, 1) : Make(KeyCode::kUnknown, 0);
+  const char c = in[1];
+  if (c == '[') {
+    Decoded d = DecodeCsi(in);
+    if (d.consumed == 0 && final) return Make(KeyCode::kEscape, 1);
+    return d;
+  }
+  if (c == 'O') {
+    if (in.size() < 3) return final ? Make(KeyCode::kEscape, 1) : Make(KeyCode::kUnknown, 0);
+    // rxvt: ESC O c / ESC O d for Ctrl-Right / Ctrl-Left.
+    if (in[2] == 'c') return Make(KeyCode::kCtrlRight, 3);
+    if (in[2] == 'd') return Make(KeyCode::kCtrlLeft, 3);
+    return Make(FinalKey(in[2], false), 3);
+  }
+  if (c == 'b') return Make(KeyCode::kAltB, 2);
+  if (c == 'f') return Make(KeyCode::kAltF, 2);
+  if (c == 0x7F || c == 0x08) return Make(KeyCode::kAltBackspace, 2);
+  if (c == kEsc) return Make(KeyCode::kEscape, 1);
+  return Make(KeyCode::kUnknown, 2);  // some other Alt combination
+}
+
+}  // namespace
+
+Decoded DecodeKey(std::string_view in, bool final) {
+  const auto b = static_cast<unsigned char>(in[0]);
+  if (b == static_cast<unsigned char>(kEsc)) return DecodeEscape(in, final);
+  if (b < 0x20 || b == 0x7F) return DecodeControl(b);
+  const int len = Utf8SequenceLength(in);
+  if (len < 0 && !final) return Make(KeyCode::kUnknown, 0);
+  const size_t n = len > 0 ? static_cast<size_t>(len) : 1;
+  return Decoded{Key{KeyCode::kText, std::string(in.substr(0, n))}, n};
+}
+
+std::string KeyName(const Key& key) {
+  switch (key.code) {
+    case KeyCode::kText: return key.text;
+    case KeyCode::kEnter: return "enter";
+    case KeyCode::kTab: return "tab";
+    case KeyCode::kShiftTab: return "shift-tab";
+    case KeyCode::kUp: return "up";
+    case KeyCode::kDown: return "down";
+    case KeyCode::kLeft: return "left";
+    case KeyCode::kRight: return "right";
+    case KeyCode::kHome: return "home";
+    case KeyCode::kEnd: return "end";
+    case KeyCode::kDelete: return "delete";
+    case KeyCode::kBackspace: return "backspace";
+    case KeyCode::kCtrlA: return "ctrl-a";
+    case KeyCode::kCtrlB: return "ctrl-b";
+    case KeyCode::kCtrlC: return "ctrl-c";
+    case KeyCode::kCtrlD: return "ctrl-d";
+    case KeyCode::kCtrlE: return "ctrl-e";
+    case KeyCode::kCtrlF: return "ctrl-f";
+    case KeyCode::kCtrlK: return "ctrl-k";
+    case KeyCode::kCtrlL: return "ctrl-l";
+    case KeyCode::kCtrlU: return "ctrl-u";
+    case KeyCode::kCtrlW: return "ctrl-w";
+    case KeyCode::kAltB: return "alt-b";
+    case KeyCode::kAltF: return "alt-f";
+    case KeyCode::kAltBackspace: return "alt-backspace";
+    case KeyCode::kCtrlLeft: return "ctrl-left";
+    case KeyCode::kCtrlRight: return "ctrl-right";
+    case KeyCode::kEscape: return "escape";
+    case KeyCode::kPasteStart: return "paste";
+    case KeyCode::kPasteEnd: return "paste-end";
+    case KeyCode::kUnknown: break;
+  }
+  return "unknown";
+}
+
+std::u32string DecodeUtf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const int len = Utf8SequenceLength(bytes);
+    if (len > 0) {
+      out.push_back(Utf8Value(bytes, len));
+      bytes.remove_prefix(static_cast<size_t>(len));
+    } else {
+      out.push_back(kRawByteBase + static_cast<unsigned char>(bytes[0]));
+      bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF) {
+    out.push_back(static_cast<char>(cp - kRawByteBase));
+  } else if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string EncodeUtf8(std::u32string_view cps) {
+  std::string out;
+  out.reserve(cps.size());
+  for (char32_t cp : cps) AppendUtf8(out, cp);
+  return out;
+}
+
+size_t ByteOffsetOfCodePoint(std::string_view bytes, size_t cps) {
+  size_t off = 0;
+  for (size_t n = 0; n < cps && off < bytes.size(); ++n) {
+    const int len = Utf8SequenceLength(bytes.substr(off));
+    off += len > 0 ? static_cast<size_t>(len) : 1;
+  }
+  return off;
+}
+
+size_t CodePointCount(std::string_view bytes) {
+  size_t n = 0;
+  for (size_t off = 0; off < bytes.size(); ++n) {
+    const int len = Utf8SequenceLength(bytes.substr(off));
+    off += len > 0 ? static_cast<size_t>(len) : 1;
+  }
+  return n;
+}
+
+}  // namespace vorn::console

@@ -1,0 +1,138 @@
+#include "console/menu.h"
+
+#include <algorithm>
+
+#include "console/keys.h"
+
+namespace vorn::console {
+namespace {
+
+// Cell attributes. With colour off only reverse video marks the selection.
+constexpr std::string_view kTextColor = "\x1b[97;46m";
+constexpr std::string_view kDescColor = "\x1b[30;47m";
+constexpr std::string_view kSelectedColor = "\x1b[97;44m";
+constexpr std::string_view kReverse = "\x1b[7m";
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kEllipsis = "...";
+constexpr size_t kMinTextWidth = 4;
+
+bool IsShownAsIs(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
+  return cp < kRawByteBase || cp > kRawByteBase + 0xFF;
+}
+
+// One cell of `width` columns: a space, the text cut to fit (with "..." when
+// cut), padding, a space.
+void AppendCell(std::string& out, std::string_view text, size_t width) {
+  const std::u32string cps = DecodeUtf8(text);
+  const size_t inner = width - 2;
+  out.push_back(' ');
+  if (cps.size() <= inner) {
+    AppendForDisplay(out, cps);
+    out.append(inner - cps.size(), ' ');
+  } else if (inner > kEllipsis.size()) {
+    AppendForDisplay(out, std::u32string_view(cps).substr(0, inner - kEllipsis.size()));
+    out.append(kEllipsis);
+  } else {
+    AppendForDisplay(out, std::u32string_view(cps).substr(0, inner));
+  }
+  out.push_back(' ');
+}
+
+struct Columns {
+  size_t text = 0;  // cell widths, padding included; desc 0 = no column
+  size_t desc = 0;
+  bool scrollbar = false;
+};
+
+Columns FitColumns(const std::vector<Suggestion>& s, size_t first, size_t end, size_t count,
+                   const MenuLayout& layout) {
+  Columns c;
+  size_t text = 0, desc = 0;
+  for (size_t i = first; i < end; ++i) {
+    text = std::max(text, CodePointCount(s[i].Text));
+    desc = std::max(desc, CodePointCount(s[i].Description));
+  }
+  c.scrollbar = count > layout.rows;
+  c.text = text + 2;
+  c.desc = desc > 0 ? desc + 2 : 0;
+  // Leave the last column free: writing there puts some terminals into a
+  // pending wrap that would upset the cursor arithmetic.
+  const size_t bar = c.scrollbar ? 1 : 0;
+  const size_t avail = layout.width > 1 ? static_cast<size_t>(layout.width) - 1 : 0;
+  if (c.text + c.desc + bar > avail) {
+    const size_t keep_text = std::min(c.text, std::max(kMinTextWidth + 2, avail / 2));
+    const size_t rest = avail > keep_text + bar ? avail - keep_text - bar : 0;
+    c.desc = rest >= 3 ? std::min(c.desc, rest) : 0;
+    c.text = std::min(c.text, avail > c.desc + bar ? avail - c.desc - bar : 0);
+  }
+  return c;
+}
+
+// Which rows of the window show the scrollbar's thumb.
+bool IsThumb(size_t row, size_t rows, size_t first, size_t count) {
+  const size_t thumb = std::max<size_t>(1, rows * rows / count);
+  const size_t top = count > rows ? (rows - thumb) * first / (count - rows) : 0;
+  return row >= top && row < top + thumb;
+}
+
+std::string LayoutRow(const Suggestion& s, bool selected, const Columns& c, bool color) {
+  std::string row;
+  if (color) row.append(selected ? kSelectedColor : kTextColor);
+  if (!color && selected) row.append(kReverse);
+  if (c.text >= 2) AppendCell(row, s.Text, c.text);
+  if (c.desc > 0) {
+    if (color && !selected) row.append(kDescColor);
+    AppendCell(row, s.Description, c.desc);
+  }
+  if (color || selected) row.append(kReset);
+  return row;
+}
+
+}  // namespace
+
+void AppendForDisplay(std::string& out, std::u32string_view cps) {
+  for (char32_t cp : cps) {
+    if (IsShownAsIs(cp)) {
+      AppendUtf8(out, cp);
+    } else {
+      out.push_back('?');
+    }
+  }
+}
+
+size_t ScrollMenu(size_t count, int selected, size_t first, size_t rows) {
+  if (rows == 0 || count <= rows) return 0;
+  first = std::min(first, count - rows);
+  if (selected < 0) return first;
+  const auto sel = static_cast<size_t>(selected);
+  if (sel < first) return sel;
+  if (sel >= first + rows) return sel - rows + 1;
+  return first;
+}
+
+std::vector<std::string> LayoutMenu(const std::vector<Suggestion>& suggestions,
+                                    const MenuLayout& layout) {
+  std::vector<std::string> rows;
+  const size_t count = suggestions.size();
+  if (layout.first >= count || layout.rows == 0) return rows;
+  const size_t end = std::min(count, layout.first + layout.rows);
+  const Columns cols = FitColumns(suggestions, layout.first, end, count, layout);
+  rows.reserve(end - layout.first);
+  for (size_t i = layout.first; i < end; ++i) {
+    const bool selected = layout.selected >= 0 && static_cast<size_t>(layout.selected) == i;
+    std::string row = LayoutRow(suggestions[i], selected, cols, layout.color);
+    if (cols.scrollbar) {
+      const bool thumb = IsThumb(i - layout.first, layout.rows, layout.first, count);
+      if (layout.color) {
+        row.append(thumb ? "\x1b[44m \x1b[0m" : "\x1b[47m \x1b[0m");
+      } else {
+        row.push_back(thumb ? '#' : '|');
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace vorn::console

@@ -1,0 +1,46 @@
+#include "console/plain_reader.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace vorn::console {
+
+bool PlainReader::Fill() {
+  if (ended_) return false;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd_, buf, sizeof(buf));
+    if (n > 0) {
+      buffer_.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ended_ = true;
+    return false;
+  }
+}
+
+ReadResult PlainReader::ReadLine(const std::string&, const Completer&) {
+  size_t scanned = 0;
+  for (;;) {
+    const size_t nl = buffer_.find('\n', scanned);
+    if (nl != std::string::npos) {
+      ReadResult r;
+      r.line = buffer_.substr(0, nl);
+      if (!r.line.empty() && r.line.back() == '\r') r.line.pop_back();
+      buffer_.erase(0, nl + 1);
+      return r;
+    }
+    scanned = buffer_.size();
+    if (!Fill()) break;
+  }
+  if (buffer_.empty()) return ReadResult{"", true};
+  // The last line had no line end; it still counts.
+  ReadResult r;
+  r.line = std::move(buffer_);
+  buffer_.clear();
+  if (!r.line.empty() && r.line.back() == '\r') r.line.pop_back();
+  return r;
+}
+
+}  // namespace vorn::console

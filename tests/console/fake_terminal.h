@@ -1,0 +1,78 @@
+// A scripted terminal backend for editor tests: input comes from a queue of
+// chunks, output goes to a list of writes and into a screen model.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/terminal.h"
+#include "tests/console/vt_screen.h"
+
+namespace vorn::testing {
+
+class FakeTerminal : public console::Terminal {
+ public:
+  FakeTerminal(int rows = 24, int cols = 80) : screen(rows, cols), size_{cols, rows} {}
+
+  // Queues bytes that one Read returns together.
+  void Type(std::string bytes) { input_.push_back(Item{std::move(bytes), false, false}); }
+  // Queues a Read that times out (nothing typed for a while).
+  void Pause() { input_.push_back(Item{"", true, false}); }
+  // Queues a window size change, noticed at the next Read.
+  void QueueResize(int rows, int cols) { input_.push_back(Item{"", true, true, rows, cols}); }
+
+  bool EnterRaw() override {
+    ++raw_entered;
+    raw = true;
+    return true;
+  }
+  void Restore() override { raw = false; }
+  console::ReadStatus Read(std::string& out, int timeout_ms) override {
+    read_timeouts.push_back(timeout_ms);
+    if (input_.empty()) return console::ReadStatus::kClosed;
+    Item item = std::move(input_.front());
+    input_.pop_front();
+    if (item.resize) {
+      size_ = console::TerminalSize{item.cols, item.rows};
+      screen.Resize(item.rows, item.cols);
+      resized_ = true;
+    }
+    if (item.timeout) return console::ReadStatus::kTimeout;
+    out += item.bytes;
+    return console::ReadStatus::kData;
+  }
+  void Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    screen.Feed(bytes);
+  }
+  console::TerminalSize Size() override { return size_; }
+  bool TakeResize() override { return std::exchange(resized_, false); }
+  void Interrupt() override {
+    ++interrupts;
+    raw_at_interrupt = raw;
+    raw = false;
+  }
+
+  VtScreen screen;
+  std::vector<std::string> writes;
+  std::vector<int> read_timeouts;
+  int raw_entered = 0;
+  bool raw = false;
+  int interrupts = 0;
+  bool raw_at_interrupt = false;
+
+ private:
+  struct Item {
+    std::string bytes;
+    bool timeout;
+    bool resize;
+    int rows = 0;
+    int cols = 0;
+  };
+  std::deque<Item> input_;
+  console::TerminalSize size_;
+  bool resized_ = false;
+};
+
+}  // namespace vorn::testing
