@@ -1,0 +1,89 @@
+#include "fuzz/read_path_driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console/output.h"
+#include "explorer/state.h"
+
+namespace vorn::fuzz {
+
+namespace {
+
+// Bounds that keep one run short while still reaching every page kind.
+constexpr int kMaxDepth = 6;
+constexpr int kMaxEntriesPerBucket = 256;
+constexpr int kMaxBucketsEntered = 64;
+
+bool WriteImage(const std::string& path, const uint8_t* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return done == size;
+}
+
+class Walker {
+ public:
+  explicit Walker(explorer::State& state, DriveReport& report) : s_(state), r_(report) {}
+
+  void Walk(int depth) {
+    auto list = s_.ListEntries();
+    if (!list.ok()) {
+      ++r_.errors;
+      return;
+    }
+    ++r_.buckets_listed;
+    if (!s_.CurrentBucketKeyCount().ok()) ++r_.errors;
+    if (!s_.BucketStats().ok()) ++r_.errors;
+    // Copy the names: entering a child adds cache entries (the list itself
+    // stays put, but do not rely on that here).
+    std::vector<std::pair<std::string, bool>> names;
+    int n = 0;
+    for (const auto& e : **list) {
+      if (n++ == kMaxEntriesPerBucket) break;
+      names.emplace_back(e.Name, !e.Value.has_value());
+    }
+    for (const auto& [name, is_bucket] : names) {
+      if (s_.GetValue(name).ok()) ++r_.values_read; else ++r_.errors;
+      if (!is_bucket || depth >= kMaxDepth || entered_ >= kMaxBucketsEntered) continue;
+      if (!s_.Enter(name).ok()) {
+        ++r_.errors;
+        continue;
+      }
+      ++entered_;
+      Walk(depth + 1);
+      (void)s_.Back();
+    }
+  }
+
+ private:
+  explorer::State& s_;
+  DriveReport& r_;
+  int entered_ = 0;
+};
+
+}  // namespace
+
+DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& scratch_path) {
+  DriveReport report;
+  if (!WriteImage(scratch_path, data, size)) return report;
+  console::Capture quiet;  // the codec's error lines are not the point here
+  auto state = explorer::State::NewState(scratch_path);
+  if (!state.ok()) {
+    report.open_error = state.status().message();
+    return report;
+  }
+  report.opened = true;
+  Walker(**state, report).Walk(0);
+  (void)(*state)->DbStats();
+  (*state)->Done();
+  return report;
+}
+
+}  // namespace vorn::fuzz

@@ -1,0 +1,24 @@
+// Drives the whole read path over one database image the way the shell
+// does: open, list every bucket it can reach to a bounded depth, count, get
+// every key, enter nested buckets, bucket statistics at each level, database
+// statistics. Used by the fuzz target and by the regression and damage tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorn::fuzz {
+
+struct DriveReport {
+  bool opened = false;
+  std::string open_error;
+  int buckets_listed = 0;
+  int values_read = 0;
+  int errors = 0;  // query errors met (damage reported, not a crash)
+};
+
+// Writes the image to scratch_path, then opens and walks it.
+DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& scratch_path);
+
+}  // namespace vorn::fuzz
