@@ -1,0 +1,230 @@
+// Systematic damage: every page header field of a few sound files set to 0,
+// all ones and off by one; element positions and sizes pushed past their
+// page; branch children sent past the end of the file, to an ancestor and to
+// the page itself; truncation at every page boundary. Every damaged copy must
+// end in a clear error or a sound result: never a crash, a hang or a read
+// outside the file (the sanitizer build checks the last).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/read_path_driver.h"
+#include "tests/support/db_writer.h"
+
+namespace vorn::fuzz {
+namespace {
+
+using testsupport::BucketSpec;
+using testsupport::Image;
+namespace damage = testsupport::damage;
+
+std::string Scratch() {
+  return (std::filesystem::temp_directory_path() /
+          ("vorn-sweep-" + std::to_string(::getpid()) + ".db"))
+      .string();
+}
+
+uint16_t U16(const Image& img, size_t off) {
+  uint16_t v;
+  std::memcpy(&v, img.bytes.data() + off, 2);
+  return v;
+}
+uint32_t U32(const Image& img, size_t off) {
+  uint32_t v;
+  std::memcpy(&v, img.bytes.data() + off, 4);
+  return v;
+}
+
+BucketSpec Keys(int n, size_t per_leaf, size_t per_branch) {
+  BucketSpec b;
+  for (int i = 0; i < n; ++i) b.Put("key" + std::to_string(1000 + i), "\x05v" + std::to_string(i));
+  b.MaxKeysPerLeaf(per_leaf).MaxKeysPerBranch(per_branch).NeverInline();
+  return b;
+}
+
+// A few sound files: nested and inline buckets, two- and three-level trees,
+// an overflow value, an empty leaf between full ones.
+std::vector<Image> SoundFiles() {
+  std::vector<Image> files;
+  testsupport::WriterOptions small;
+  small.page_size = 512;
+
+  BucketSpec a;
+  a.Nest("three", Keys(30, 3, 3));
+  a.Nest("inline", BucketSpec().Put("x", "\x05y"));
+  a.Put("big", "\x05" + std::string(1500, 'b'));
+  a.Put("t", std::string("\x06\x01\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
+  files.push_back(testsupport::Build(a, small));
+
+  BucketSpec gaps = Keys(12, 4, 0);
+  gaps.EmptyLeafAfter(0);
+  BucketSpec b;
+  b.Nest("gaps", gaps);
+  b.Nest("outer", BucketSpec().Nest("mid", Keys(10, 3, 0)).NeverInline());
+  testsupport::WriterOptions unaligned = small;
+  unaligned.unaligned_nested_values = true;
+  files.push_back(testsupport::Build(b, unaligned));
+
+  BucketSpec c;
+  c.Nest("two", Keys(200, 0, 0));
+  files.push_back(testsupport::Build(c));  // 4096-byte pages
+  return files;
+}
+
+struct Sweep {
+  std::string scratch = Scratch();
+  int runs = 0, refused = 0, reported = 0;
+
+  void Run(const Image& img) {
+    DriveReport r = DriveReadPath(reinterpret_cast<const uint8_t*>(img.bytes.data()),
+                                  img.bytes.size(), scratch);
+    ++runs;
+    if (!r.opened) ++refused;
+    if (r.errors) ++reported;
+  }
+};
+
+// Every page of the file that is a branch or a leaf page, by its header.
+std::vector<uint64_t> TreePages(const Image& img) {
+  std::vector<uint64_t> pages = img.layout.branch_pages;
+  pages.insert(pages.end(), img.layout.leaf_pages.begin(), img.layout.leaf_pages.end());
+  return pages;
+}
+
+TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
+  Sweep sweep;
+  for (const Image& sound : SoundFiles()) {
+    const uint32_t ps = sound.layout.page_size;
+    sweep.Run(sound);
+    ASSERT_EQ(sweep.refused, 0) << "a sound file must open";
+    const uint64_t pages = sound.bytes.size() / ps;
+
+    // Page header fields of every page, metas and freelist included.
+    for (uint64_t p = 0; p < pages; ++p) {
+      const size_t h = p * ps;
+      const uint16_t flags = U16(sound, h + 8), count = U16(sound, h + 10);
+      const uint32_t overflow = U32(sound, h + 12);
+      for (uint16_t f : {uint16_t{0}, uint16_t{0xffff}, uint16_t(flags + 1), uint16_t(flags - 1),
+                         uint16_t{0x01}, uint16_t{0x02}}) {
+        Image img = sound;
+        damage::SetPageFlags(img, p, f);
+        sweep.Run(img);
+      }
+      for (uint16_t c : {uint16_t{0}, uint16_t{0xffff}, uint16_t(count + 1), uint16_t(count - 1)}) {
+        Image img = sound;
+        damage::SetPageCount(img, p, c);
+        sweep.Run(img);
+      }
+      for (uint32_t o : {0u, 0xffffffffu, overflow + 1, overflow - 1}) {
+        Image img = sound;
+        damage::SetPageOverflow(img, p, o);
+        sweep.Run(img);
+      }
+    }
+
+    // Element positions and sizes pushed past the page.
+    for (uint64_t p : sound.layout.leaf_pages) {
+      const uint16_t count = U16(sound, p * ps + 10);
+      for (int i = 0; i < count; ++i) {
+        const size_t e = p * ps + 16 + 16 * i;
+        const uint32_t fl = U32(sound, e), pos = U32(sound, e + 4), ks = U32(sound, e + 8),
+                       vs = U32(sound, e + 12);
+        struct {
+          uint32_t pos, ks, vs;
+        } bad[] = {{ps, ks, vs},      {pos, ps, vs},         {pos, ks, ps * 64},
+                   {0xffffffff, ks, vs}, {pos, 0xffffffff, vs}, {pos, ks, 0xffffffff},
+                   {pos + 1, ks, vs},    {pos, ks + 1, vs},     {pos, ks, vs + 1}};
+        for (const auto& b : bad) {
+          Image img = sound;
+          damage::SetLeafElement(img, p, i, fl, b.pos, b.ks, b.vs);
+          sweep.Run(img);
+        }
+        Image flipped = sound;  // a plain value taken for a bucket and back
+        damage::SetLeafElement(flipped, p, i, fl ^ 1u, pos, ks, vs);
+        sweep.Run(flipped);
+      }
+    }
+
+    // Branch children: past the end, an ancestor, the page itself; keys past the page.
+    for (uint64_t p : sound.layout.branch_pages) {
+      const uint16_t count = U16(sound, p * ps + 10);
+      for (int i = 0; i < count; ++i) {
+        for (uint64_t child : {pages, pages + 1000, uint64_t{1} << 40, ~uint64_t{0}, p, uint64_t{0},
+                               uint64_t{1}, uint64_t{2}}) {
+          Image img = sound;
+          damage::SetBranchChild(img, p, i, child);
+          sweep.Run(img);
+        }
+        for (uint64_t ancestor : sound.layout.branch_pages) {
+          if (ancestor >= p) continue;
+          Image img = sound;
+          damage::SetBranchChild(img, p, i, ancestor);
+          sweep.Run(img);
+        }
+        const size_t e = p * ps + 16 + 16 * i;
+        Image img = sound;
+        damage::SetBranchElementPos(img, p, i, ps, U32(sound, e + 4));
+        sweep.Run(img);
+        Image img2 = sound;
+        damage::SetBranchElementPos(img2, p, i, U32(sound, e), 0xffffffff);
+        sweep.Run(img2);
+      }
+    }
+
+    // Meta roots that point anywhere.
+    for (uint64_t root : {uint64_t{0}, uint64_t{1}, uint64_t{2}, pages, ~uint64_t{0}}) {
+      Image img = sound;
+      damage::SetMetaRoot(img, 0, root);
+      damage::SetMetaRoot(img, 1, root);
+      sweep.Run(img);
+    }
+
+    // Truncation at every page boundary, and one byte short of it.
+    for (uint64_t p = 0; p <= pages; ++p) {
+      for (size_t cut : {p * ps, p * ps > 0 ? p * ps - 1 : 0}) {
+        Image img = sound;
+        img.bytes.resize(cut);
+        sweep.Run(img);
+      }
+    }
+  }
+  std::printf("damage sweep: %d damaged files run, %d refused at open, %d with errors reported\n",
+              sweep.runs, sweep.refused, sweep.reported);
+  EXPECT_GT(sweep.reported, 0);
+  std::filesystem::remove(sweep.scratch);
+}
+
+// Damage that the walk must meet is reported, not passed over in silence.
+TEST(DamageSweep, DamageOnTheWalkedPathIsReported) {
+  BucketSpec root;
+  root.Nest("b", Keys(200, 0, 0));
+  const Image sound = testsupport::Build(root);
+  const uint64_t branch = sound.layout.bucket_roots.at("b");
+  const uint64_t pages = sound.bytes.size() / sound.layout.page_size;
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> hurt;
+  } cases[] = {
+      {"child past the end", [&](Image& i) { damage::SetBranchChild(i, branch, 1, pages + 5); }},
+      {"child is the page itself", [&](Image& i) { damage::SetBranchChild(i, branch, 1, branch); }},
+      {"branch without elements", [&](Image& i) { damage::SetPageCount(i, branch, 0); }},
+      {"page of no kind", [&](Image& i) { damage::SetPageFlags(i, branch, 0x20); }},
+      {"truncated", [&](Image& i) { i.bytes.resize(i.bytes.size() - sound.layout.page_size); }},
+  };
+  for (const auto& c : cases) {
+    Image img = sound;
+    c.hurt(img);
+    DriveReport r = DriveReadPath(reinterpret_cast<const uint8_t*>(img.bytes.data()),
+                                  img.bytes.size(), Scratch());
+    EXPECT_TRUE(!r.opened || r.errors > 0) << c.what;
+  }
+  std::filesystem::remove(Scratch());
+}
+
+}  // namespace
+}  // namespace vorn::fuzz

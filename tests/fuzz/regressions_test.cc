@@ -1,0 +1,34 @@
+// Replays every input that once made the fuzzer find a crash, hang or leak.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fuzz/read_path_driver.h"
+
+namespace vorn::fuzz {
+namespace {
+
+TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
+  std::filesystem::path dir = VORN_FUZZ_REGRESSIONS_DIR;
+  std::string scratch = (std::filesystem::temp_directory_path() /
+                         ("vorn-regress-" + std::to_string(::getpid()) + ".db"))
+                            .string();
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(entry.path().string());
+    DriveReadPath(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+    ++replayed;
+  }
+  std::filesystem::remove(scratch);
+  std::printf("replayed %d fuzz regression inputs\n", replayed);
+}
+
+}  // namespace
+}  // namespace vorn::fuzz
