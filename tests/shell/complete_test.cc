@@ -1,0 +1,132 @@
+#include "cmd/vorn-db-explorer/shell/complete.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmd/vorn-db-explorer/shell/commands.h"
+#include "cmd/vorn-db-explorer/shell/root.h"
+#include "tests/shell/test_db.h"
+
+namespace vorn::shell {
+namespace {
+
+using testing::Str;
+using testsupport::BucketSpec;
+
+std::vector<std::string> Texts(const std::vector<console::Suggestion>& s) {
+  std::vector<std::string> out;
+  for (const auto& x : s) out.push_back(x.Text);
+  return out;
+}
+
+console::InputDocument Doc(std::string text, size_t cursor = std::string::npos) {
+  console::InputDocument d;
+  d.Text = std::move(text);
+  d.CursorPosition = cursor == std::string::npos ? d.Text.size() : cursor;
+  return d;
+}
+
+TEST(CompleteTest, Cases) {
+  BucketSpec root;
+  root.Nest("Alpha", BucketSpec().Put("inner", Str("x")));
+  root.Put("alpha2", Str("2")).Nest("beta", BucketSpec()).Put("sun", Str("s"));
+  root.Put("\xC5\xBFun", Str("long s")).Put("Zeta", Str("z"));
+  testing::TestDb db(root);
+  CommandRegistry registry = NewShellRegistry();
+  StateCompleter completer(&db.state(), &registry);
+
+  const std::vector<std::string> offered = {"back", "cd",   "clear", "count", "help",
+                                            "list", "list-all", "pwd", "quit",  "root",
+                                            "show", "stats-bucket", "stats-db"};
+  const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "sun", "\xC5\xBFun"};
+  struct Case {
+    console::InputDocument doc;
+    std::vector<std::string> want;
+  } cases[] = {
+      {Doc(""), offered},
+      {Doc("c"), {"cd", "clear", "count"}},  // not the alias cls
+      {Doc("q"), {"quit"}},
+      {Doc("l"), {"list", "list-all"}},
+      {Doc("L"), {"list", "list-all"}},
+      {Doc("cd"), {"cd"}},  // no space yet: still a command name
+      {Doc("xyz"), {}},
+      {Doc("cd "), keys},
+      {Doc("show "), keys},
+      {Doc("cd al"), {"Alpha", "alpha2"}},
+      {Doc("cd ALPHA"), {"Alpha", "alpha2"}},
+      {Doc("cd s"), {"sun", "\xC5\xBFun"}},  // long s upper-cases to S
+      {Doc("cd SU"), {"sun", "\xC5\xBFun"}},
+      {Doc("cd zq", 4), {"Zeta"}},  // the word ends at the cursor
+      {Doc("cd nothing"), {}},
+      {Doc("cd Alpha "), keys},  // a space starts a new word
+      {Doc("ls "), {"--skip", "--limit"}},
+      {Doc("list --"), {"--skip", "--limit"}},
+      {Doc("list --L"), {"--limit"}},
+      {Doc("list --skip "), {"<n>"}},
+      {Doc("ls --limit "), {"<n>"}},
+      {Doc("list --skip 3"), {}},  // the digit does not begin <n>
+      {Doc("list --skip 1 "), {"--limit"}},
+      {Doc("list --limit 2 "), {"--skip"}},
+      {Doc("list --skip 1 --limit 2 "), {}},
+      {Doc("list-all "), {}},
+      {Doc("count "), {}},
+      {Doc(" cd"), {}},  // holds a space, first word is no command
+      {Doc("foo bar"), {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texts(completer.Complete(c.doc)), c.want) << "'" << c.doc.Text << "'";
+  }
+
+  auto all = completer.Complete(Doc(""));
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
+  EXPECT_EQ(all[8].Description, "leave this horrible place");
+  for (const auto& s : completer.Complete(Doc("cd "))) EXPECT_EQ(s.Description, "");
+  auto n = completer.Complete(Doc("list --skip "));
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].Description, "an integer");
+}
+
+TEST(CompleteTest, FirstWord) {
+  EXPECT_EQ(FirstWord(Doc("")), "");
+  EXPECT_EQ(FirstWord(Doc("cd")), "");
+  EXPECT_EQ(FirstWord(Doc("cd a b")), "cd");
+  EXPECT_EQ(FirstWord(Doc(" cd")), "");
+  EXPECT_EQ(FirstWord(Doc("cd\tx y")), "cd\tx");
+}
+
+// The binary search over a sorted listing must give what a plain walk with
+// the case-insensitive prefix test gives, order included.
+TEST(CompleteTest, SortedSearchAgreesWithWalk) {
+  const std::vector<std::string> pieces = {"a", "A", "b", "B", "i", "I", "\xC4\xB1", "s", "S",
+                                           "\xC5\xBF", "\xC3\xA9", "\xC3\x89", "-", "0", "\xFF"};
+  std::mt19937 rng(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    const int len = int(rng() % 5);
+    for (int k = 0; k < len; ++k) name += pieces[rng() % pieces.size()];
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<explorer::Entry> entries;
+  for (const auto& n : names) entries.push_back(explorer::Entry{n, 5, "string", {}, {}});
+
+  const std::vector<std::string> words = {"", "a", "A", "ab", "i", "IS", "s", "sI", "-", "0a", "zz"};
+  for (const auto& w : words) {
+    auto fast = MatchingKeySuggestions(entries, w, /*sorted=*/true);
+    auto walk = MatchingKeySuggestions(entries, w, /*sorted=*/false);
+    EXPECT_EQ(Texts(fast), Texts(walk)) << w;
+    if (w == "a") {
+      EXPECT_FALSE(fast.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::shell

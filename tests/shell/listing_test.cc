@@ -1,0 +1,158 @@
+#include "cmd/vorn-db-explorer/shell/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/color.h"
+#include "console/output.h"
+#include "console/table.h"
+
+namespace vorn::shell {
+namespace {
+
+using explorer::Entry;
+
+Entry Value(std::string name, std::string type, std::optional<std::string> text, uint8_t tag = 5) {
+  return Entry{std::move(name), tag, std::move(type), std::string("x"), std::move(text)};
+}
+Entry Bucket(std::string name) { return Entry{std::move(name), 7, "nil", std::nullopt, "nil"}; }
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { console::SetColorEnabledForTest(false); }
+  void TearDown() override { console::ResetColorForTest(); }
+};
+
+TEST_F(ListingTest, ParseOptions) {
+  struct Case {
+    std::string args;
+    int64_t skip, limit;
+  } cases[] = {
+      {"", 0, 100},
+      {" --skip 2", 2, 100},
+      {" --limit 5", 0, 5},
+      {" --limit -1", 0, -1},
+      {" --skip -5", -5, 100},  // clamped later, by the listing
+      {" --skip abc", 0, 100},
+      {" --limit", 0, 100},
+      {" --skip --limit 3", 0, 3},
+      {"    --skip    2   --limit  +7", 2, 7},
+      {" --skip\t2", 0, 100},  // a lone tab does not separate
+      {" --skip \t 2", 2, 100},  // a run of mixed white space does
+      {" --skip=5", 0, 100},
+      {" --skip 1 --skip 2", 2, 100},
+      {" --skip 9223372036854775807", 9223372036854775807, 100},
+      {" --skip 9223372036854775808", 0, 100},  // out of range keeps the default
+      {" --limit -9223372036854775808", 0, INT64_MIN},
+      {" --skip 1x", 0, 100},
+      {" --skip +", 0, 100},
+  };
+  for (const auto& c : cases) {
+    ListOptions o = ParseListOptions(c.args);
+    EXPECT_EQ(o.skip, c.skip) << "'" << c.args << "'";
+    EXPECT_EQ(o.limit, c.limit) << "'" << c.args << "'";
+  }
+}
+
+TEST_F(ListingTest, ValueCellEscapesThenCuts) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string(60, 'v'), std::string(50, 'v')},
+      {std::string(50, 'v'), std::string(50, 'v')},
+      {"one\ntwo\tthree", "one\\ntwo\\tthree"},
+      {std::string(49, 'n') + "\nX", std::string(49, 'n') + "\\"},  // cut inside the escape
+      {std::string(48, 'n') + "\n\n", std::string(48, 'n') + "\\n"},
+      {std::string(49, 'e') + "\xC3\xA9", std::string(49, 'e') + "\xC3"},  // cut inside a character
+      {"a\rb\\n", "a\rb\\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix";
+    AppendValueCell(out, c.in);
+    EXPECT_EQ(out, "prefix" + c.want);
+  }
+}
+
+TEST_F(ListingTest, StreamsAndLayout) {
+  std::vector<Entry> entries = {Value("host", "string", "a"), Bucket("sub")};
+  console::Capture cap;
+  PrintListing(entries, 0, 100);
+  EXPECT_EQ(cap.interleaved(),
+            "2:\n"
+            "1:Key   Type    Value  \nhost  string  a      \nsub   Bucket  ...    \n"
+            "2:\n"
+            "1:skipped: 0, limit: 100"
+            "2:\n");
+}
+
+TEST_F(ListingTest, EmptyBucketSaysDustButSkippedRowsDoNot) {
+  {
+    console::Capture cap;
+    PrintListing({}, 0, 100);
+    EXPECT_EQ(cap.interleaved(),
+              "2:\n1:Key  Type  Value  \n2:...dust\n2:\n1:skipped: 0, limit: 100""2:\n");
+  }
+  {
+    console::Capture cap;
+    PrintListing({Value("k", "string", "v")}, 10, 0);
+    EXPECT_EQ(cap.out(), "Key  Type  Value  \nskipped: 10, limit: no limit");
+    EXPECT_EQ(cap.err(), "\n\n\n");
+  }
+}
+
+TEST_F(ListingTest, RowsSelectedAndRendered) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back(Value("k" + std::to_string(i), "int64", std::to_string(i)));
+  auto keys = [&](int64_t skip, int64_t limit) {
+    std::string table = RenderListingTable(entries, skip, limit), out;
+    for (size_t p = table.find("\nk"); p != std::string::npos; p = table.find("\nk", p + 1)) {
+      out += table.substr(p + 2, 1);
+    }
+    return out;
+  };
+  EXPECT_EQ(keys(0, 100), "01234");
+  EXPECT_EQ(keys(0, 2), "01");
+  EXPECT_EQ(keys(3, 0), "34");
+  EXPECT_EQ(keys(-5, -1), "01234");
+  EXPECT_EQ(keys(4, 9223372036854775807), "4");
+  EXPECT_EQ(keys(9223372036854775807, 1), "");
+
+  // Tag 0 shows as a bucket; a value without text shows <nil>; the key is
+  // neither escaped nor cut, and is measured in code points.
+  std::string wide;
+  for (int i = 0; i < 20; ++i) wide += "\xC3\xA9";
+  std::vector<Entry> odd = {Value("z\tero", "unknown", std::nullopt, 0), Value("none", "unknown", std::nullopt, 200),
+                            Value(wide, "string", "w")};
+  std::string table = RenderListingTable(odd, 0, 0);
+  EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "Bucket   ...    \n"), std::string::npos) << table;
+  EXPECT_NE(table.find("none" + std::string(18, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
+  EXPECT_NE(table.find(wide + "  string   w      \n"), std::string::npos) << table;
+}
+
+// The listing is rendered without the general table printer for speed; with
+// colour on and off it must give the very same text.
+TEST_F(ListingTest, SameAsTablePrinter) {
+  std::vector<Entry> entries = {Value("host", "string", "line\none"), Bucket("sub"),
+                                Value("\xC3\xA9t\xC3\xA9", "int32", std::string(70, 'x')),
+                                Value("bad\xFF", "bool", std::nullopt)};
+  for (bool color : {false, true}) {
+    console::SetColorEnabledForTest(color);
+    console::Table t({"Key", "Type", "Value"});
+    t.SetHeaderFormatter([](std::string_view s) { return console::HeaderColor()(s); });
+    t.SetFirstColumnFormatter([](std::string_view s) { return console::FirstColumnColor()(s); });
+    t.AddRow({"host", "string", "line\\none"});
+    t.AddRow({"sub", "Bucket", "..."});
+    t.AddRow({"\xC3\xA9t\xC3\xA9", "int32", std::string(50, 'x')});
+    t.AddRow({"bad\xFF", "bool", "<nil>"});
+    EXPECT_EQ(RenderListingTable(entries, 0, 100), t.Render()) << "colour " << color;
+  }
+  console::SetColorEnabledForTest(true);
+  EXPECT_EQ(RenderListingTable({Bucket("ab")}, 0, 100),
+            "\x1b[32;4mKey  Type    Value  \n\x1b[0m\x1b[33mab   \x1b[0mBucket  ...    \n");
+}
+
+}  // namespace
+}  // namespace vorn::shell

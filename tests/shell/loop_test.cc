@@ -1,0 +1,164 @@
+// Typed lines through ExecuteLine, the handlers and both reports, on a real
+// database file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/vorn-db-explorer/shell/handlers.h"
+#include "cmd/vorn-db-explorer/shell/root.h"
+#include "cmd/vorn-db-explorer/shell/stats_reports.h"
+#include "console/color.h"
+#include "console/output.h"
+#include "tests/shell/test_db.h"
+
+namespace vorn::shell {
+namespace {
+
+using testing::Str;
+using testsupport::BucketSpec;
+
+// Standard error with the date-and-time prefix of log lines removed.
+std::string StripLogPrefixes(const std::string& err) {
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
+      line.erase(0, 20);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+BucketSpec Tree() {
+  BucketSpec deep;
+  deep.Put("leaf", Str("bottom"));
+  BucketSpec a;
+  a.Nest("b", BucketSpec().Nest("c", BucketSpec().Nest("d", BucketSpec().Nest("e", deep))));
+  BucketSpec root;
+  root.Nest("a", a).Nest("count", BucketSpec()).Nest("r", BucketSpec());
+  root.Nest("list of users", BucketSpec()).Nest("a.b", BucketSpec()).Nest("\"q", BucketSpec());
+  root.Put("value", Str("multi\nline\tvalue")).Put("empty", "");
+  return root;
+}
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { console::SetColorEnabledForTest(false); }
+  void TearDown() override { console::ResetColorForTest(); }
+};
+
+TEST_F(LoopTest, Lines) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string path;  // pwd afterwards
+    std::string err;   // standard error of the lines, log prefixes removed
+  } cases[] = {
+      {{"cd a"}, "a", ""},
+      {{"  cd   a  "}, "a", ""},
+      {{"a", "b"}, "root", ""},  // b is the alias of back
+      {{"a", "\"b\"", "c", "d", "e"}, "a.b.c.d.e", ""},
+      {{"cd a", "cd  ..  "}, "root", ""},
+      {{"cd .."}, "root", "Error: already at root\n"},
+      {{"back"}, "root", "Error: already at root\n"},
+      {{"b"}, "root", "Error: already at root\n"},
+      {{"root"}, "root", ""},
+      {{"cd a", "cd b", "back 3"}, "a", ""},
+      {{"cd"}, "root", "Error: invalid bucket name\n"},
+      {{"cd nothing"}, "root", "Error: invalid bucket name\n"},
+      {{"cd value"}, "root", "Error: not a bucket\n"},
+      {{"cd empty"}, "root", "Error: not a bucket\n"},
+      {{"cd \"count\""}, "root", "Error: invalid bucket name\n"},
+      {{"cd count"}, "count", ""},
+      {{"\"count\""}, "count", ""},
+      {{"\"r\""}, "r", ""},
+      {{"r"}, "root", ""},
+      {{"\"list of users\""}, "list of users", ""},
+      {{"a.b"}, "a.b", ""},
+      {{"\"q"}, "\"q", ""},
+      {{""}, "root", "Error: unknown command or bucket name\n"},
+      {{" \t "}, "root", "Error: unknown command or bucket name\n"},
+      {{"\"\""}, "root", "Error: unknown command or bucket name\n"},
+      {{"cd\ta"}, "root", "Error: unknown command or bucket name\n"},
+      {{"LIST"}, "root", "Error: unknown command or bucket name\n"},
+      {{"value"}, "root", "Error: unknown command or bucket name\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TestDb db(Tree());
+    CommandRegistry registry = NewShellRegistry();
+    console::Capture cap;
+    for (const auto& line : c.lines) ExecuteLine(db.state(), registry, line);
+    EXPECT_EQ(StripLogPrefixes(cap.err()), c.err) << c.lines[0];
+    EXPECT_EQ(cap.out(), "") << c.lines[0];
+    console::Capture pwd;
+    ExecuteLine(db.state(), registry, "pwd");
+    EXPECT_EQ(pwd.err(), c.path + "\n") << c.lines[0];
+  }
+}
+
+TEST_F(LoopTest, ShowCountClearAndPrompt) {
+  testing::TestDb db(Tree());
+  CommandRegistry registry = NewShellRegistry();
+  auto run = [&](const std::string& line) {
+    console::Capture cap;
+    ExecuteLine(db.state(), registry, line);
+    return cap.interleaved();
+  };
+  EXPECT_EQ(run("show  value "), "2:multi\nline\tvalue\n");
+  EXPECT_EQ(run("show a"), "2:nil\n");
+  EXPECT_EQ(run("show nothing"), "2:nil\n");
+  EXPECT_EQ(run("show"), "2:nil\n");
+  EXPECT_EQ(run("count"), "2:\n1:Count: 8\n2:\n");
+  EXPECT_EQ(run("clear"), "1:\x1b[H\x1b[2J");
+  EXPECT_EQ(run("list list"), "2:\n1:Key            Type    Value               \n"
+                              "\"q             Bucket  ...                 \n"
+                              "a              Bucket  ...                 \n"
+                              "a.b            Bucket  ...                 \n"
+                              "count          Bucket  ...                 \n"
+                              "empty          Bucket  ...                 \n"
+                              "list of users  Bucket  ...                 \n"
+                              "r              Bucket  ...                 \n"
+                              "value          string  multi\\nline\\tvalue  \n"
+                              "2:\n1:skipped: 0, limit: 100" "2:\n");
+  EXPECT_EQ(run("count"), "2:\n1:Count: 8\n2:\n");
+  for (const char* name : {"a", "b", "c", "d", "e"}) run(std::string("cd ") + name);
+  EXPECT_EQ(PathPrompt(db.state()), "a...c.d.e>");
+  EXPECT_EQ(run("count"), "2:\n1:Count: 1\n2:\n");
+}
+
+TEST_F(LoopTest, StatisticsReports) {
+  testing::TestDb db(Tree());
+  CommandRegistry registry = NewShellRegistry();
+  {
+    console::Capture cap;
+    ExecuteLine(db.state(), registry, "stats-bucket");
+    EXPECT_EQ(cap.err(), "\n\n");
+    EXPECT_EQ(cap.out().substr(0, cap.out().find('\n') + 1),
+              "Property           Value  Description                                                        \n");
+    EXPECT_NE(cap.out().find("KeyN               13      number of keys/value pairs"), std::string::npos)
+        << cap.out();
+    EXPECT_NE(cap.out().find("InlineBucketInuse  "), std::string::npos);
+    EXPECT_EQ(std::count(cap.out().begin(), cap.out().end(), '\n'), 14);
+  }
+  {
+    console::Capture cap;
+    ExecuteLine(db.state(), registry, "stats-db");
+    EXPECT_EQ(cap.err(), "\n\n");
+    const std::string& out = cap.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19);
+    // Only the bucket report above ran a transaction; none is open now.
+    EXPECT_NE(out.find("TxN                    1      total number of started read transactions"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("OpenTxN                0      "), std::string::npos);
+    EXPECT_NE(out.find("TxStats.RebalanceTime  0s     total time spent rebalancing"), std::string::npos);
+    EXPECT_NE(out.find("TxStats.SpillTime      0s     "), std::string::npos);
+    EXPECT_NE(out.find("TxStats.WriteTime      0s     "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::shell

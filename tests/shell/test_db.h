@@ -1,0 +1,46 @@
+// A database file written from a bucket tree into a temporary directory, and
+// the explorer state opened on it.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "explorer/state.h"
+#include "tests/support/db_writer.h"
+
+namespace vorn::shell::testing {
+
+// A string value as the controller stores it: the tag byte, then the text.
+inline std::string Str(const std::string& s) { return "\x05" + s; }
+
+class TestDb {
+ public:
+  explicit TestDb(const testsupport::BucketSpec& root) {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorn-shell-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "ctrl.db").string();
+    EXPECT_TRUE(testsupport::WriteFile(path_, testsupport::Build(root).bytes));
+    auto state = explorer::State::NewState(path_);
+    EXPECT_TRUE(state.ok()) << state.status().message();
+    if (state.ok()) state_ = std::move(*state);
+  }
+  ~TestDb() {
+    state_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  explorer::State& state() { return *state_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+  std::unique_ptr<explorer::State> state_;
+};
+
+}  // namespace vorn::shell::testing

@@ -1,0 +1,155 @@
+// The fixed texts of the shell: prompt, help table, usage and version, and
+// the text services they rest on.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/vorn-db-explorer/shell/handlers.h"
+#include "cmd/vorn-db-explorer/shell/root.h"
+#include "cmd/vorn-db-explorer/shell/text.h"
+#include "console/output.h"
+
+namespace vorn::shell {
+namespace {
+
+TEST(TextsTest, PathPrompt) {
+  struct Case {
+    std::vector<std::string> path;
+    std::string want;
+  } cases[] = {
+      {{}, "root>"},
+      {{"a"}, "a>"},
+      {{"a", "b", "c", "d"}, "a.b.c.d>"},
+      {{"a", "b", "c", "d", "e"}, "a...c.d.e>"},
+      {{"one", "two", "three", "four", "five", "six"}, "one...four.five.six>"},
+      {{"x.y", "list of users"}, "x.y.list of users>"},
+  };
+  for (const auto& c : cases) {
+    explorer::State state;
+    state.Path = c.path;
+    EXPECT_EQ(PathPrompt(state), c.want);
+  }
+}
+
+TEST(TextsTest, HelpListsThirteenOfferedCommands) {
+  CommandRegistry registry = NewShellRegistry();
+  explorer::State state;
+  console::Capture cap;
+  ASSERT_TRUE(PrintHelp(state, registry, " ignored").ok());
+  EXPECT_EQ(cap.err(), "");
+  const std::string want[] = {
+      "command       description                         ",
+      "back          go back one bucket level (alias b)  ",
+      "cd            enter a bucket                      ",
+      "clear         clear the console                   ",
+      "count         number of keys in bucket            ",
+      "help          prints help                         ",
+      "list          list keys                           ",
+      "list-all      list all keys                       ",
+      "pwd           print the full path                 ",
+      "quit          leave this horrible place           ",
+      "root          return to the root node (alias r)   ",
+      "show          print the full value of a key       ",
+      "stats-bucket  show stats for the current bucket   ",
+      "stats-db      show stats for the db               ",
+  };
+  std::string expected;
+  for (const auto& line : want) {
+    ASSERT_EQ(line.size(), 50u) << line;
+    expected += line + "\n";
+  }
+  EXPECT_EQ(cap.out(), expected);
+}
+
+TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
+  CommandRegistry registry = NewShellRegistry();
+  const std::vector<std::string> texts = {"b",  "back", "cd",   "clear", "cls",  "count", "help",
+                                          "la", "list", "list-all", "ls", "pwd", "q", "quit",
+                                          "r",  "root", "show", "stats-bucket", "stats-db"};
+  EXPECT_EQ(registry.CommandTexts, texts);
+  for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
+    const Action& a = registry.CommandTextToAction.at(alias);
+    EXPECT_FALSE(a.IsSuggested) << alias;
+    EXPECT_EQ(a.Text, alias);
+  }
+  EXPECT_EQ(registry.CommandTextToAction.at("b").Description, "go back one bucket level (alias b)");
+  EXPECT_TRUE(registry.CommandTextToCommand.at("la").Matches("list-all"));
+  EXPECT_EQ(registry.CommandTextToAction.size(), texts.size());
+
+  explorer::State state;
+  Action none = NewAction("x", "y", nullptr);
+  EXPECT_EQ(none.Do(state, registry, "").message(), "nothing to do");
+}
+
+TEST(TextsTest, UsageAndVersionSplitOverStreams) {
+  {
+    console::Capture cap;
+    PrintUsage();
+    EXPECT_EQ(cap.interleaved(),
+              "2:\n"
+              "1:'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
+              "2:\nUsage: \n"
+              "1:\tvorn-db-explorer [help|version|<ctrl.db>]\n"
+              "2:\n");
+  }
+  {
+    console::Capture cap;
+    PrintVersion();
+    EXPECT_EQ(cap.err(), "\n\n");
+    EXPECT_TRUE(std::regex_match(cap.out(), std::regex("Version: v0\\.1\\.0-[0-9a-f]{7}\n"
+                                                       "BuildDate: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+00:00\n"
+                                                       "Commit: [0-9a-f]{7}\n"
+                                                       "Branch: [^\n]+\n")))
+        << cap.out();
+    EXPECT_EQ(std::string(Version), std::string("v0.1.0-") + Commit);
+  }
+}
+
+TEST(TextsTest, RunAnswersWithoutOpening) {
+  console::Capture cap;
+  EXPECT_EQ(shell::Run("", "").message(), "no path or command supplied");
+  EXPECT_TRUE(shell::Run("", "help").ok());
+  EXPECT_TRUE(shell::Run("", "version").ok());
+  EXPECT_EQ(cap.out().find("'vorn-db-explorer'"), 0u);
+  EXPECT_TRUE(shell::Run("my-shell", "help").ok());
+  EXPECT_NE(cap.out().find("\tmy-shell [help|version|<ctrl.db>]\n"), std::string::npos);
+  CommandName = "vorn-db-explorer";
+}
+
+TEST(TextsTest, TrimSpace) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  cd a  ", "cd a"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},            // no-break space, ideographic space
+      {"\xE2\x80\x8A" "a b\xC2\x85", "a b"},     // hair space, next line
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero width space is no space
+      {"a\xA0", "a\xA0"},                        // a lone byte is not a space
+      {"\xC2", "\xC2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+}
+
+TEST(TextsTest, HasPrefixFold) {
+  struct Case {
+    std::string text, prefix;
+    bool want;
+  } cases[] = {
+      {"list-all", "L", true},       {"list", "LIST", true},       {"li", "list", false},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89", true},  // é / É
+      {"\xD0\xB4\xD0\xB0", "\xD0\x94", true},   // Cyrillic д / Д
+      {"\xCF\x83", "\xCE\xA3", true},           // Greek σ / Σ
+      {"sun", "\xC5\xBF", true},                // long s
+      {"\xFF" "a", "\xFE", true},               // both invalid: both U+FFFD
+      {"abc", "", true},                        {"", "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasPrefixFold(c.text, c.prefix), c.want) << c.text << " / " << c.prefix;
+}
+
+}  // namespace
+}  // namespace vorn::shell
