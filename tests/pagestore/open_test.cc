@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "pagestore/page.h"
+#include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
 
 namespace vorn::pagestore {
@@ -258,6 +259,37 @@ TEST(Open, ReadOnlyFileStillOpens) {
   auto db = DB::Open(path, 0666, ReadOnly());
   ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ(ReadAll(path), img.bytes);  // never written
+}
+
+// Only an empty file is ever opened for writing, through a second handle;
+// when that open fails, so does Open, with its error.
+TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
+  TempDir dir;
+  std::vector<bool> readOnlyFlags;
+  bool refuseWrite = false;
+  Options o = ReadOnly();
+  o.OpenFile = [&](const std::string& path, bool ro, uint32_t mode) -> Result<std::unique_ptr<File>> {
+    readOnlyFlags.push_back(ro);
+    if (!ro && refuseWrite) return Status::Error("open " + path + ": permission denied");
+    return OpenFile(path, ro, mode);
+  };
+
+  std::string full = dir.File("full");
+  ASSERT_TRUE(ts::WriteFile(full, ts::Build(ts::BucketSpec().Put("k", "v")).bytes));
+  EXPECT_TRUE(DB::Open(full, 0666, o).ok());
+  EXPECT_EQ(readOnlyFlags, std::vector<bool>({true}));
+
+  readOnlyFlags.clear();
+  EXPECT_TRUE(DB::Open(dir.File("fresh"), 0666, o).ok());
+  EXPECT_EQ(readOnlyFlags, std::vector<bool>({true, false}));
+
+  readOnlyFlags.clear();
+  refuseWrite = true;
+  std::string path = dir.File("refused");
+  auto db = DB::Open(path, 0666, o);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().message(), "open " + path + ": permission denied");
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
 TEST(Open, MissingDirectoryPassesTheSystemError) {
