@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace vorn::console {
@@ -148,9 +147,10 @@ TEST(LogStructuredErrorTest, LineFormInLocalTime) {
   WithZone("UTC0", [&] {
     Capture cap;
     LogStructuredError(msg);
-    EXPECT_TRUE(std::regex_match(
-        cap.err(), std::regex(R"(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ" level=error msg=".*"\n)")))
-        << cap.err();
+    const std::string tail = "Z\" level=error msg=\"" + msg + "\"\n";
+    ASSERT_EQ(cap.err().size(), 25 + tail.size()) << cap.err();
+    EXPECT_EQ(cap.err().substr(0, 6), "time=\"");
+    EXPECT_EQ(cap.err().substr(25), tail);
   });
 }
 

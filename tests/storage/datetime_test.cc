@@ -4,7 +4,6 @@
 #include <ctime>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,28 @@ Bytes Payload(uint8_t version, int64_t seconds, int32_t nanos, int16_t zone_minu
 ByteView ViewOf(const Bytes& b) {
   static const uint8_t kEmpty = 0;
   return b.empty() ? ByteView(&kEmpty, 0) : ByteView(b.data(), b.size());
+}
+
+// Whether text matches shape, where '#' stands for any decimal digit.
+bool HasShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool ok = shape[i] == '#' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// time="<RFC 3339 to the second, Z or +hh:mm>" level=error msg="<msg>"\n
+bool IsErrorLine(std::string_view line, const std::string& msg) {
+  const std::string tail = "\" level=error msg=\"" + msg + "\"\n";
+  if (line.size() < 26 + tail.size() || line.substr(line.size() - tail.size()) != tail) {
+    return false;
+  }
+  const std::string_view stamp = line.substr(0, line.size() - tail.size());
+  if (!HasShape(stamp.substr(0, 25), "time=\"####-##-##T##:##:##")) return false;
+  const std::string_view zone = stamp.substr(25);
+  return zone == "Z" || HasShape(zone, "+##:##") || HasShape(zone, "-##:##");
 }
 
 struct TextCase {
@@ -122,13 +143,11 @@ TEST(BytesToDatetimeTest, RejectedPayloadsWriteOneErrorLine) {
       {"negative nanoseconds", Payload(1, s, -1, 0)},
       {"a whole second of nanoseconds", Payload(1, s, 1000000000, 0)},
   };
-  const std::regex line(
-      R"re(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)" level=error )re"
-      R"re(msg="failed to convert time for string to time\.Time"\n)re");
+  const std::string msg = "failed to convert time for string to time.Time";
   for (const auto& [name, payload] : cases) {
     console::Capture cap;
     EXPECT_EQ(FieldToString(TypeTime, ViewOf(payload)), std::nullopt) << name;
-    EXPECT_TRUE(std::regex_match(cap.err(), line)) << name << ": " << cap.err();
+    EXPECT_TRUE(IsErrorLine(cap.err(), msg)) << name << ": " << cap.err();
     EXPECT_EQ(cap.out(), "") << name;
   }
 }
