@@ -1,6 +1,8 @@
 #include "cmd/vorn-db-explorer/shell/listing.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 #include "cmd/vorn-db-explorer/shell/text.h"
 #include "console/color.h"
@@ -71,20 +73,44 @@ ListOptions ParseListOptions(std::string_view args) {
   return opts;
 }
 
-void AppendValueCell(std::string& out, std::string_view value) {
-  const size_t start = out.size();
-  for (char c : value) {
-    if (out.size() - start >= kValueCut) break;
-    if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\t') {
-      out.append("\\t");
-    } else {
-      out.push_back(c);
-    }
+namespace {
+
+// Writes the value cell (escaped, cut) to dst, which has room for 50 bytes;
+// returns the number of bytes written. Runs without line feed or tab are
+// copied whole, which is nearly every value.
+size_t WriteValueCell(char* dst, std::string_view value) {
+  size_t n = 0, i = 0;
+  while (n < kValueCut && i < value.size()) {
+    const size_t limit = std::min(value.size(), i + (kValueCut - n));
+    size_t j = i;
+    while (j < limit && value[j] != '\n' && value[j] != '\t') ++j;
+    std::memcpy(dst + n, value.data() + i, j - i);
+    n += j - i;
+    i = j;
+    if (n == kValueCut || i == value.size()) break;
+    // An escape may straddle the cut; the cut then falls between its bytes.
+    dst[n++] = '\\';
+    if (n < kValueCut) dst[n++] = value[i] == '\n' ? 'n' : 't';
+    ++i;
   }
-  // An escape may straddle the cut; the cut falls between its two bytes.
-  if (out.size() - start > kValueCut) out.resize(start + kValueCut);
+  return n;
+}
+
+char* Put(char* dst, std::string_view text) {
+  std::memcpy(dst, text.data(), text.size());
+  return dst + text.size();
+}
+
+char* Pad(char* dst, size_t n) {
+  std::memset(dst, ' ', n);
+  return dst + n;
+}
+
+}  // namespace
+
+void AppendValueCell(std::string& out, std::string_view value) {
+  char cell[kValueCut];
+  out.append(cell, WriteValueCell(cell, value));
 }
 
 std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int64_t skip,
@@ -93,21 +119,26 @@ std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int6
   size_t count = entries.size() - first;
   if (limit > 0 && uint64_t(limit) < count) count = size_t(limit);
 
-  // First pass: widths. Key and value widths are kept per row so that the
-  // second pass only has to copy and pad.
+  // First pass: column widths, and how many bytes the cells take beyond
+  // their widths (multi-byte characters), so that the output can be sized
+  // exactly and filled without appends. Key and value widths are kept per
+  // row for the padding.
   std::vector<uint32_t> widths(2 * count);
-  size_t keyCol = console::WidthOf("Key"), typeCol = console::WidthOf("Type"),
-         valueCol = console::WidthOf("Value");
-  std::string cell;
+  size_t keyCol = 3, typeCol = 4, valueCol = 5;  // "Key", "Type", "Value"
+  size_t extraBytes = 0;
+  char cell[kValueCut];
   for (size_t i = 0; i < count; ++i) {
     const explorer::Entry& e = entries[first + i];
-    cell.clear();
-    AppendValueCell(cell, ValueText(e));
-    widths[2 * i] = uint32_t(console::WidthOf(e.Name));
-    widths[2 * i + 1] = uint32_t(console::WidthOf(cell));
-    keyCol = std::max<size_t>(keyCol, widths[2 * i]);
-    typeCol = std::max(typeCol, console::WidthOf(TypeCell(e)));
-    valueCol = std::max<size_t>(valueCol, widths[2 * i + 1]);
+    const std::string_view value(cell, WriteValueCell(cell, ValueText(e)));
+    const std::string_view type = TypeCell(e);
+    const size_t kw = console::WidthOf(e.Name), tw = console::WidthOf(type),
+                 vw = console::WidthOf(value);
+    widths[2 * i] = uint32_t(kw);
+    widths[2 * i + 1] = uint32_t(vw);
+    keyCol = std::max(keyCol, kw);
+    typeCol = std::max(typeCol, tw);
+    valueCol = std::max(valueCol, vw);
+    extraBytes += (e.Name.size() - kw) + (type.size() - tw) + (value.size() - vw);
   }
   keyCol += kPadding, typeCol += kPadding, valueCol += kPadding;
 
@@ -125,18 +156,22 @@ std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int6
   const std::string_view close = std::string_view(wrapped).substr(mark + 1);
 
   std::string out = console::HeaderColor()(header);
-  out.reserve(out.size() + count * (keyCol + typeCol + valueCol + 1 + open.size() + close.size()));
+  const size_t headerBytes = out.size();
+  const size_t lineBytes = open.size() + keyCol + close.size() + typeCol + valueCol + 1;
+  out.resize(headerBytes + count * lineBytes + extraBytes);
+  char* dst = out.data() + headerBytes;
   for (size_t i = 0; i < count; ++i) {
     const explorer::Entry& e = entries[first + i];
-    out.append(open);
-    AppendPadded(out, e.Name, widths[2 * i], keyCol);
-    out.append(close);
     const std::string_view type = TypeCell(e);
-    AppendPadded(out, type, console::WidthOf(type), typeCol);
-    AppendValueCell(out, ValueText(e));
-    out.append(valueCol - widths[2 * i + 1], ' ');
-    out.push_back('\n');
+    dst = Put(dst, open);
+    dst = Pad(Put(dst, e.Name), keyCol - widths[2 * i]);
+    dst = Put(dst, close);
+    dst = Pad(Put(dst, type), typeCol - console::WidthOf(type));
+    const size_t n = WriteValueCell(dst, ValueText(e));
+    dst = Pad(dst + n, valueCol - widths[2 * i + 1]);
+    *dst++ = '\n';
   }
+  assert(dst == out.data() + out.size());
   return out;
 }
 
