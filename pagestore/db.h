@@ -3,6 +3,17 @@
 // Open() opens (or creates) the file, takes the file lock, finds the page
 // size, maps the file and validates the meta pages. Everything is then read
 // from the mapping inside read transactions (tx.h).
+//
+// A read-only store opens the file for reading only and never writes to a
+// file that holds data; only an empty file is opened a second time, for
+// writing, to lay out a fresh database in it (if that open fails, so does
+// Open). The file lock is a whole-file lock (flock on POSIX), shared for a
+// read-only store and exclusive otherwise, polled every 50 ms until the
+// timeout.
+//
+// Damaged files: Open refuses a page size in meta page 0 that is not a
+// power of two from 512 bytes to 1 MiB ("invalid page size: N"). Damage
+// met later, inside a transaction, is reported as described in tx.h.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +59,14 @@ class DB {
   DB& operator=(const DB&) = delete;
 
   // Waits for open read transactions to end, unmaps, closes. Safe twice.
+  // The destructor closes too: end every transaction before either, or
+  // they wait for ever.
   Status Close();
 
-  // writable=true on a read-only store yields ErrDatabaseReadOnly.
+  // A read transaction. writable=true on a read-only store yields
+  // ErrDatabaseReadOnly (this store has no write side). A closed store
+  // yields ErrDatabaseNotOpen; when neither meta page validates any more
+  // the transaction is refused with "rulk.DB.meta(): invalid meta pages".
   Result<std::unique_ptr<Tx>> Begin(bool writable);
 
   // Runs fn in a read transaction that is always ended when View returns,
