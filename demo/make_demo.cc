@@ -79,7 +79,7 @@ BucketSpec Network(const std::string& name, int members, int64_t created, int16_
   BucketSpec ms;
   for (int i = 0; i < members; ++i) {
     char id[16];
-    std::snprintf(id, sizeof id, "%010x", 0x3a91c0de00u + static_cast<unsigned>(i) * 0x1111u);
+    std::snprintf(id, sizeof id, "%010llx", 0x3a91c0de00ull + static_cast<unsigned long long>(i) * 0x1111u);
     ms.Nest(id, Member(i, created + 86400LL * (i + 1), static_cast<int16_t>(zone + 30 * i)));
   }
   net.Nest("members", ms);

@@ -44,7 +44,7 @@ std::string HexDump(ByteView bytes) {
   std::string out;
   const size_t n = bytes.size();
   out.reserve((n / 16 + 2) * 80);
-  char offset[16];
+  char offset[24];
   for (size_t line = 0; line < n; line += 16) {
     std::snprintf(offset, sizeof offset, "%08zx", line);
     out += offset;

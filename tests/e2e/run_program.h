@@ -2,16 +2,26 @@
 // standard input, and collects its exit status and both output streams.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorn::e2e {
 
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
+  // The exit status as the parent reads it: 0 to 255 (or 128 + signal) on
+  // POSIX, the whole unsigned 32-bit exit code on Windows.
+  int64_t status = -1;
   std::string out;
   std::string err;
 };
+
+// What exit(-1) in the child looks like to the parent.
+#ifdef _WIN32
+constexpr int64_t kStatusMinusOne = 4294967295;
+#else
+constexpr int64_t kStatusMinusOne = 255;
+#endif
 
 // env entries "NAME=value" are added to (or replace in) the environment.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

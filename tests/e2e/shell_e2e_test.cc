@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -57,7 +58,7 @@ class ShellE2E : public ::testing::Test {
 TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, args, "");
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, kStatusMinusOne);
     EXPECT_EQ(r.out, kUsageOut);
     EXPECT_EQ(StripLogPrefixes(r.err), std::string("Error: no path or command supplied\n") + kUsageErr);
   }
@@ -80,7 +81,7 @@ TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
 
 TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
   RunResult dir = RunProgram(VORN_EXPLORER_BIN, {dir_.string()}, "");
-  EXPECT_EQ(dir.status, 255);
+  EXPECT_EQ(dir.status, kStatusMinusOne);
   EXPECT_EQ(dir.out, kUsageOut);
   EXPECT_EQ(StripLogPrefixes(dir.err), "opening db file: " + dir_.string() +
                                            "\nError: path must be to a file\n" + kUsageErr);
@@ -88,14 +89,14 @@ TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
   // Words are only words when spelled exactly; "Help" is a path.
   fs::current_path(dir_);
   RunResult word = RunProgram(VORN_EXPLORER_BIN, {"Help"}, "");
-  EXPECT_EQ(word.status, 255);
+  EXPECT_EQ(word.status, kStatusMinusOne);
   EXPECT_NE(StripLogPrefixes(word.err).find("opening db file: Help\nError: "), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "Help"));
 
   std::string junk = (dir_ / "junk.db").string();
   ASSERT_TRUE(testsupport::WriteFile(junk, std::string(100, 'x')));
   RunResult bad = RunProgram(VORN_EXPLORER_BIN, {junk}, "");
-  EXPECT_EQ(bad.status, 255);
+  EXPECT_EQ(bad.status, kStatusMinusOne);
   EXPECT_NE(StripLogPrefixes(bad.err).find("Error: invalid database\n"), std::string::npos);
 }
 
@@ -113,6 +114,24 @@ TEST_F(ShellE2E, ListingLayoutAndEndOfInput) {
   EXPECT_EQ(r.err, "\n\n\n");
 }
 
+// The path reaches the program as one argument and as UTF-8, spaces and
+// non-ASCII letters included (on Windows: command-line quoting and wide
+// file names).
+TEST_F(ShellE2E, PathWithSpacesAndNonAsciiLetters) {
+  const std::string name = "with space \xc3\xbc.db";
+  const fs::path file = dir_ / fs::path(std::u8string(name.begin(), name.end()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string bytes = testsupport::Build(BucketSpec().Put("k", Str("v"))).bytes;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  const std::u8string u8 = file.u8string();
+  RunResult r = Shell(std::string(u8.begin(), u8.end()), "count\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Count: 1\n");
+}
+
 TEST_F(ShellE2E, ListOptions) {
   BucketSpec root;
   root.Put("k1", Str("1")).Put("k2", Str("2")).Put("k3", Str("3"));
@@ -127,7 +146,7 @@ TEST_F(ShellE2E, ListOptions) {
       {"list --limit 0", all + "skipped: 0, limit: no limit"},
       {"ls --limit -1", all + "skipped: 0, limit: no limit"},
       {"list --skip -5", all + "skipped: 0, limit: 100"},
-      {"list --skip 10", header + "skipped: 10, limit: 100"},
+      {"list --skip 10", "Key  Type  Value  \nskipped: 10, limit: 100"},  // header widths only
       {"list --skip abc", all + "skipped: 0, limit: 100"},
       {"list --limit", all + "skipped: 0, limit: 100"},
       {"list --skip --limit 2", header + row(1) + row(2) + "skipped: 0, limit: 2"},
@@ -204,8 +223,8 @@ TEST_F(ShellE2E, NavigationAndItsErrors) {
   BucketSpec e;
   e.Put("leaf", Str("deep"));
   BucketSpec root;
-  root.Nest("a", BucketSpec().Nest("b", BucketSpec().Nest("c", BucketSpec().Nest(
-                                                                 "d", BucketSpec().Nest("e", e)))));
+  root.Nest("aa", BucketSpec().Nest("bb", BucketSpec().Nest("cc", BucketSpec().Nest(
+                                                                   "dd", BucketSpec().Nest("ee", e)))));
   root.Put("value", Str("v"));
   root.Nest("count", BucketSpec().Put("inside", Str("1")));
   root.Nest("r", BucketSpec().Put("in-r", Str("1")));
@@ -231,8 +250,8 @@ TEST_F(ShellE2E, NavigationAndItsErrors) {
       {"\"\"\n", "Error: unknown command or bucket name\n"},
       {"cd\ta\n", "Error: unknown command or bucket name\n"},
       {"LIST\n", "Error: unknown command or bucket name\n"},
-      {"a\nb\nc\nd\ne\npwd\n", "a.b.c.d.e\n"},
-      {"cd a\n cd   b  \ncd  ..  \npwd\nback 3\npwd\n", "a\nroot\n"},
+      {"aa\nbb\ncc\ndd\nee\npwd\n", "aa.bb.cc.dd.ee\n"},
+      {"cd aa\n cd   bb  \ncd  ..  \npwd\nback 3\npwd\n", "aa\nroot\n"},
       {"\"count\"\npwd\n", "count\n"},
       {"cd count\npwd\n", "count\n"},
       {"\"r\"\npwd\nr\npwd\n", "r\nroot\n"},
@@ -240,8 +259,8 @@ TEST_F(ShellE2E, NavigationAndItsErrors) {
       {"\"list of users\"\npwd\n", "list of users\n"},
       {"a.b\npwd\n", "a.b\n"},
       {"\"q\npwd\n", "\"q\n"},
-      {"cd a\nquit\npwd\n", ""},
-      {"cd a\nq\npwd\n", ""},
+      {"cd aa\nquit\npwd\n", ""},
+      {"cd aa\nq\npwd\n", ""},
   };
   for (const auto& c : cases) {
     RunResult r = Shell(db, c.input);

@@ -89,19 +89,13 @@ struct Sweep {
   }
 };
 
-// Every page of the file that is a branch or a leaf page, by its header.
-std::vector<uint64_t> TreePages(const Image& img) {
-  std::vector<uint64_t> pages = img.layout.branch_pages;
-  pages.insert(pages.end(), img.layout.leaf_pages.begin(), img.layout.leaf_pages.end());
-  return pages;
-}
-
 TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
   Sweep sweep;
   for (const Image& sound : SoundFiles()) {
     const uint32_t ps = sound.layout.page_size;
+    const int refused_before = sweep.refused;
     sweep.Run(sound);
-    ASSERT_EQ(sweep.refused, 0) << "a sound file must open";
+    ASSERT_EQ(sweep.refused, refused_before) << "a sound file must open";
     const uint64_t pages = sound.bytes.size() / ps;
 
     // Page header fields of every page, metas and freelist included.
