@@ -15,10 +15,19 @@ std::string InputDocument::TextBeforeCursor() const {
 }
 
 std::unique_ptr<LineReader> NewStdinReader() {
+#ifdef _WIN32
+  // A Cygwin or MSYS terminal gives pipes, not a console: those read plainly.
+  std::unique_ptr<Terminal> console = NewWindowsConsoleTerminal();
+#else
+  std::unique_ptr<Terminal> console;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    console = NewPosixTerminal(STDIN_FILENO, STDOUT_FILENO);
+  }
+#endif
+  if (console != nullptr) {
     EditorOptions options;
     options.color = ColorEnabled();
-    return std::make_unique<LineEditor>(NewPosixTerminal(STDIN_FILENO, STDOUT_FILENO), options);
+    return std::make_unique<LineEditor>(std::move(console), options);
   }
   return std::make_unique<PlainReader>(STDIN_FILENO);
 }

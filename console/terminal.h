@@ -41,7 +41,13 @@ class Terminal {
   virtual void Interrupt() = 0;
 };
 
+#ifdef _WIN32
+// The Windows backend on the console of the standard handles; null when
+// standard input or standard output is no console.
+std::unique_ptr<Terminal> NewWindowsConsoleTerminal();
+#else
 // The POSIX backend on the given descriptors (normally 0 and 1).
 std::unique_ptr<Terminal> NewPosixTerminal(int in_fd, int out_fd);
+#endif
 
 }  // namespace vorn::console

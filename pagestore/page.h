@@ -119,7 +119,13 @@ Status elementError(uint64_t page, uint32_t index);
 
 // Builds an error whose text is made with printf-style formatting.
 #if defined(__GNUC__)
+#ifdef __MINGW32__
+// MinGW's "printf" means the Microsoft dialect, which lacks %zu; the C
+// library in use is C99's.
+Status errorf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 Status errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 #else
 Status errorf(const char* fmt, ...);
 #endif

@@ -1,0 +1,105 @@
+// Windows side of the console: writes through the standard handles, local
+// time, the console test, and the start-up console settings.
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "base/windows_text.h"
+#include "console/platform.h"
+
+namespace vorn::console::platform {
+namespace {
+
+// Cygwin and MSYS terminals (mintty) hand the program a named pipe rather
+// than a console; their pipe names follow these patterns.
+constexpr const wchar_t* kPtyPipePatterns[] = {L"\\cygwin-*-pty*", L"\\msys-*-pty*"};
+
+// '*' matches any run of characters, everything else itself.
+bool GlobMatch(std::wstring_view pattern, std::wstring_view text) {
+  size_t p = 0, t = 0, star = std::wstring_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+bool IsPtyPipe(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
+  // FILE_NAME_INFO is a length followed by the name (not terminated).
+  alignas(FILE_NAME_INFO) unsigned char buf[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buf);
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, sizeof buf)) return false;
+  const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  for (const wchar_t* pattern : kPtyPipePatterns) {
+    if (GlobMatch(pattern, name)) return true;
+  }
+  return false;
+}
+
+bool IsConsoleOrPty(DWORD which) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(h, &mode) || IsPtyPipe(h);
+}
+
+// Runs before main: escape sequences (colours, clear) are interpreted by the
+// console (mode 7: processed output, wrap at end of line, virtual-terminal
+// processing) and UTF-8 output shows as text. Both calls fail harmlessly
+// when standard output is no console. Standard input is read in binary mode
+// so that piped commands reach the shell byte for byte.
+struct StartUp {
+  StartUp() {
+    ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), 7);
+    ::SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdin), _O_BINARY);
+  }
+} g_start_up;
+
+}  // namespace
+
+void WriteAll(Stream stream, std::string_view text) {
+  HANDLE h = ::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
+    if (!::WriteFile(h, text.data(), want, &n, nullptr) || n == 0) return;
+    text.remove_prefix(n);
+  }
+}
+
+LocalTime NowLocal() {
+  LocalTime lt;
+  const std::time_t now = std::time(nullptr);
+  ::localtime_s(&lt.tm, &now);
+  std::tm utc{};
+  ::gmtime_s(&utc, &now);
+  // The offset is local minus UTC, both read as if they were local times
+  // (mktime normalises; the daylight flag of the local reading carries over).
+  utc.tm_isdst = lt.tm.tm_isdst;
+  std::tm local = lt.tm;
+  lt.utc_offset_seconds = static_cast<int64_t>(std::mktime(&local) - std::mktime(&utc));
+  return lt;
+}
+
+bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
+bool StdinIsTerminal() { return IsConsoleOrPty(STD_INPUT_HANDLE); }
+
+}  // namespace vorn::console::platform

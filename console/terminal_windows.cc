@@ -1,0 +1,208 @@
+// Windows console backend of the line editor. Input runs in virtual-terminal
+// mode, so keys arrive as the same byte sequences a POSIX terminal sends
+// (arrows as ESC [ A, and so on) and one decoder serves both platforms.
+// The saved console modes live in globals because the control handler, the
+// exit hook and the terminate hook must be able to put them back from
+// anywhere: raw input must never outlive the process.
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "base/windows_text.h"
+#include "console/terminal.h"
+
+namespace vorn::console {
+namespace {
+
+constexpr char kPasteOn[] = "\x1b[?2004h";
+constexpr char kPasteOff[] = "\x1b[?2004l";
+// The exit code Windows gives a console process ended by Ctrl-C
+// (STATUS_CONTROL_C_EXIT).
+constexpr UINT kInterruptExitCode = 0xC000013A;
+
+std::atomic<bool> g_raw_active{false};
+HANDLE g_in = INVALID_HANDLE_VALUE;
+HANDLE g_out = INVALID_HANDLE_VALUE;
+DWORD g_saved_in_mode = 0;
+DWORD g_saved_out_mode = 0;
+std::terminate_handler g_old_terminate = nullptr;
+
+void WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
+      return;
+    }
+    bytes.remove_prefix(n);
+  }
+}
+
+void RestoreModes() {
+  if (!g_raw_active.exchange(false)) return;
+  WriteAll(g_out, kPasteOff);
+  ::SetConsoleMode(g_in, g_saved_in_mode);
+  ::SetConsoleMode(g_out, g_saved_out_mode);
+}
+
+// Ctrl-Break, closing the window, logoff and shutdown: put the console back,
+// then let the default handling end the process.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  RestoreModes();
+  return FALSE;
+}
+
+void RestoreAtExit() { RestoreModes(); }
+
+[[noreturn]] void OnTerminate() {
+  RestoreModes();
+  if (g_old_terminate != nullptr) g_old_terminate();
+  std::abort();
+}
+
+void InstallProcessHooksOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(RestoreAtExit);
+    g_old_terminate = std::set_terminate(OnTerminate);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  });
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+class WindowsTerminal : public Terminal {
+ public:
+  WindowsTerminal(HANDLE in, HANDLE out) : in_(in), out_(out) {}
+  ~WindowsTerminal() override { Restore(); }
+
+  bool EnterRaw() override {
+    DWORD in_mode = 0, out_mode = 0;
+    if (!::GetConsoleMode(in_, &in_mode) || !::GetConsoleMode(out_, &out_mode)) return false;
+    InstallProcessHooksOnce();
+    // No line buffering, no echo, and Ctrl-C as a key (0x03) rather than a
+    // signal; window size changes are reported as events.
+    DWORD raw_in = in_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                 ENABLE_PROCESSED_INPUT);
+    raw_in |= ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT;
+    // The editor writes "\r\n" itself, as on a POSIX terminal without
+    // output post-processing.
+    const DWORD raw_out = out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                          DISABLE_NEWLINE_AUTO_RETURN;
+    g_in = in_;
+    g_out = out_;
+    g_saved_in_mode = in_mode;
+    g_saved_out_mode = out_mode;
+    g_raw_active = true;
+    if (!::SetConsoleMode(in_, raw_in)) {
+      g_raw_active = false;
+      return false;
+    }
+    // Without virtual-terminal processing the escape sequences would show as
+    // text; an old console that refuses it keeps working, if plainly drawn.
+    if (!::SetConsoleMode(out_, raw_out)) {
+      ::SetConsoleMode(out_, out_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    WriteAll(out_, kPasteOn);
+    entered_ = true;
+    return true;
+  }
+
+  void Restore() override {
+    if (!entered_) return;
+    entered_ = false;
+    RestoreModes();
+  }
+
+  ReadStatus Read(std::string& out, int timeout_ms) override {
+    const ULONGLONG deadline = timeout_ms < 0 ? 0 : ::GetTickCount64() + timeout_ms;
+    for (;;) {
+      DWORD wait = INFINITE;
+      if (timeout_ms >= 0) {
+        const ULONGLONG now = ::GetTickCount64();
+        wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      }
+      const DWORD w = ::WaitForSingleObject(in_, wait);
+      if (w == WAIT_TIMEOUT) return ReadStatus::kTimeout;
+      if (w != WAIT_OBJECT_0) return ReadStatus::kClosed;
+      const size_t before = out.size();
+      if (!DrainEvents(out)) return ReadStatus::kClosed;
+      if (out.size() > before) return ReadStatus::kData;
+      // Only key releases, focus or mouse events: keep waiting, unless the
+      // window changed size, which the editor must redraw for.
+      if (resized_) return ReadStatus::kTimeout;
+    }
+  }
+
+  void Write(std::string_view bytes) override { WriteAll(out_, bytes); }
+
+  TerminalSize Size() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(out_, &info)) return TerminalSize{};
+    const int cols = info.srWindow.Right - info.srWindow.Left + 1;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (cols <= 0) return TerminalSize{};
+    return TerminalSize{cols, rows > 0 ? rows : 24};
+  }
+
+  bool TakeResize() override { return std::exchange(resized_, false); }
+
+  void Interrupt() override {
+    Restore();
+    ::ExitProcess(kInterruptExitCode);
+  }
+
+ private:
+  // Reads the events waiting now and appends the characters of key presses
+  // as UTF-8. A surrogate pair may be split across two reads; its first half
+  // waits in high_surrogate_.
+  bool DrainEvents(std::string& out) {
+    INPUT_RECORD records[128];
+    DWORD n = 0;
+    if (!::ReadConsoleInputW(in_, records, 128, &n)) return false;
+    std::wstring text;
+    if (high_surrogate_ != 0) text.push_back(std::exchange(high_surrogate_, 0));
+    for (DWORD i = 0; i < n; ++i) {
+      const INPUT_RECORD& r = records[i];
+      if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        resized_ = true;
+        continue;
+      }
+      if (r.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+      const wchar_t c = k.uChar.UnicodeChar;
+      if (c == 0) continue;
+      // A character typed as Alt + numpad digits arrives with the release
+      // of Alt; every other character with the key press.
+      if (!k.bKeyDown && k.wVirtualKeyCode != VK_MENU) continue;
+      for (WORD rep = 0; rep < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++rep) text.push_back(c);
+    }
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+      high_surrogate_ = text.back();
+      text.pop_back();
+    }
+    out += windows::WideToUtf8(text);
+    return true;
+  }
+
+  HANDLE in_;
+  HANDLE out_;
+  bool entered_ = false;
+  bool resized_ = false;
+  wchar_t high_surrogate_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> NewWindowsConsoleTerminal() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsConsole(in) || !IsConsole(out)) return nullptr;
+  return std::make_unique<WindowsTerminal>(in, out);
+}
+
+}  // namespace vorn::console

@@ -1,0 +1,184 @@
+// Windows implementation of the store's platform layer. The handle is a
+// Win32 HANDLE kept in File's intptr_t; paths arrive as UTF-8.
+#include "base/windows_text.h"
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "pagestore/platform.h"
+
+namespace vorn::pagestore {
+namespace {
+
+Status SysError(const char* what, DWORD err) {
+  return Status::Error(std::string(what) + ": " + windows::SystemMessage(err));
+}
+
+HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+const intptr_t kInvalid = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+// The lock covers one byte at the very last offset, beyond any real file
+// content, so locking never gets in the way of reading or writing data.
+OVERLAPPED LockRange() {
+  OVERLAPPED ov{};
+  ov.Offset = 0xFFFFFFFF;
+  ov.OffsetHigh = 0xFFFFFFFF;
+  return ov;
+}
+
+constexpr DWORD flagLockFailImmediately = 1;  // LOCKFILE_FAIL_IMMEDIATELY
+constexpr DWORD flagLockExclusive = 2;        // LOCKFILE_EXCLUSIVE_LOCK
+constexpr DWORD errLockViolation = 33;        // ERROR_LOCK_VIOLATION
+
+OVERLAPPED At(int64_t off) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(off));
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(off) >> 32);
+  return ov;
+}
+
+// One ReadFile/WriteFile moves at most 4 GiB - 1; larger requests loop.
+constexpr size_t kMaxChunk = 1u << 30;
+
+}  // namespace
+
+File::~File() {
+  if (is_open()) ::CloseHandle(H(handle_));
+}
+
+bool File::is_open() const { return handle_ != kInvalid && handle_ != 0; }
+
+Result<int64_t> File::Size() {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(H(handle_), &size)) return SysError("GetFileSizeEx", ::GetLastError());
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+Result<size_t> File::ReadAt(uint8_t* buf, size_t n, int64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = At(off + static_cast<int64_t>(done));
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxChunk));
+    if (!::ReadFile(H(handle_), buf + done, want, &got, &ov)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return SysError("read", err);
+    }
+    if (got == 0) break;  // end of file
+    done += got;
+  }
+  return done;
+}
+
+Status File::WriteAt(const uint8_t* buf, size_t n, int64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = At(off + static_cast<int64_t>(done));
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxChunk));
+    if (!::WriteFile(H(handle_), buf + done, want, &put, &ov)) {
+      return SysError("write", ::GetLastError());
+    }
+    done += put;
+  }
+  return Status::OK();
+}
+
+Status File::Sync() {
+  if (!::FlushFileBuffers(H(handle_))) return SysError("sync", ::GetLastError());
+  return Status::OK();
+}
+
+Status File::Close() {
+  if (!is_open()) return Status::OK();
+  HANDLE h = H(handle_);
+  handle_ = kInvalid;
+  if (!::CloseHandle(h)) return SysError("close", ::GetLastError());
+  return Status::OK();
+}
+
+Result<bool> File::TryLock(bool exclusive) {
+  const DWORD flags = flagLockFailImmediately | (exclusive ? flagLockExclusive : 0);
+  OVERLAPPED ov = LockRange();
+  if (::LockFileEx(H(handle_), flags, 0, 1, 0, &ov)) return true;
+  const DWORD err = ::GetLastError();
+  if (err == errLockViolation) return false;
+  return SysError("LockFileEx", err);
+}
+
+Status File::Unlock() {
+  OVERLAPPED ov = LockRange();
+  if (!::UnlockFileEx(H(handle_), 0, 1, 0, &ov)) return SysError("UnlockFileEx", ::GetLastError());
+  return Status::OK();
+}
+
+// The sharing flags let the controller go on reading, writing, renaming and
+// deleting its own file while the shell has it open: only the byte-range
+// lock keeps a writer and the readers apart. A read-only store asks for read
+// access alone, so a file the user may only read still opens.
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode) {
+  const DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // Without any write permission bit a newly created file is read-only.
+  const DWORD attrs = (mode & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_ALWAYS,
+                           attrs, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return Status::Error("open " + path + ": " + windows::SystemMessage(::GetLastError()));
+  }
+  return std::make_unique<File>(reinterpret_cast<intptr_t>(h));
+}
+
+// Windows refuses a read-only mapping longer than the file, so the view
+// covers min(size, file length). The store checks every page against the
+// file's real length, so it never looks past the view.
+Result<Mapping> MapReadOnly(File& file, size_t size) {
+  auto length = file.Size();
+  if (!length.ok()) return length.status();
+  const uint64_t n = std::min<uint64_t>(size, static_cast<uint64_t>(*length));
+  HANDLE mapping = ::CreateFileMappingW(H(file.handle()), nullptr, PAGE_READONLY,
+                                        static_cast<DWORD>(n >> 32), static_cast<DWORD>(n), nullptr);
+  if (mapping == nullptr) return SysError("CreateFileMapping", ::GetLastError());
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(n));
+  if (view == nullptr) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(mapping);
+    return SysError("MapViewOfFile", err);
+  }
+  // The view keeps the mapping object alive; its handle is not needed.
+  if (!::CloseHandle(mapping)) {
+    const DWORD err = ::GetLastError();
+    ::UnmapViewOfFile(view);
+    return SysError("CloseHandle", err);
+  }
+  return Mapping{static_cast<const uint8_t*>(view), static_cast<size_t>(n)};
+}
+
+Status Unmap(Mapping& mapping) {
+  if (mapping.data == nullptr) return Status::OK();
+  if (!::UnmapViewOfFile(mapping.data)) return SysError("UnmapViewOfFile", ::GetLastError());
+  mapping = Mapping{};
+  return Status::OK();
+}
+
+int OsPageSize() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return static_cast<int>(info.dwPageSize);
+}
+
+void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+std::string LogTimePrefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_s(&tm, &now);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace vorn::pagestore
