@@ -1,0 +1,119 @@
+// The real program in a pseudo-terminal: the prompt, the completion menu as
+// the user types, entering a bucket from the menu, and the terminal's
+// settings after the program ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/console/pty_harness.h"
+#include "tests/support/db_writer.h"
+
+namespace vorn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BucketSpec;
+
+class ShellPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = (fs::temp_directory_path() / ("vorn-pty-" + std::to_string(::getpid()) + ".db")).string();
+    BucketSpec root;
+    root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
+    root.Put("beta", "\x05" "2");
+    root.Nest("cherry", BucketSpec().Put("x", "\x05" "3"));
+    ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+    ASSERT_TRUE(pty_.Start({VORN_EXPLORER_BIN, db_}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+    ASSERT_TRUE(pty_.WaitForText("root>"));
+    ASSERT_TRUE(pty_.WaitFor([&] { return (pty_.Settings().c_lflag & ECHO) == 0; }));
+  }
+  void TearDown() override { fs::remove(db_); }
+
+  int Row(std::string_view text) const { return pty_.screen().FindRow(text); }
+  bool Shows(std::string_view text) {
+    return pty_.WaitFor([&] { return Row(text) >= 0; }, 3000);
+  }
+  void ExpectExitAndSettingsRestored(bool by_interrupt) {
+    const auto status = pty_.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    if (by_interrupt) {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
+    } else {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    EXPECT_TRUE(SameSettings(pty_.initial_settings(), pty_.Settings()));
+  }
+
+  std::string db_;
+  PtySession pty_;
+};
+
+TEST_F(ShellPty, TabOnAnEmptyLineWalksTheThirteenCommands) {
+  const char* commands[][2] = {{"back", "go back one bucket level (alias b)"},
+                               {"cd", "enter a bucket"},
+                               {"clear", "clear the console"},
+                               {"count", "number of keys in bucket"},
+                               {"help", "prints help"},
+                               {"list", "list keys"},
+                               {"list-all", "list all keys"},
+                               {"pwd", "print the full path"},
+                               {"quit", "leave this horrible place"},
+                               {"root", "return to the root node (alias r)"},
+                               {"show", "print the full value of a key"},
+                               {"stats-bucket", "show stats for the current bucket"},
+                               {"stats-db", "show stats for the db"}};
+  for (const auto& c : commands) {
+    pty_.Send("\t");
+    ASSERT_TRUE(pty_.WaitFor([&] { return Row(std::string("root> ") + c[0]) >= 0; }))
+        << c[0] << "\n" << pty_.screen().Text();
+    const int row = Row(c[1]);
+    ASSERT_GT(row, Row("root> ")) << c[1];
+    EXPECT_NE(pty_.screen().Row(row).find(c[0]), std::string::npos);
+  }
+  EXPECT_EQ(Row("cls"), -1);
+  pty_.Send("\x1b");  // Escape hides the menu
+  ASSERT_TRUE(pty_.WaitFor([&] { return Row("show stats for the db") < 0; }));
+  pty_.Send("\x15quit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
+TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
+  pty_.Send("c");
+  ASSERT_TRUE(Shows("enter a bucket"));
+  EXPECT_GE(Row("clear the console"), 1);
+  EXPECT_GE(Row("number of keys in bucket"), 1);
+  EXPECT_EQ(Row("cls"), -1);
+  EXPECT_EQ(Row("list keys"), -1);
+
+  pty_.Send("\x15ls --skip ");
+  ASSERT_TRUE(Shows("an integer"));
+  EXPECT_GE(Row("<n>"), 1);
+
+  // cd offers the keys of the bucket; Tab selects the first, Enter enters it.
+  pty_.Send("\x15" "cd ");
+  ASSERT_TRUE(Shows("cherry"));
+  EXPECT_GE(Row("alpha"), 1);
+  EXPECT_GE(Row("beta"), 1);
+  pty_.Send("\t");
+  ASSERT_TRUE(Shows("root> cd alpha"));
+  pty_.Send("\r");
+  ASSERT_TRUE(Shows("alpha>"));
+  EXPECT_EQ(Row("cherry"), -1);  // the menu was erased before the command ran
+
+  // Ctrl-D on an empty line is an empty command.
+  pty_.Send("\x04");
+  ASSERT_TRUE(Shows("Error: unknown command or bucket name"));
+  pty_.Send("quit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
+TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
+  pty_.Send("cd al");
+  ASSERT_TRUE(Shows("alpha"));
+  pty_.Send("\x03");
+  ExpectExitAndSettingsRestored(true);
+}
+
+}  // namespace
+}  // namespace vorn::testing
