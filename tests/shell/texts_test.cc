@@ -2,8 +2,6 @@
 // the text services they rest on.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +82,22 @@ TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   EXPECT_EQ(none.Do(state, registry, "").message(), "nothing to do");
 }
 
+// Whether text fits the pattern, where d is a decimal and h a lower-case
+// hexadecimal digit and every other character stands for itself.
+bool Fits(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (pattern[i] == 'd' ? !digit
+        : pattern[i] == 'h' ? !(digit || (c >= 'a' && c <= 'f'))
+                            : c != pattern[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TEST(TextsTest, UsageAndVersionSplitOverStreams) {
   {
     console::Capture cap;
@@ -99,12 +113,12 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
     console::Capture cap;
     PrintVersion();
     EXPECT_EQ(cap.err(), "\n\n");
-    EXPECT_TRUE(std::regex_match(cap.out(), std::regex("Version: v0\\.1\\.0-[0-9a-f]{7}\n"
-                                                       "BuildDate: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+00:00\n"
-                                                       "Commit: [0-9a-f]{7}\n"
-                                                       "Branch: [^\n]+\n")))
-        << cap.out();
+    EXPECT_EQ(cap.out(), std::string("Version: ") + Version + "\nBuildDate: " + BuildDate +
+                             "\nCommit: " + Commit + "\nBranch: " + Branch + "\n");
+    EXPECT_TRUE(Fits(Commit, "hhhhhhh")) << Commit;
     EXPECT_EQ(std::string(Version), std::string("v0.1.0-") + Commit);
+    EXPECT_TRUE(Fits(BuildDate, "dddd-dd-dd dd:dd:dd +00:00")) << BuildDate;
+    EXPECT_STRNE(Branch, "");
   }
 }
 
