@@ -17,3 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -static pulls in libgcc, libstdc++ and winpthread as archives.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# GCC 12 reports a false -Wrestrict inside std::string for "literal" + string
+# once optimising (GCC bug 105329, fixed in GCC 13); it says nothing about
+# this code.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

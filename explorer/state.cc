@@ -45,7 +45,8 @@ Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
 
 Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
   std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
+  // The path's bytes are UTF-8; said so, Windows gets the right wide name.
+  auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
   if (ec) return Status::Error("stat " + path + ": " + ec.message());
   if (st.type() == std::filesystem::file_type::not_found) {
     return Status::Error("stat " + path + ": " +

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, then the sanitizer build.
+# Builds and runs every test: the debug build, the sanitizer build, then the
+# Windows cross-build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,4 +12,6 @@ for preset in debug asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The Windows leg: cross-build with MinGW-w64, tests under Wine.
+scripts/test-windows.sh
 echo "all tests passed"

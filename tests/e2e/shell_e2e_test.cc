@@ -87,8 +87,10 @@ TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
                                            "\nError: path must be to a file\n" + kUsageErr);
 
   // Words are only words when spelled exactly; "Help" is a path.
+  const fs::path cwd = fs::current_path();
   fs::current_path(dir_);
   RunResult word = RunProgram(VORN_EXPLORER_BIN, {"Help"}, "");
+  fs::current_path(cwd);  // Windows cannot remove a working directory
   EXPECT_EQ(word.status, kStatusMinusOne);
   EXPECT_NE(StripLogPrefixes(word.err).find("opening db file: Help\nError: "), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "Help"));
@@ -130,6 +132,7 @@ TEST_F(ShellE2E, PathWithSpacesAndNonAsciiLetters) {
   RunResult r = Shell(std::string(u8.begin(), u8.end()), "count\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Count: 1\n");
+  EXPECT_EQ(r.err, "\n\n") << r.err;
 }
 
 TEST_F(ShellE2E, ListOptions) {

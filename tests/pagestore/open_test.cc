@@ -1,10 +1,14 @@
 // Opening the store: mapping length, empty-file initialisation, size checks,
 // meta validation and choice, the file lock, Close.
+#ifdef _WIN32
+#include "base/windows_text.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -22,6 +26,14 @@ using namespace vorn::pagestore::testing;
 namespace ts = vorn::testsupport;
 
 constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+
+// Overwrites the start of a file in place, through a handle of its own.
+bool OverwriteStart(const std::string& path, const std::string& bytes, size_t n) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(n));
+  f.flush();
+  return f.good();
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +69,7 @@ TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
   { std::ofstream(path, std::ios::binary); }
   auto db = DB::Open(path, 0666, ReadOnly());
   ASSERT_TRUE(db.ok()) << db.status().message();
-  const int ps = ::getpagesize();
+  const int ps = OsPageSize();
   EXPECT_EQ((*db)->pageSize(), ps);
 
   std::string bytes = ReadAll(path);
@@ -234,10 +246,7 @@ TEST(Open, TransactionRefusedWhenBothMetasGoBad) {
   ASSERT_TRUE(db.ok());
   ts::damage::SetMagic(img, 0, 1);
   ts::damage::SetMagic(img, 1, 1);
-  int fd = ::open(dir.File("db").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, img.bytes.data(), 2 * 4096, 0), 2 * 4096);
-  ::close(fd);
+  ASSERT_TRUE(OverwriteStart(dir.File("db"), img.bytes, 2 * 4096));
 
   bool called = false;
   Status s = (*db)->View([&](Tx&) {
@@ -255,10 +264,13 @@ TEST(Open, ReadOnlyFileStillOpens) {
   ts::Image img = ts::Build(ts::BucketSpec().Put("k", "v"));
   std::string path = dir.File("ro");
   ASSERT_TRUE(ts::WriteFile(path, img.bytes));
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto db = DB::Open(path, 0666, ReadOnly());
   ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ(ReadAll(path), img.bytes);  // never written
+  // Windows will not delete a read-only file.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // Only an empty file is ever opened for writing, through a second handle;
@@ -294,10 +306,16 @@ TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
 
 TEST(Open, MissingDirectoryPassesTheSystemError) {
   TempDir dir;
-  auto db = DB::Open(dir.File("no/such/dir"), 0666, ReadOnly());
+  const std::string path = dir.File("no/such/dir");
+  auto db = DB::Open(path, 0666, ReadOnly());
   ASSERT_FALSE(db.ok());
+#ifdef _WIN32
+  EXPECT_EQ(db.status().message(),
+            "open " + path + ": " + windows::SystemMessage(ERROR_PATH_NOT_FOUND));
+#else
   EXPECT_NE(db.status().message().find("No such file or directory"), std::string::npos)
       << db.status().message();
+#endif
 }
 
 TEST(Open, CloseTwiceAndUseAfterClose) {
@@ -316,6 +334,7 @@ TEST(Open, CloseTwiceAndUseAfterClose) {
   EXPECT_EQ((*db)->Stats().TxN, 0);
 }
 
+#ifndef _WIN32
 // A child process holds an exclusive flock (as a writer would): the
 // read-only open polls, then gives up with "timeout".
 TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
@@ -353,6 +372,94 @@ TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
 
   // Once the writer is gone the same open succeeds.
   EXPECT_TRUE(DB::Open(path, 0666, ReadOnly(200'000'000)).ok());
+}
+
+#else
+// A child process takes the writer's lock: LockFileEx, exclusive, on the
+// byte at offset 0xFFFFFFFFFFFFFFFF (tests/pagestore/lock_holder_windows.cc,
+// which calls the system directly so that the byte and flags are checked,
+// not taken from the store). The read-only open polls, then gives up.
+TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
+  TempDir dir;
+  std::string path = dir.File("locked");
+  ASSERT_TRUE(ts::WriteFile(path, ts::Build(ts::BucketSpec()).bytes));
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE ready_r, ready_w, release_r, release_w;
+  ASSERT_TRUE(::CreatePipe(&ready_r, &ready_w, &sa, 0));
+  ASSERT_TRUE(::CreatePipe(&release_r, &release_w, &sa, 0));
+  ::SetHandleInformation(ready_r, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(release_w, HANDLE_FLAG_INHERIT, 0);
+  std::wstring holder = windows::Utf8ToWide(VORN_LOCK_HOLDER);
+  if (!holder.empty() && holder[0] == L'/') holder = L"Z:" + holder;  // a Unix path: Wine
+  std::wstring cmdline = L"lock_holder \"" + windows::Utf8ToWide(path) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = release_r;
+  si.hStdOutput = ready_w;
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(::CreateProcessW(holder.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &si, &pi))
+      << windows::SystemMessage(::GetLastError());
+  ::CloseHandle(ready_w);
+  ::CloseHandle(release_r);
+  char c = 0;
+  DWORD n = 0;
+  ASSERT_TRUE(::ReadFile(ready_r, &c, 1, &n, nullptr) && n == 1);
+  ASSERT_EQ(c, 'y');
+
+  auto start = std::chrono::steady_clock::now();
+  auto db = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(db.ok());
+  EXPECT_TRUE(db.status().Is(ErrTimeout())) << db.status().message();
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+
+  ::CloseHandle(release_w);  // the holder exits when its input ends
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(ready_r);
+
+  // Once the writer is gone the same open succeeds.
+  EXPECT_TRUE(DB::Open(path, 0666, ReadOnly(200'000'000)).ok());
+}
+#endif
+
+// Windows refuses a read-only mapping longer than the file, so the mapping
+// there ends with the file; every page must still be reachable when the
+// length is no power of two, the last page ending exactly at the end.
+TEST(Open, FileLengthsThatAreNoPowerOfTwo) {
+  TempDir dir;
+  // Four pages and a partial fifth: 20000 bytes, mapped as 32768 elsewhere.
+  std::string small = ts::Build(ts::BucketSpec().Put("k", "v")).bytes;
+  ASSERT_LT(small.size(), 20000u);
+  small.resize(20000, '\0');
+  auto a = OpenBytes(dir, small, "20000");
+  ASSERT_TRUE(a.ok()) << a.status().message();
+  std::vector<std::pair<std::string, std::string>> got;
+  ASSERT_TRUE((*a)->View([&](Tx& tx) {
+                     got = Walk(tx.Cursor());
+                     return Status::OK();
+                   }).ok());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"k", "v"}}));
+
+  // Many pages, the length no power of two: every key is read.
+  ts::BucketSpec many;
+  many.MaxKeysPerLeaf(4);
+  for (int i = 0; i < 41; ++i) many.Put("key" + std::to_string(1000 + i), std::string(100, 'x'));
+  std::string bytes = ts::Build(many).bytes;
+  ASSERT_NE(bytes.size() & (bytes.size() - 1), 0u) << bytes.size();
+  auto b = OpenBytes(dir, bytes, "many");
+  ASSERT_TRUE(b.ok()) << b.status().message();
+  ASSERT_TRUE((*b)->View([&](Tx& tx) {
+                     got = Walk(tx.Cursor());
+                     return Status::OK();
+                   }).ok());
+  ASSERT_EQ(got.size(), 41u);
+  EXPECT_EQ(got.back().first, "key1040");
 }
 
 TEST(Lock, ReadOnlyOpensShareTheLock) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -20,10 +23,30 @@ namespace vorn::pagestore::testing {
 
 class TempDir {
  public:
+#ifdef _WIN32
+  // No mkdtemp: a fresh name under the temporary directory, counted up
+  // until one is free.
+  TempDir() {
+    static unsigned next = 0;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      const auto dir = base / ("vorn-pagestore-" + std::to_string(::_getpid()) + "-" +
+                               std::to_string(next++));
+      std::error_code ec;
+      if (std::filesystem::create_directory(dir, ec)) {
+        path_ = dir.string();
+        return;
+      }
+      if (ec) ADD_FAILURE() << dir.string() << ": " << ec.message();
+      if (ec) return;
+    }
+  }
+#else
   TempDir() {
     char tmpl[] = "/tmp/vorn-pagestore-XXXXXX";
     path_ = ::mkdtemp(tmpl);
   }
+#endif
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

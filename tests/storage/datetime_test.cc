@@ -176,7 +176,13 @@ TEST(DatetimeTextTest, AgreesWithTheCLibraryCalendar) {
     const int zone = minutes(rng);
     const time_t local = static_cast<time_t>(s - kUnixEpoch + (zone == -1 ? 0 : zone * 60));
     std::tm tm{};
+#ifdef _WIN32
+    // The Windows C library's calendar covers 1970 to 3000 only.
+    if (local < 0 || local > time_t{32535215999}) continue;
+    ASSERT_EQ(gmtime_s(&tm, &local), 0);
+#else
     ASSERT_NE(gmtime_r(&local, &tm), nullptr);
+#endif
     char want[64];
     std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds vorn-db-explorer.exe and the tests with
+# MinGW-w64 (static runtime) and runs the tests under Wine.
+# Usage: scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The toolchain (posix thread model, for std::thread and std::shared_mutex),
+# GoogleTest's sources, and a 64-bit Wine; no 32-bit Wine is needed.
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix googletest wine wine64
+
+# A private Wine prefix inside the build tree, set up quietly on first use.
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
+mkdir -p build/windows
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  echo "=== windows: initialising the Wine prefix ==="
+  wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "=== windows ==="
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
