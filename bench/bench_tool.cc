@@ -1,0 +1,194 @@
+// vorn-bench-tool: makes the benchmark databases and measures what needs the
+// program's own process.
+//
+//   vorn-bench-tool gen-keys OUT N     bucket "data" with N keys, short typed values
+//   vorn-bench-tool gen-big OUT GROUPS about GROUPS x 64 MiB: nested buckets,
+//                                      three-level trees, overflow values
+//   vorn-bench-tool gen-many OUT N     N small nested (inline) buckets at the root
+//   vorn-bench-tool rows FILE BUCKET   the listing's texts as key<TAB>type<TAB>value
+//                                      lines (for loading into a peer)
+//   vorn-bench-tool mem FILE BUCKET    list-all of BUCKET (table to standard
+//                                      output) and then the peak memory figures
+//                                      on standard error
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_files.h"
+#include "bench/proc_memory.h"
+#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "explorer/state.h"
+#include "tests/support/db_writer.h"
+
+namespace {
+
+using vorn::testsupport::BucketSpec;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+std::string Le(uint64_t v, int bytes) {
+  std::string s(size_t(bytes), '\0');
+  for (int b = 0; b < bytes; ++b) s[size_t(b)] = char(v >> (8 * b));
+  return s;
+}
+
+// A short typed value: int64, string, bool, int32 or float64 by turns.
+std::string TypedValue(uint64_t i) {
+  switch (i % 10) {
+    case 0: case 1: case 2: case 3:
+      return std::string(1, char(3)) + Le(i * 7919, 8);
+    case 4: case 5: case 6:
+      return std::string(1, char(5)) + "host-" + std::to_string(i % 9973);
+    case 7:
+      return std::string(1, char(1)) + std::string(1, char(i & 1));
+    case 8:
+      return std::string(1, char(2)) + Le(uint32_t(i), 4);
+    default: {
+      double d = double(i) / 8.0;
+      uint64_t bits;
+      std::memcpy(&bits, &d, 8);
+      return std::string(1, char(4)) + Le(bits, 8);
+    }
+  }
+}
+
+bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0) {
+  const double spec = Seconds(t0);
+  auto t1 = Clock::now();
+  vorn::testsupport::Image img = vorn::testsupport::Build(root);
+  const double build = Seconds(t1);
+  auto t2 = Clock::now();
+  if (!vorn::testsupport::WriteFile(out, img.bytes)) {
+    std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
+    return false;
+  }
+  std::printf("%s: %zu bytes; describe %.2f s, build %.2f s, write %.2f s\n", out.c_str(),
+              img.bytes.size(), spec, build, Seconds(t2));
+  return true;
+}
+
+int GenKeys(const std::string& out, uint64_t n) {
+  auto t0 = Clock::now();
+  BucketSpec data;
+  data.Reserve(n);
+  for (uint64_t i = 0; i < n; ++i) data.Put(vorn::bench::KeyName(i), TypedValue(i));
+  BucketSpec root;
+  root.Nest(vorn::bench::kKeysBucket, std::move(data));
+  root.Put("version", std::string(1, char(5)) + "1");
+  return Write(out, root, t0) ? 0 : 1;
+}
+
+// Each group: "items", 30,000 small keys (a root branch over branches over
+// leaves: three levels); "blobs", 2,000 values of 32 KiB (overflow pages);
+// "nested", 200 small buckets that stay inline and 20 with pages of their own.
+BucketSpec Group(uint64_t g) {
+  BucketSpec group;
+  BucketSpec items;
+  items.Reserve(30000);
+  for (uint64_t i = 0; i < 30000; ++i) items.Put(vorn::bench::KeyName(i), TypedValue(i + g));
+  group.Nest("items", std::move(items));
+  BucketSpec blobs;
+  blobs.Reserve(2000);
+  for (uint64_t i = 0; i < 2000; ++i) {
+    std::string v(32 * 1024, char('a' + (i + g) % 26));
+    v[0] = char(5);
+    blobs.Put("blob-" + std::to_string(100000 + i), std::move(v));
+  }
+  group.Nest("blobs", std::move(blobs));
+  BucketSpec nested;
+  for (uint64_t b = 0; b < 220; ++b) {
+    BucketSpec child;
+    const uint64_t keys = b < 200 ? 3 : 400;
+    for (uint64_t i = 0; i < keys; ++i) child.Put(vorn::bench::KeyName(i), TypedValue(i));
+    nested.Nest("bucket-" + std::to_string(1000 + b), std::move(child));
+  }
+  group.Nest("nested", std::move(nested));
+  return group;
+}
+
+int GenBig(const std::string& out, uint64_t groups) {
+  auto t0 = Clock::now();
+  BucketSpec root;
+  for (uint64_t g = 0; g < groups; ++g) root.Nest("group-" + std::to_string(100 + g), Group(g));
+  return Write(out, root, t0) ? 0 : 1;
+}
+
+int GenMany(const std::string& out, uint64_t n) {
+  auto t0 = Clock::now();
+  BucketSpec root;
+  root.Reserve(n);
+  for (uint64_t b = 0; b < n; ++b) {
+    BucketSpec child;
+    for (uint64_t i = 0; i < 3; ++i) child.Put(vorn::bench::KeyName(i), TypedValue(i + b));
+    root.Nest("net-" + std::to_string(1000000 + b), std::move(child));
+  }
+  return Write(out, root, t0) ? 0 : 1;
+}
+
+std::unique_ptr<vorn::explorer::State> OpenAt(const std::string& file, const std::string& bucket) {
+  auto state = vorn::explorer::State::NewState(file);
+  if (!state.ok()) {
+    std::fprintf(stderr, "vorn-bench-tool: %s\n", state.status().message().c_str());
+    std::exit(1);
+  }
+  if (!bucket.empty() && !(*state)->Enter(bucket).ok()) {
+    std::fprintf(stderr, "vorn-bench-tool: no bucket %s\n", bucket.c_str());
+    std::exit(1);
+  }
+  return std::move(state.value());
+}
+
+int Rows(const std::string& file, const std::string& bucket) {
+  auto state = OpenAt(file, bucket);
+  auto entries = state->ListEntries();
+  if (!entries.ok()) return 1;
+  std::string out;
+  for (const auto& e : **entries) {
+    out.append(e.Name).push_back('\t');
+    out.append(e.TypeString).push_back('\t');
+    out.append(e.ValueString ? std::string_view(*e.ValueString) : std::string_view("<nil>"));
+    out.push_back('\n');
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int Mem(const std::string& file, const std::string& bucket) {
+  auto state = OpenAt(file, bucket);
+  auto entries = state->ListEntries();
+  if (!entries.ok()) return 1;
+  vorn::shell::PrintListing(**entries, 0, -1);
+  uint64_t texts = 0;
+  for (const auto& e : **entries) texts += e.Name.size() + (e.ValueString ? e.ValueString->size() : 0);
+  const vorn::bench::MemoryFigures m = vorn::bench::ReadMemory(file);
+  std::fprintf(stderr, "texts_bytes %llu\nmapped_rss_bytes %llu\npeak_rss_bytes %llu\n",
+               (unsigned long long)texts, (unsigned long long)m.mapped_rss,
+               (unsigned long long)m.peak_rss);
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vorn-bench-tool gen-keys OUT N | gen-big OUT GROUPS | gen-many OUT N |\n"
+               "       rows FILE BUCKET | mem FILE BUCKET\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const std::string cmd = argv[1], a = argv[2], b = argv[3];
+  if (cmd == "gen-keys") return GenKeys(a, std::strtoull(b.c_str(), nullptr, 10));
+  if (cmd == "gen-big") return GenBig(a, std::strtoull(b.c_str(), nullptr, 10));
+  if (cmd == "gen-many") return GenMany(a, std::strtoull(b.c_str(), nullptr, 10));
+  if (cmd == "rows") return Rows(a, b);
+  if (cmd == "mem") return Mem(a, b);
+  return Usage();
+}

@@ -1,0 +1,107 @@
+// In-process figures of the explorer on the benchmark databases. The files
+// come from bench/run.sh through the environment:
+//   VORN_BENCH_KEYS  the 1,000,000-key file (bucket "data")
+//   VORN_BENCH_BIG   the ~1 GiB file
+// A benchmark whose file is not given is skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/bench_files.h"
+#include "cmd/vorn-db-explorer/shell/action.h"
+#include "cmd/vorn-db-explorer/shell/complete.h"
+#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "cmd/vorn-db-explorer/shell/root.h"
+#include "console/menu.h"
+#include "explorer/state.h"
+
+namespace {
+
+using vorn::explorer::State;
+
+const char* FileFromEnv(const char* var) {
+  const char* v = std::getenv(var);
+  return v && *v ? v : nullptr;
+}
+
+std::unique_ptr<State> OpenState(benchmark::State& bs, const char* var, const char* bucket) {
+  const char* file = FileFromEnv(var);
+  if (!file) {
+    bs.SkipWithError((std::string(var) + " not set").c_str());
+    return nullptr;
+  }
+  auto state = State::NewState(file);
+  if (!state.ok() || (bucket && !(*state)->Enter(bucket).ok())) {
+    bs.SkipWithError("cannot open the benchmark file");
+    return nullptr;
+  }
+  return std::move(state.value());
+}
+
+// The first ListEntries of the 1,000,000-key bucket: a fresh state each time,
+// so the bucket is read from the (warm) mapping and every value rendered.
+void BM_FirstListEntries(benchmark::State& bs) {
+  for (auto _ : bs) {
+    bs.PauseTiming();
+    auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+    if (!state) return;
+    bs.ResumeTiming();
+    auto entries = state->ListEntries();
+    benchmark::DoNotOptimize(entries);
+    bs.PauseTiming();
+    state.reset();  // freeing the listing is not part of the figure
+    bs.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstListEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One keystroke's work on the cached bucket: the completer on the line typed
+// so far, then the menu rows the editor draws (first eight, first selected).
+void BM_CompleteKeystroke(benchmark::State& bs) {
+  static const char* const kLines[] = {"cd ", "cd e", "cd ec", "cd ech", "cd echo-00"};
+  const std::string line = kLines[bs.range(0)];
+  auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+  if (!state) return;
+  vorn::shell::CommandRegistry registry = vorn::shell::NewShellRegistry();
+  vorn::shell::StateCompleter completer(state.get(), &registry);
+  (void)state->ListEntries();  // cached, as after the first key of "cd "
+  const vorn::console::InputDocument doc{line, line.size(), line.substr(line.size() - 1)};
+  size_t offered = 0;
+  for (auto _ : bs) {
+    auto suggestions = completer.Complete(doc);
+    auto rows = vorn::console::LayoutMenu(suggestions, vorn::console::MenuLayout{0, 8, 0, 120, true});
+    offered = suggestions.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  bs.SetLabel("'" + line + "'");
+  bs.counters["offered"] = double(offered);
+}
+BENCHMARK(BM_CompleteKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// stats-bucket's work at the root of the ~1 GiB file.
+void BM_StatsRootBig(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_BIG", nullptr);
+  if (!state) return;
+  for (auto _ : bs) {
+    auto stats = state->BucketStats();
+    benchmark::DoNotOptimize(stats);
+  }
+}
+BENCHMARK(BM_StatsRootBig)->Unit(benchmark::kMillisecond);
+
+// Rendering list-all of the cached 1,000,000-key bucket, written to
+// standard output (run.sh sends it to /dev/null).
+void BM_ListAllRender(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+  if (!state) return;
+  auto entries = state->ListEntries();
+  if (!entries.ok()) return bs.SkipWithError("listing failed");
+  for (auto _ : bs) vorn::shell::PrintListing(**entries, 0, -1);
+}
+BENCHMARK(BM_ListAllRender)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs the benchmark suite and prints a table of figures and ratios.
+#
+#   bench/run.sh            # build (release preset), generate, measure
+#
+# The databases are cached under build/bench-data and made only when
+# missing. Whole-process figures come from hyperfine (medians of several
+# runs, each pair measured side by side in this run); in-process figures from
+# build/release/bench/vorn-bench (Google Benchmark, medians of repetitions);
+# memory from vorn-bench-tool mem (VmHWM and the mapping's Rss from /proc).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+runs=${VORN_BENCH_RUNS:-10}
+
+scripts/install-deps.sh hyperfine sqlite3 >&2
+cmake --preset release >/dev/null
+cmake --build build/release -j2 --target vorn-db-explorer vorn-bench vorn-bench-tool demo-db >/dev/null
+
+exe=build/release/cmd/vorn-db-explorer/vorn-db-explorer
+tool=build/release/bench/vorn-bench-tool
+data=build/bench-data
+demo=build/release/demo/demo.db
+keys=$data/keys-1m.db
+big=$data/big-1g.db
+many=$data/many-100k.db
+rows=$data/keys-1m.sqlite
+mkdir -p "$data"
+
+gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
+  [[ -s $1 ]] && return
+  echo "generating $1" >&2
+  "$tool" "$2" "$1.tmp" "$3" >&2
+  mv "$1.tmp" "$1"
+}
+gen "$keys" gen-keys 1000000
+gen "$big" gen-big 14
+gen "$many" gen-many 100000
+if [[ ! -s $rows ]]; then
+  # The peer prints the same rows: key, type label and value text.
+  echo "generating $rows" >&2
+  "$tool" rows "$keys" data >"$data/rows.tsv"
+  rm -f "$rows.tmp"
+  sqlite3 "$rows.tmp" "CREATE TABLE t(key TEXT, type TEXT, value TEXT);" \
+    -cmd ".mode tabs" ".import $data/rows.tsv t"
+  rm "$data/rows.tsv"
+  mv "$rows.tmp" "$rows"
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# hyperfine medians (seconds) of the given commands, one per line.
+medians() {
+  local json=$tmp/h.json
+  hyperfine --style none --warmup 2 --runs "$runs" --export-json "$json" "$@" >/dev/null
+  grep -o '"median": *[0-9.e+-]*' "$json" | awk '{print $2}'
+}
+
+cat "$big" >/dev/null  # page cache warm
+
+echo "measuring: opening" >&2
+mapfile -t open < <(medians "echo quit | $exe $big" "echo quit | $exe $demo")
+echo "measuring: stats-bucket vs cat" >&2
+mapfile -t stats < <(medians "printf 'stats-bucket\nquit\n' | $exe $big >/dev/null 2>&1" \
+  "cat $big >/dev/null")
+echo "measuring: list-all vs sqlite3" >&2
+mapfile -t listing < <(medians "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
+  "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null")
+echo "measuring: root listing of 100,000 buckets" >&2
+mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
+
+echo "measuring: in-process" >&2
+VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/release/bench/vorn-bench \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$tmp/b.csv" --benchmark_out_format=csv >/dev/null 2>&1
+# name,iterations,real_time,cpu_time,time_unit,...: medians in ms.
+inproc() {
+  grep "^\"$1_median\"" "$tmp/b.csv" | awk -F, '{
+    t = $3; u = $5
+    if (u == "us") t /= 1000; else if (u == "ns") t /= 1e6; else if (u == "s") t *= 1000
+    printf "%.3f\n", t }'
+}
+first_list=$(inproc BM_FirstListEntries/iterations:1)
+stats_in=$(inproc BM_StatsRootBig)
+render=$(inproc BM_ListAllRender)
+worst_key=0
+keyrows=""
+for i in 0 1 2 3 4; do
+  t=$(inproc "BM_CompleteKeystroke/$i")
+  keyrows+="$i:$t "
+  worst_key=$(awk -v a="$worst_key" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
+done
+
+echo "measuring: memory" >&2
+"$tool" mem "$keys" data >/dev/null 2>"$tmp/mem.txt"
+texts=$(awk '/^texts_bytes/ {print $2}' "$tmp/mem.txt")
+mapped=$(awk '/^mapped_rss_bytes/ {print $2}' "$tmp/mem.txt")
+peak=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/mem.txt")
+
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ok() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "yes" : "NO") }'; }
+
+row() { printf '| %-44s | %-12s | %-12s | %-6s | %-8s | %-3s |\n' "$@"; }
+echo
+echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions)"
+echo
+row "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
+row "--------------------------------------------" "------------" "------------" "------" "--------" "---"
+r=$(ratio "${open[0]}" "${open[1]}")
+row "open+quit, 1 GiB file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 2" "$(ok "$r" 2)"
+r=$(ratio "${stats[0]}" "${stats[1]}")
+row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "${listing[0]}" "${listing[1]}")
+row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "${listing[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
+row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
+row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
+row "rendering list-all, 1M rows (in-process)" "$render ms" "" "" "" ""
+row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""
+bound=$(awk -v t="$texts" -v m="$mapped" 'BEGIN { print 3 * t + m }')
+r=$(ratio "$peak" "$bound")
+row "peak RSS after list-all / (3 x texts + map)" "$(mb "$peak")" "$(mb "$bound")" "$r" "<= 1" "$(ok "$r" 1)"
+echo
+echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
+echo "Listing texts $(mb "$texts") (key names + value texts), mapped pages touched $(mb "$mapped")."
