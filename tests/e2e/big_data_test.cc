@@ -1,0 +1,254 @@
+// Big and strange data through the real program: a 100 MB value, keys made
+// of control bytes and invalid UTF-8, 65534 elements on one page, buckets
+// nested 64 levels deep.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/console/pty_harness.h"
+#include "tests/e2e/live_program.h"
+#include "tests/e2e/run_program.h"
+#include "tests/support/db_writer.h"
+
+namespace vorn::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BucketSpec;
+
+class BigData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-big-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    db_ = (dir_ / "ctrl.db").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult Shell(const std::string& input) {
+    RunResult r = RunProgram(VORN_EXPLORER_BIN, {db_}, input, {"NO_COLOR="});
+    r.err = StripLogPrefixes(r.err);
+    return r;
+  }
+
+  fs::path dir_;
+  std::string db_;
+};
+
+// The number in a report row "Name   <number>   description".
+int64_t ReportValue(const std::string& report, const std::string& name) {
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    int64_t value;
+    if (fields >> first && first == name && fields >> value) return value;
+  }
+  return -1;
+}
+
+TEST_F(BigData, AHundredMegabyteValueIsListedCutAndShownWhole) {
+  constexpr size_t kSize = 100'000'000;
+  {
+    BucketSpec root;
+    root.Put("big", "\x05" + std::string(kSize, 'x'));
+    root.Put("small", "\x05" "s");
+    ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+  }  // the image is gone before the program runs
+
+  LiveProgram shell;
+  ASSERT_TRUE(shell.Start(VORN_EXPLORER_BIN, {db_}, {"NO_COLOR="}));
+  ASSERT_TRUE(shell.Send("ls\nshow big\ncount\n"));
+  ASSERT_TRUE(shell.WaitForOut("Count: 2\n", 120000)) << shell.err().substr(0, 2000);
+  // Read the peak before quitting: the figure belongs to the live process.
+  const uint64_t peak_kib = shell.PeakRssKiB();
+  ASSERT_TRUE(shell.Send("quit\n"));
+  ASSERT_EQ(shell.Wait(), 0);
+
+  std::printf("peak RSS of the shell showing a %zu-byte value: %llu MiB\n", kSize,
+              static_cast<unsigned long long>(peak_kib / 1024));
+  EXPECT_GT(peak_kib, 0u);
+  EXPECT_LT(peak_kib, 2u * 1024 * 1024) << "under 2 GiB";
+
+  // The listing cuts the value at 50 bytes.
+  EXPECT_NE(shell.out().find("big    string  " + std::string(50, 'x') + "  \n"), std::string::npos)
+      << shell.out().substr(0, 500);
+  EXPECT_EQ(shell.out().find(std::string(51, 'x')), std::string::npos);
+  // show writes it whole, as one line of its own on standard error.
+  const std::string& err = shell.err();
+  const size_t from = err.find("\nxxxx");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = err.find_first_not_of('x', from + 1);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(to - from - 1, kSize);
+  EXPECT_EQ(err[to], '\n');
+}
+
+TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
+  struct Key {
+    std::string bytes;
+    size_t code_points;  // each byte outside a valid sequence counts one
+  };
+  std::string euros;
+  for (int i = 0; i < 10; ++i) euros += "\xe2\x82\xac";
+  const Key keys[] = {
+      {"ctl\x01\x02\x1b[31m", 10},           // control bytes, an escape sequence
+      {"tab\there", 8},                      // a tab, kept
+      {"\xff\xfe", 2},                       // never valid
+      {"\xc0\xaf" "over", 6},                // overlong form
+      {"\xed\xa0\x80" "sur", 6},             // a surrogate
+      {"\xf4\x90\x80\x80", 4},               // above U+10FFFF
+      {"cut\xe2\x82", 5},                    // sequence cut short at the end
+      {"\xc3\xa9t\xc3\xa9", 3},              // valid: two 2-byte letters
+      {euros + std::string(8, '\xe2'), 18},  // widest: 38 bytes, 18 code points
+  };
+  BucketSpec root;
+  // Values carry raw bytes too (a tab would be escaped in the listing, so
+  // they hold none).
+  for (const Key& k : keys) root.Put(k.bytes, "\x05v\x01" + std::to_string(k.bytes.size()));
+  root.Nest("\x7f\x01\xff" "box", BucketSpec().Put("in\x02side", std::string("\x05\xfe\x00\xff!", 5)));
+  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+
+  RunResult r = Shell(std::string("ls\n") + "show ctl\x01\x02\x1b[31m\n" + "show \xff\xfe\n" +
+                      "cd \x7f\x01\xff" "box\n" + "pwd\nls\nshow in\x02side\ncount\nstats-bucket\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+
+  // Widths: the key column is the widest key's code points plus 2, and each
+  // key is padded by its own code point count. The key itself is unchanged.
+  const size_t column = 18 + 2;
+  for (const Key& k : keys) {
+    const std::string row = k.bytes + std::string(column - k.code_points, ' ') + "string  v\x01" +
+                            std::to_string(k.bytes.size());
+    EXPECT_NE(r.out.find(row), std::string::npos)
+        << "key of " << k.bytes.size() << " bytes";
+  }
+  EXPECT_NE(r.out.find("\x7f\x01\xff" "box" + std::string(column - 6, ' ') + "Bucket  ..."),
+            std::string::npos);
+  // Values and the path come out byte for byte.
+  EXPECT_NE(r.err.find("\nv\x01" "10\nv\x01" "2\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\x7f\x01\xff" "box\n"), std::string::npos);
+  EXPECT_NE(r.err.find(std::string("\xfe\x00\xff!\n", 5)), std::string::npos);
+  EXPECT_NE(r.out.find("Count: 1\n"), std::string::npos);
+  EXPECT_EQ(ReportValue(r.out, "KeyN"), 1);
+}
+
+// A leaf page of 65534 elements (the most the store writes on one page):
+// 1 MiB pages, the leaf spilling into one overflow slot.
+TEST_F(BigData, SixtyFiveThousandFiveHundredThirtyFourElementsOnOnePage) {
+  constexpr uint32_t kPageSize = 1 << 20;
+  constexpr size_t kCount = 65534;
+  testsupport::WriterOptions opts;
+  opts.page_size = kPageSize;
+  testsupport::Image img = testsupport::Build(BucketSpec(), opts);
+  const uint64_t leaf = img.bytes.size() / kPageSize;
+
+  // Keys k00000 to k65533, values int32 tags: 6 + 5 bytes each.
+  std::string body(16 + 16 * kCount, '\0');
+  for (size_t i = 0; i < kCount; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%05zu", i);
+    const uint32_t pos = static_cast<uint32_t>(body.size() - (16 + 16 * i));
+    const uint32_t flags = 0, ksize = 6, vsize = 5, n = static_cast<uint32_t>(i);
+    char* e = body.data() + 16 + 16 * i;
+    std::memcpy(e, &flags, 4);
+    std::memcpy(e + 4, &pos, 4);
+    std::memcpy(e + 8, &ksize, 4);
+    std::memcpy(e + 12, &vsize, 4);
+    body.append(key, 6);
+    body += '\x02';
+    body.append(reinterpret_cast<const char*>(&n), 4);
+  }
+  const size_t used = body.size();
+  const uint32_t overflow = static_cast<uint32_t>((used + kPageSize - 1) / kPageSize - 1);
+  ASSERT_EQ(overflow, 1u);
+  const uint16_t leaf_flag = 0x02, count = kCount;
+  std::memcpy(body.data(), &leaf, 8);
+  std::memcpy(body.data() + 8, &leaf_flag, 2);
+  std::memcpy(body.data() + 10, &count, 2);
+  std::memcpy(body.data() + 12, &overflow, 4);
+  body.resize((overflow + 1) * size_t{kPageSize}, '\0');
+  img.bytes += body;
+  testsupport::damage::SetMetaRoot(img, 0, leaf);
+  testsupport::damage::SetMetaRoot(img, 1, leaf);
+  ASSERT_TRUE(testsupport::WriteFile(db_, img.bytes));
+
+  RunResult r = Shell("count\nls --limit 2\nls --skip 65533\nshow k65533\nshow k00000\n"
+                      "stats-bucket\nla\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Count: 65534\n"), std::string::npos);
+  EXPECT_NE(r.out.find("k00000  int32  0      \nk00001  int32  1      \nskipped: 0, limit: 2"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("k65533  int32  65533  \nskipped: 65533, limit: 100"), std::string::npos);
+  EXPECT_NE(r.err.find("\n65533\n0\n"), std::string::npos) << r.err.substr(0, 500);
+  EXPECT_EQ(ReportValue(r.out, "KeyN"), 65534);
+  EXPECT_EQ(ReportValue(r.out, "LeafPageN"), 1);
+  EXPECT_EQ(ReportValue(r.out, "LeafOverflowN"), 1);
+  EXPECT_EQ(ReportValue(r.out, "LeafInuse"), static_cast<int64_t>(used));
+  EXPECT_EQ(ReportValue(r.out, "LeafAlloc"), 2 * int64_t{kPageSize});
+  const size_t all = r.out.find("skipped: 0, limit: no limit");
+  ASSERT_NE(all, std::string::npos);
+  const size_t header = r.out.rfind("Key     Type   Value  \n", all);
+  ASSERT_NE(header, std::string::npos);
+  size_t rows = 0;
+  for (size_t at = r.out.find('\n', header); at < all; at = r.out.find('\n', at + 1)) ++rows;
+  EXPECT_EQ(rows, kCount + 1);  // the header's line end, then one per row
+}
+
+std::string Level(int i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "n%02d", i);
+  return name;
+}
+
+BucketSpec Nested(int levels) {
+  BucketSpec inner;
+  inner.Put("leaf", "\x05" "deep");
+  for (int i = levels; i >= 1; --i) inner = BucketSpec().Nest(Level(i), inner);
+  return inner;
+}
+
+TEST_F(BigData, BucketsNestedSixtyFourLevelsDeep) {
+  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(Nested(64)).bytes));
+  std::string down, path;
+  for (int i = 1; i <= 64; ++i) {
+    down += "cd " + Level(i) + "\n";
+    path += (i > 1 ? "." : "") + Level(i);
+  }
+  RunResult r = Shell(down + "pwd\nshow leaf\ncount\nstats-bucket\nroot\nstats-bucket\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(path + "\ndeep\n"), std::string::npos) << r.err;
+  // The innermost bucket alone, then the root with every level below it:
+  // 65 buckets, each one page level deep.
+  const size_t second = r.out.find("Property", r.out.find("Property") + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(ReportValue(r.out.substr(0, second), "Depth"), 1);
+  EXPECT_EQ(ReportValue(r.out.substr(second), "Depth"), 65);
+  EXPECT_EQ(ReportValue(r.out.substr(second), "BucketN"), 65);
+  EXPECT_EQ(ReportValue(r.out.substr(second), "KeyN"), 65);
+}
+
+TEST_F(BigData, ThePromptAbbreviatesASixtyFourLevelPath) {
+  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(Nested(64)).bytes));
+  vorn::testing::PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db_}, 24, 100, {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText("root>"));
+  for (int i = 1; i <= 64; ++i) pty.Send("cd " + Level(i) + "\r");
+  ASSERT_TRUE(pty.WaitForText("n01...n62.n63.n64>", 10000)) << pty.screen().Text();
+  pty.Send("quit\r");
+  const auto status = pty.WaitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+}  // namespace
+}  // namespace vorn::e2e
