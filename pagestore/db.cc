@@ -230,7 +230,10 @@ Status DB::Impl::mmap(int64_t min_size) {
   auto m = MapReadOnly(*file, static_cast<size_t>(*length));
   if (!m.ok()) return m.status();
   mapping = *m;
-  fileLen = static_cast<uint64_t>(*size);
+  // Where the platform maps no more than the file holds (Windows), the view
+  // is the bound: the file may have changed length since it was measured.
+  fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
+  if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Error("file size too small");
 
   Status v0 = validateMeta(mapping.data + pageHeaderSize);
   Status v1 = validateMeta(mapping.data + pageSize + pageHeaderSize);
