@@ -3,6 +3,7 @@
 // check records the error on the transaction and drops the cursor's path.
 #include "pagestore/cursor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,13 +74,16 @@ bool Cursor::push(uint64_t id) {
   for (const ElemRef& e : stack_) {
     if (e.id == id) return tx->fail(errorf("page %llu: cycle in the tree", ull(id)));
   }
-  // A walk from First to the end enters each page once; entering more pages
-  // than the file has means that pages are shared by several parents.
-  if (++descended_ > tx->npages_ + 1) {
-    return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
-  }
   PageRef p;
   if (!bucket_.pageNode(id, &p)) return false;
+  // A walk from First to the end enters each page once, so it enters no more
+  // page slots than the file has. Entering more means that pages are shared
+  // by several parents; counting slots, not pages, also stops a large shared
+  // leaf from yielding its elements over and over.
+  descended_ += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
+  if (descended_ > tx->npages_ + 1) {
+    return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
+  }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {
     return tx->fail(errorf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
   }

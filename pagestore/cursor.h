@@ -66,8 +66,9 @@ class Cursor {
 
   Bucket bucket_;
   std::vector<ElemRef> stack_;
-  // Pages pushed since the last First/Seek; a sound tree never needs more
-  // than it has pages, so more means pages shared by several parents.
+  // Page slots (a page and its overflow) entered since the last First/Seek;
+  // a sound tree never needs more than the file has, so more means pages
+  // shared by several parents.
   uint64_t descended_ = 0;
 };
 

@@ -182,6 +182,47 @@ TEST(Damage, SharedPagesCannotMultiplyTheWork) {
   ExpectError(ReadImage(img, kStats), "reached more than once", "stats");
 }
 
+// Every child of one branch page is the same large leaf. A bound on the
+// number of pages entered is not enough: each entry of the leaf yields all
+// its elements again, so a file of a few hundred pages would list millions
+// of keys. A full walk may only enter as many page slots as the file has,
+// which keeps the keys it yields below what the file's bytes can hold.
+TEST(Damage, ASharedLargeLeafCannotMultiplyTheKeys) {
+  constexpr uint32_t ps = 4096;
+  constexpr uint16_t children = 100, elements = 8192;
+  ts::Image img = ts::Build(ts::BucketSpec());  // pages 0 to 3
+  const uint64_t branch = img.bytes.size() / ps, leaf = branch + 1;
+  auto page = [&](uint64_t id, uint16_t flags, uint16_t count, size_t bytes) {
+    const uint32_t overflow = static_cast<uint32_t>((bytes + ps - 1) / ps - 1);
+    img.bytes.resize((id + overflow + 1) * ps, '\0');
+    ts::damage::SetPageHeader(img, id, flags, count, overflow);
+  };
+  // All elements point at one shared key byte after the element array.
+  page(branch, 0x01, children, 16 + 16 * children + 1);
+  for (int i = 0; i < children; ++i) {
+    ts::damage::SetBranchElementPos(img, branch, i, 16 * (children - i), 1);
+    ts::damage::SetBranchChild(img, branch, i, leaf);
+  }
+  page(leaf, 0x02, elements, 16 + 16 * elements + 1);
+  for (int i = 0; i < elements; ++i) {
+    ts::damage::SetLeafElement(img, leaf, i, 0, 16 * (elements - i), 1, 0);
+  }
+  ts::damage::SetMetaRoot(img, 0, branch);
+  ts::damage::SetMetaRoot(img, 1, branch);
+
+  TempDir dir;
+  auto db = OpenBytes(dir, img.bytes);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  size_t keys = 0;
+  Status s = (*db)->View([&](Tx& tx) {
+    Cursor c = tx.Cursor();
+    for (auto kv = c.First(); kv.first.present(); kv = c.Next()) ++keys;
+    return Status::OK();
+  });
+  ExpectError(s, "walk enters more pages than the file holds", "cursor");
+  EXPECT_LE(keys, img.bytes.size() / 16);
+}
+
 TEST(Damage, TreeDeeperThanAnyRealOne) {
   ts::Image img = Chain(70, 1);
   ExpectError(ReadImage(img, kWalk), "tree deeper than 64 levels", "cursor");
