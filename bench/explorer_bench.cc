@@ -75,8 +75,8 @@ void BM_CompleteKeystroke(benchmark::State& bs) {
     offered = suggestions.size();
     benchmark::DoNotOptimize(rows);
   }
-  bs.SetLabel("'" + line + "'");
-  bs.counters["offered"] = double(offered);
+  // A label, not a counter: the CSV report needs the same counters in all runs.
+  bs.SetLabel("'" + line + "' offers " + std::to_string(offered));
 }
 BENCHMARK(BM_CompleteKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 

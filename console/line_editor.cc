@@ -73,14 +73,14 @@ std::u32string LineState::VisibleText() const {
   if (selected_ < 0) return text_;
   const size_t start = WordStart();
   std::u32string out = text_.substr(0, start);
-  out += DecodeUtf8(suggestions_[static_cast<size_t>(selected_)].Text);
+  out += DecodeUtf8(suggestions_.Text(static_cast<size_t>(selected_)));
   out.append(text_, cursor_, std::u32string::npos);
   return out;
 }
 
 size_t LineState::VisibleCursor() const {
   if (selected_ < 0) return cursor_;
-  return WordStart() + CodePointCount(suggestions_[static_cast<size_t>(selected_)].Text);
+  return WordStart() + CodePointCount(suggestions_.Text(static_cast<size_t>(selected_)));
 }
 
 void LineState::CommitSelection() {
@@ -177,9 +177,9 @@ void LineState::InsertPaste(std::string_view bytes) {
 
 void LineState::Complete(const Completer& complete, std::string last_key) {
   if (!complete) {
-    suggestions_.clear();
+    suggestions_ = SuggestionList();
   } else {
-    // The list is moved in, never copied: it may hold a million entries.
+    // The list may view a million keys; it is moved in, never copied.
     suggestions_ = complete(InputDocument{EncodeUtf8(text_), cursor_, std::move(last_key)});
   }
   if (selected_ >= static_cast<int>(suggestions_.size())) {

@@ -46,7 +46,7 @@ class LineState {
 
   const std::u32string& text() const { return text_; }
   size_t cursor() const { return cursor_; }
-  const std::vector<Suggestion>& suggestions() const { return suggestions_; }
+  const SuggestionList& suggestions() const { return suggestions_; }
   int selected() const { return selected_; }
   bool menu_shown() const { return !hidden_ && !suggestions_.empty(); }
   size_t& menu_first() { return menu_first_; }
@@ -62,7 +62,7 @@ class LineState {
 
   std::u32string text_;
   size_t cursor_ = 0;
-  std::vector<Suggestion> suggestions_;
+  SuggestionList suggestions_;
   int selected_ = -1;
   size_t menu_first_ = 0;
   bool hidden_ = false;

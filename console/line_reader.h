@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vorn::console {
+#include "console/suggestion_list.h"
 
-struct Suggestion {
-  std::string Text;
-  std::string Description;
-};
+namespace vorn::console {
 
 // The line being edited: its text, the cursor position counted in
 // characters (code points), and the last key pressed (a short name such as
@@ -27,7 +24,9 @@ struct InputDocument {
   std::string TextBeforeCursor() const;
 };
 
-using Completer = std::function<std::vector<Suggestion>(const InputDocument&)>;
+// The list returned may view texts the completer keeps (see SuggestionList);
+// the editor keeps it only until the next call or the end of the line.
+using Completer = std::function<SuggestionList(const InputDocument&)>;
 
 struct ReadResult {
   std::string line;

@@ -45,13 +45,13 @@ struct Columns {
   bool scrollbar = false;
 };
 
-Columns FitColumns(const std::vector<Suggestion>& s, size_t first, size_t end, size_t count,
+Columns FitColumns(const SuggestionList& s, size_t first, size_t end, size_t count,
                    const MenuLayout& layout) {
   Columns c;
   size_t text = 0, desc = 0;
   for (size_t i = first; i < end; ++i) {
-    text = std::max(text, CodePointCount(s[i].Text));
-    desc = std::max(desc, CodePointCount(s[i].Description));
+    text = std::max(text, CodePointCount(s.Text(i)));
+    desc = std::max(desc, CodePointCount(s.Description(i)));
   }
   c.scrollbar = count > layout.rows;
   c.text = text + 2;
@@ -76,14 +76,15 @@ bool IsThumb(size_t row, size_t rows, size_t first, size_t count) {
   return row >= top && row < top + thumb;
 }
 
-std::string LayoutRow(const Suggestion& s, bool selected, const Columns& c, bool color) {
+std::string LayoutRow(std::string_view text, std::string_view description, bool selected,
+                      const Columns& c, bool color) {
   std::string row;
   if (color) row.append(selected ? kSelectedColor : kTextColor);
   if (!color && selected) row.append(kReverse);
-  if (c.text >= 2) AppendCell(row, s.Text, c.text);
+  if (c.text >= 2) AppendCell(row, text, c.text);
   if (c.desc > 0) {
     if (color && !selected) row.append(kDescColor);
-    AppendCell(row, s.Description, c.desc);
+    AppendCell(row, description, c.desc);
   }
   if (color || selected) row.append(kReset);
   return row;
@@ -111,7 +112,7 @@ size_t ScrollMenu(size_t count, int selected, size_t first, size_t rows) {
   return first;
 }
 
-std::vector<std::string> LayoutMenu(const std::vector<Suggestion>& suggestions,
+std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
                                     const MenuLayout& layout) {
   std::vector<std::string> rows;
   const size_t count = suggestions.size();
@@ -121,7 +122,8 @@ std::vector<std::string> LayoutMenu(const std::vector<Suggestion>& suggestions,
   rows.reserve(end - layout.first);
   for (size_t i = layout.first; i < end; ++i) {
     const bool selected = layout.selected >= 0 && static_cast<size_t>(layout.selected) == i;
-    std::string row = LayoutRow(suggestions[i], selected, cols, layout.color);
+    std::string row =
+        LayoutRow(suggestions.Text(i), suggestions.Description(i), selected, cols, layout.color);
     if (cols.scrollbar) {
       const bool thumb = IsThumb(i - layout.first, layout.rows, layout.first, count);
       if (layout.color) {

@@ -32,7 +32,7 @@ struct MenuLayout {
 // The rows to draw for suggestions [first, first + rows), each a complete
 // line without line end. Only the visible suggestions are read, so the cost
 // does not grow with the length of the list.
-std::vector<std::string> LayoutMenu(const std::vector<Suggestion>& suggestions,
+std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
                                     const MenuLayout& layout);
 
 }  // namespace vorn::console

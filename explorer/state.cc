@@ -103,27 +103,23 @@ Status State::Enter(const std::string& name) {
   });
 }
 
-Result<const std::vector<Entry>*> State::ListEntries() {
+Result<const EntryList*> State::ListEntries() {
   if (auto it = pathEntryCache.find(Path); it != pathEntryCache.end()) return &it->second;
 
-  std::vector<Entry> entries;
+  EntryList entries;
   Status st = DB->View([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     auto cursor = bucket->Cursor();
     for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
       auto [tag, payload] = GetTypeAndValue(value);
-      Entry e;
-      e.Name = key.ToString();
-      e.Type = tag;
-      e.TypeString = TypeToString(tag);
-      if (value.present()) e.Value = value.ToString();
+      const std::string_view name = key.str();
       if (payload.present() && !payload.empty()) {
-        e.ValueString = storage::FieldToString(tag, payload);
+        const std::optional<std::string> text = storage::FieldToString(tag, payload);
+        entries.Add(name, tag, value.present(), text ? std::optional<std::string_view>(*text) : std::nullopt);
       } else {
-        e.ValueString = "nil";
+        entries.Add(name, tag, value.present(), "nil");
       }
-      entries.push_back(std::move(e));
     }
     return Status::OK();  // damage met by the cursor is returned by View
   });

@@ -16,18 +16,10 @@
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "storage/typed_bucket.h"
+#include "explorer/entry_list.h"
 #include "explorer/util.h"
 
 namespace vorn::explorer {
-
-// One key of the current bucket.
-struct Entry {
-  std::string Name;
-  storage::FieldType Type = storage::TypeNil;
-  std::string TypeString;
-  std::optional<std::string> Value;  // stored value copied, tag included; none for a bucket
-  std::optional<std::string> ValueString;
-};
 
 // The explorer's Open: rejects directories ("path must be to a file"), then
 // opens the store read-only with a 10 s lock timeout.
@@ -48,8 +40,9 @@ class State {
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
   Status Enter(const std::string& name);  // "invalid bucket name", "not a bucket"
-  // Yields the cached listing. A damage error is returned and not cached.
-  Result<const std::vector<Entry>*> ListEntries();
+  // Yields the cached listing, which lives as long as the state. A damage
+  // error is returned and not cached.
+  Result<const EntryList*> ListEntries();
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
   Result<std::string> GetValue(const std::string& key);
@@ -60,7 +53,7 @@ class State {
  private:
   std::unique_ptr<pagestore::DB> db_;
   // Keyed by the path's elements, so names holding "." never collide.
-  std::map<std::vector<std::string>, std::vector<Entry>> pathEntryCache;
+  std::map<std::vector<std::string>, EntryList> pathEntryCache;
   std::map<std::vector<std::string>, int64_t> pathCountCache;
 };
 

@@ -19,7 +19,9 @@ std::pair<storage::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
   return {bytes[0], ByteView(bytes.data() + 1, bytes.size() - 1)};
 }
 
-std::string TypeToString(storage::FieldType field_type) {
+std::string TypeToString(storage::FieldType field_type) { return std::string(TypeLabel(field_type)); }
+
+std::string_view TypeLabel(storage::FieldType field_type) {
   switch (field_type) {
     case storage::TypeBool: return "bool";
     case storage::TypeInt32: return "int32";

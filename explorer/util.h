@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ std::string pathKey(const std::vector<std::string>& path);
 std::pair<storage::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 
 std::string TypeToString(storage::FieldType field_type);
+// The same label as a view of a static text, for listings that keep no copy.
+std::string_view TypeLabel(storage::FieldType field_type);
 
 // The display text of a stored value: "nil" without payload, the codec's text
 // otherwise, and a hex dump of the whole value when the codec has none.

@@ -47,7 +47,7 @@ class Walker {
     int n = 0;
     for (const auto& e : **list) {
       if (n++ == kMaxEntriesPerBucket) break;
-      names.emplace_back(e.Name, !e.Value.has_value());
+      names.emplace_back(e.Name, !e.HasValue);
     }
     for (const auto& [name, is_bucket] : names) {
       if (s_.GetValue(name).ok()) ++r_.values_read; else ++r_.errors;

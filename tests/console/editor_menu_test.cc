@@ -90,3 +90,26 @@ TEST(ScrollMenuTest, KeepsTheSelectionInsideTheWindow) {
 
 }  // namespace
 }  // namespace vorn::console
+
+namespace vorn::console {
+namespace {
+
+// A view list reads its source only through the ranges given, in order;
+// empty ranges add nothing, and the menu lays out what it views.
+TEST(SuggestionListTest, ViewOfRangesReadsTheSourceInOrder) {
+  const std::vector<std::string> source = {"k0", "k1", "k2", "k3", "k4", "k5"};
+  const SuggestionList list = SuggestionList::View(
+      [&source](size_t i) { return std::string_view(source[i]); }, {{4, 6}, {2, 2}, {0, 2}, {3, 4}});
+  ASSERT_EQ(list.size(), 5u);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < list.size(); ++i) texts.emplace_back(list.Text(i));
+  EXPECT_EQ(texts, (std::vector<std::string>{"k4", "k5", "k0", "k1", "k3"}));
+  EXPECT_EQ(list.Description(2), "");
+  EXPECT_EQ(list.ToVector().back().Text, "k3");
+  EXPECT_EQ(LayoutMenu(list, MenuLayout{3, 2, -1, 80, false}),
+            (std::vector<std::string>{" k1 |", " k3 #"}));  // scrollbar: 2 of 5 shown
+  EXPECT_TRUE(SuggestionList::View([](size_t) { return std::string_view(); }, {}).empty());
+}
+
+}  // namespace
+}  // namespace vorn::console

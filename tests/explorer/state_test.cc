@@ -129,9 +129,8 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
     EXPECT_EQ(e[i].Type, want[i].type);
     EXPECT_EQ(e[i].TypeString, want[i].label);
     EXPECT_EQ(e[i].ValueString, want[i].text);
-    EXPECT_EQ(e[i].Value.has_value(), want[i].has_value);
+    EXPECT_EQ(e[i].HasValue, want[i].has_value);  // "empty" has a value, an empty one
   }
-  EXPECT_EQ(e[1].Value, std::string());  // present but empty
 }
 
 TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
@@ -218,7 +217,7 @@ TEST_F(StateTest, CachesTellDottedNamesApart) {
   ASSERT_TRUE(s->Enter("a.b").ok());
   EXPECT_EQ(pathKey(s->Path), "c.a.b");
   ASSERT_EQ((*s->ListEntries())->size(), 1u);
-  EXPECT_EQ((*s->ListEntries())->front().Name, "x");
+  EXPECT_EQ((**s->ListEntries())[0].Name, "x");
   EXPECT_EQ(*s->CurrentBucketKeyCount(), 1);
 
   s->Path.clear();
@@ -226,7 +225,7 @@ TEST_F(StateTest, CachesTellDottedNamesApart) {
   ASSERT_TRUE(s->Enter("b").ok());
   EXPECT_EQ(pathKey(s->Path), "c.a.b");
   ASSERT_EQ((*s->ListEntries())->size(), 2u);
-  EXPECT_EQ((*s->ListEntries())->front().Name, "y");
+  EXPECT_EQ((**s->ListEntries())[0].Name, "y");
   EXPECT_EQ(*s->CurrentBucketKeyCount(), 2);
 }
 

@@ -17,9 +17,9 @@ namespace {
 using testing::Str;
 using testsupport::BucketSpec;
 
-std::vector<std::string> Texts(const std::vector<console::Suggestion>& s) {
+std::vector<std::string> Texts(const console::SuggestionList& s) {
   std::vector<std::string> out;
-  for (const auto& x : s) out.push_back(x.Text);
+  for (size_t i = 0; i < s.size(); ++i) out.emplace_back(s.Text(i));
   return out;
 }
 
@@ -81,12 +81,12 @@ TEST(CompleteTest, Cases) {
     EXPECT_EQ(Texts(completer.Complete(c.doc)), c.want) << "'" << c.doc.Text << "'";
   }
 
-  auto all = completer.Complete(Doc(""));
+  auto all = completer.Complete(Doc("")).ToVector();
   ASSERT_EQ(all.size(), 13u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
   EXPECT_EQ(all[8].Description, "leave this horrible place");
-  for (const auto& s : completer.Complete(Doc("cd "))) EXPECT_EQ(s.Description, "");
-  auto n = completer.Complete(Doc("list --skip "));
+  for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
+  auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].Description, "an integer");
 }
@@ -114,8 +114,8 @@ TEST(CompleteTest, SortedSearchAgreesWithWalk) {
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::vector<explorer::Entry> entries;
-  for (const auto& n : names) entries.push_back(explorer::Entry{n, 5, "string", {}, {}});
+  explorer::EntryList entries;
+  for (const auto& n : names) entries.Add(n, 5, true, std::nullopt);
 
   const std::vector<std::string> words = {"", "a", "A", "ab", "i", "IS", "s", "sI", "-", "0a", "zz"};
   for (const auto& w : words) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,27 @@
 namespace vorn::shell {
 namespace {
 
-using explorer::Entry;
+using explorer::EntryList;
 
-Entry Value(std::string name, std::string type, std::optional<std::string> text, uint8_t tag = 5) {
-  return Entry{std::move(name), tag, std::move(type), std::string("x"), std::move(text)};
+// One key for a listing; the type label follows from the tag.
+struct Row {
+  std::string name;
+  uint8_t tag;
+  bool hasValue;
+  std::optional<std::string> text;
+};
+Row Value(std::string name, std::optional<std::string> text, uint8_t tag = 5) {
+  return Row{std::move(name), tag, true, std::move(text)};
 }
-Entry Bucket(std::string name) { return Entry{std::move(name), 7, "nil", std::nullopt, "nil"}; }
+Row Bucket(std::string name) { return Row{std::move(name), 7, false, "nil"}; }
+EntryList List(const std::vector<Row>& rows) {
+  EntryList list;
+  for (const Row& r : rows) {
+    list.Add(r.name, r.tag, r.hasValue,
+             r.text ? std::optional<std::string_view>(*r.text) : std::nullopt);
+  }
+  return list;
+}
 
 class ListingTest : public ::testing::Test {
  protected:
@@ -77,7 +93,7 @@ TEST_F(ListingTest, ValueCellEscapesThenCuts) {
 }
 
 TEST_F(ListingTest, StreamsAndLayout) {
-  std::vector<Entry> entries = {Value("host", "string", "a"), Bucket("sub")};
+  EntryList entries = List({Value("host", "a"), Bucket("sub")});
   console::Capture cap;
   PrintListing(entries, 0, 100);
   EXPECT_EQ(cap.interleaved(),
@@ -91,21 +107,22 @@ TEST_F(ListingTest, StreamsAndLayout) {
 TEST_F(ListingTest, EmptyBucketSaysDustButSkippedRowsDoNot) {
   {
     console::Capture cap;
-    PrintListing({}, 0, 100);
+    PrintListing(EntryList(), 0, 100);
     EXPECT_EQ(cap.interleaved(),
               "2:\n1:Key  Type  Value  \n2:...dust\n2:\n1:skipped: 0, limit: 100""2:\n");
   }
   {
     console::Capture cap;
-    PrintListing({Value("k", "string", "v")}, 10, 0);
+    PrintListing(List({Value("k", "v")}), 10, 0);
     EXPECT_EQ(cap.out(), "Key  Type  Value  \nskipped: 10, limit: no limit");
     EXPECT_EQ(cap.err(), "\n\n\n");
   }
 }
 
 TEST_F(ListingTest, RowsSelectedAndRendered) {
-  std::vector<Entry> entries;
-  for (int i = 0; i < 5; ++i) entries.push_back(Value("k" + std::to_string(i), "int64", std::to_string(i)));
+  std::vector<Row> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(Value("k" + std::to_string(i), std::to_string(i), 3));
+  const EntryList entries = List(rows);
   auto keys = [&](int64_t skip, int64_t limit) {
     std::string table = RenderListingTable(entries, skip, limit), out;
     for (size_t p = table.find("\nk"); p != std::string::npos; p = table.find("\nk", p + 1)) {
@@ -124,8 +141,8 @@ TEST_F(ListingTest, RowsSelectedAndRendered) {
   // neither escaped nor cut, and is measured in code points.
   std::string wide;
   for (int i = 0; i < 20; ++i) wide += "\xC3\xA9";
-  std::vector<Entry> odd = {Value("z\tero", "unknown", std::nullopt, 0), Value("none", "unknown", std::nullopt, 200),
-                            Value(wide, "string", "w")};
+  EntryList odd = List({Value("z\tero", std::nullopt, 0), Value("none", std::nullopt, 200),
+                            Value(wide, "w")});
   std::string table = RenderListingTable(odd, 0, 0);
   EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "Bucket   ...    \n"), std::string::npos) << table;
   EXPECT_NE(table.find("none" + std::string(18, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
@@ -135,9 +152,9 @@ TEST_F(ListingTest, RowsSelectedAndRendered) {
 // The listing is rendered without the general table printer for speed; with
 // colour on and off it must give the very same text.
 TEST_F(ListingTest, SameAsTablePrinter) {
-  std::vector<Entry> entries = {Value("host", "string", "line\none"), Bucket("sub"),
-                                Value("\xC3\xA9t\xC3\xA9", "int32", std::string(70, 'x')),
-                                Value("bad\xFF", "bool", std::nullopt)};
+  EntryList entries = List({Value("host", "line\none"), Bucket("sub"),
+                                Value("\xC3\xA9t\xC3\xA9", std::string(70, 'x'), 2),
+                                Value("bad\xFF", std::nullopt, 1)});
   for (bool color : {false, true}) {
     console::SetColorEnabledForTest(color);
     console::Table t({"Key", "Type", "Value"});
@@ -150,8 +167,27 @@ TEST_F(ListingTest, SameAsTablePrinter) {
     EXPECT_EQ(RenderListingTable(entries, 0, 100), t.Render()) << "colour " << color;
   }
   console::SetColorEnabledForTest(true);
-  EXPECT_EQ(RenderListingTable({Bucket("ab")}, 0, 100),
+  EXPECT_EQ(RenderListingTable(List({Bucket("ab")}), 0, 100),
             "\x1b[32;4mKey  Type    Value  \n\x1b[0m\x1b[33mab   \x1b[0mBucket  ...    \n");
+}
+
+// A large table goes out in pieces of about a megabyte that join to the
+// whole table, none cut inside a row.
+TEST_F(ListingTest, LargeTableWrittenInWholeRowPieces) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 60000; ++i) rows.push_back(Value("key-" + std::to_string(100000 + i), std::string(20, 'v')));
+  const EntryList entries = List(rows);
+  std::vector<std::string> pieces;
+  WriteListingTable(entries, 0, -1, [&](std::string_view p) { pieces.emplace_back(p); });
+  ASSERT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (const auto& p : pieces) {
+    EXPECT_EQ(p.back(), '\n');
+    EXPECT_LT(p.size(), size_t(2) << 20);
+    joined += p;
+  }
+  EXPECT_EQ(joined, RenderListingTable(entries, 0, -1));
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), '\n'), 60001);
 }
 
 }  // namespace

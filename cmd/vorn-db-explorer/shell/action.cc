@@ -10,8 +10,8 @@ bool Command::Matches(std::string_view text) const {
   return std::find(Aliases.begin(), Aliases.end(), text) != Aliases.end();
 }
 
-std::vector<console::Suggestion> Command::Suggest(explorer::State& state,
-                                                  const console::InputDocument& d) const {
+console::SuggestionList Command::Suggest(explorer::State& state,
+                                         const console::InputDocument& d) const {
   if (suggester == nullptr) return {};
   return suggester(state, d);
 }

@@ -23,8 +23,8 @@ using ActionHandler =
     std::function<Status(explorer::State& state, CommandRegistry& registry, std::string_view args)>;
 
 // Completes a command's argument from the state and the edited line.
-using Suggester = std::vector<console::Suggestion> (*)(explorer::State& state,
-                                                       const console::InputDocument& d);
+using Suggester = console::SuggestionList (*)(explorer::State& state,
+                                              const console::InputDocument& d);
 
 // A static command record.
 struct Command {
@@ -36,8 +36,7 @@ struct Command {
   // The text equals Text or one alias (exact, case-sensitive).
   bool Matches(std::string_view text) const;
   // The suggester's result, or nothing when the command has none.
-  std::vector<console::Suggestion> Suggest(explorer::State& state,
-                                           const console::InputDocument& d) const;
+  console::SuggestionList Suggest(explorer::State& state, const console::InputDocument& d) const;
 };
 
 // One registered text (main text or alias) with what runs for it.

@@ -19,17 +19,15 @@ const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
 const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
 const Command CmdHelp{"help", {}, "prints help", nullptr};
 
-std::vector<console::Suggestion> KeySuggester(explorer::State& state,
-                                              const console::InputDocument&) {
+console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();
   if (!entries.ok()) return {};
-  std::vector<console::Suggestion> out;
-  out.reserve((*entries)->size());
-  for (const explorer::Entry& e : **entries) out.push_back({e.Name, std::string()});
-  return out;
+  const explorer::EntryList* list = *entries;
+  return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); },
+                                       {{0, list->size()}});
 }
 
-std::vector<console::Suggestion> ListSuggester(explorer::State&, const console::InputDocument& d) {
+console::SuggestionList ListSuggester(explorer::State&, const console::InputDocument& d) {
   const std::string_view text = d.Text;
   const size_t last = text.rfind(' ');
   std::string_view prevWord;
@@ -49,7 +47,7 @@ std::vector<console::Suggestion> ListSuggester(explorer::State&, const console::
   if (text.find("--limit") == std::string_view::npos) {
     out.push_back({"--limit", "--limit <n> limits the results n keys (-1=no limit)"});
   }
-  return out;
+  return console::SuggestionList(std::move(out));
 }
 
 }  // namespace vorn::shell

@@ -22,12 +22,11 @@ extern const Command CmdShow;
 extern const Command CmdHelp;
 
 // Every key of the current bucket, in listing order, with empty
-// descriptions. Nothing when the listing fails.
-std::vector<console::Suggestion> KeySuggester(explorer::State& state,
-                                              const console::InputDocument& d);
+// descriptions: a view of the cached listing, which lives as long as the
+// state. Nothing when the listing fails.
+console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument& d);
 
 // The options of list, or "<n>" right after one of them.
-std::vector<console::Suggestion> ListSuggester(explorer::State& state,
-                                               const console::InputDocument& d);
+console::SuggestionList ListSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

@@ -47,8 +47,29 @@ size_t Spellings(char c, std::string_view out[3]) {
 // search narrows ranges one word character at a time, one sub-range per
 // spelling; spellings are taken in byte order, which keeps the ranges in
 // listing order.
-std::vector<console::Suggestion> MatchSorted(const std::vector<explorer::Entry>& entries,
-                                             std::string_view word) {
+using Ranges = std::vector<std::pair<size_t, size_t>>;
+
+// The first index in [lo, hi) for which below is false; below must hold for
+// a prefix of the range only.
+template <typename Below>
+size_t PartitionPoint(size_t lo, size_t hi, Below below) {
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (below(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Compares the part of name from off with v, as std::string::compare does.
+int CompareAt(std::string_view name, size_t off, std::string_view v) {
+  return name.substr(std::min(off, name.size()), v.size()).compare(v);
+}
+
+Ranges MatchSorted(const explorer::EntryList& entries, std::string_view word) {
   struct Range {
     size_t lo, hi, off;  // entries[lo, hi) all share their first off bytes
   };
@@ -60,25 +81,17 @@ std::vector<console::Suggestion> MatchSorted(const std::vector<explorer::Entry>&
     for (const Range& r : ranges) {
       for (size_t k = 0; k < n; ++k) {
         const std::string_view v = spellings[k];
-        auto cmp = [&](const explorer::Entry& e) { return e.Name.compare(r.off, v.size(), v); };
-        const auto first = entries.begin() + r.lo, last = entries.begin() + r.hi;
-        const auto lo = std::partition_point(first, last, [&](const auto& e) { return cmp(e) < 0; });
-        const auto hi = std::partition_point(lo, last, [&](const auto& e) { return cmp(e) == 0; });
-        if (lo != hi) {
-          next.push_back({size_t(lo - entries.begin()), size_t(hi - entries.begin()), r.off + v.size()});
-        }
+        auto cmp = [&](size_t i) { return CompareAt(entries.NameAt(i), r.off, v); };
+        const size_t lo = PartitionPoint(r.lo, r.hi, [&](size_t i) { return cmp(i) < 0; });
+        const size_t hi = PartitionPoint(lo, r.hi, [&](size_t i) { return cmp(i) == 0; });
+        if (lo != hi) next.push_back({lo, hi, r.off + v.size()});
       }
     }
     std::swap(ranges, next);
     if (ranges.empty()) break;
   }
-  size_t total = 0;
-  for (const Range& r : ranges) total += r.hi - r.lo;
-  std::vector<console::Suggestion> out;
-  out.reserve(total);
-  for (const Range& r : ranges) {
-    for (size_t i = r.lo; i < r.hi; ++i) out.push_back({entries[i].Name, std::string()});
-  }
+  Ranges out;
+  for (const Range& r : ranges) out.push_back({r.lo, r.hi});
   return out;
 }
 
@@ -110,41 +123,51 @@ std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggesti
   return suggestions;
 }
 
-std::vector<console::Suggestion> MatchingKeySuggestions(const std::vector<explorer::Entry>& entries,
-                                                        std::string_view word, bool sorted) {
-  if (sorted && IsAscii(word)) return MatchSorted(entries, word);
-  std::vector<console::Suggestion> out;
-  for (const explorer::Entry& e : entries) {
-    if (HasPrefixFold(e.Name, word)) out.push_back({e.Name, std::string()});
+console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entries,
+                                               std::string_view word, bool sorted) {
+  Ranges ranges;
+  if (sorted && IsAscii(word)) {
+    ranges = MatchSorted(entries, word);
+  } else {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!HasPrefixFold(entries.NameAt(i), word)) continue;
+      if (!ranges.empty() && ranges.back().second == i) {
+        ++ranges.back().second;  // neighbours make one range
+      } else {
+        ranges.push_back({i, i + 1});
+      }
+    }
   }
-  return out;
+  const explorer::EntryList* list = &entries;
+  return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); }, std::move(ranges));
 }
 
-bool StateCompleter::ListingSorted(const std::vector<explorer::Entry>& entries) const {
+bool StateCompleter::ListingSorted(const explorer::EntryList& entries) const {
   // Cached listings live as long as the state, so their address identifies them.
   if (checked_ != &entries || checked_size_ != entries.size()) {
     checked_ = &entries;
     checked_size_ = entries.size();
-    checked_sorted_ = std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-                        return a.Name > b.Name;
-                      }) == entries.end();
+    checked_sorted_ = true;
+    for (size_t i = 1; i < entries.size() && checked_sorted_; ++i) {
+      checked_sorted_ = entries.NameAt(i - 1) <= entries.NameAt(i);
+    }
   }
   return checked_sorted_;
 }
 
-std::vector<console::Suggestion> StateCompleter::Complete(const console::InputDocument& d) const {
+console::SuggestionList StateCompleter::Complete(const console::InputDocument& d) const {
   const std::string_view word = WordBeforeCursor(d);
   const std::string first = FirstWord(d);
   auto cmd = Registry->CommandTextToCommand.find(first);
   if (cmd != Registry->CommandTextToCommand.end() && cmd->second.Matches(first)) {
     if (cmd->second.suggester == &KeySuggester) {
-      // Same result as filtering KeySuggester's list, without building a
-      // suggestion for every key of a large bucket at each key press.
+      // Same result as filtering KeySuggester's list, as ranges of the
+      // listing: no key is copied at a key press.
       auto entries = State->ListEntries();
       if (!entries.ok()) return {};
       return MatchingKeySuggestions(**entries, word, ListingSorted(**entries));
     }
-    return FilterSuggestions(cmd->second.Suggest(*State, d), word);
+    return FilterSuggestions(cmd->second.Suggest(*State, d).ToVector(), word);
   }
   if (d.Text.find(' ') != std::string::npos) return {};
 

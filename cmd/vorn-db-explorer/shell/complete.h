@@ -22,11 +22,12 @@ std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggesti
                                                    std::string_view word);
 
 // The keys of entries that begin with word, ignoring case, in entry order:
-// the same as filtering the key suggestions, but only matches are built.
-// When entries are in ascending byte order (as a listing is) and the word is
-// ASCII, the matches are found by binary search instead of a walk.
-std::vector<console::Suggestion> MatchingKeySuggestions(const std::vector<explorer::Entry>& entries,
-                                                        std::string_view word, bool sorted);
+// the same as filtering the key suggestions, as a view of the listing (no
+// key is copied). When entries are in ascending byte order (as a listing
+// is) and the word is ASCII, the matches are found by binary search, as a
+// few ranges, instead of a walk.
+console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entries,
+                                               std::string_view word, bool sorted);
 
 struct StateCompleter {
   StateCompleter(explorer::State* state, CommandRegistry* registry) : State(state), Registry(registry) {}
@@ -34,13 +35,13 @@ struct StateCompleter {
   explorer::State* State = nullptr;
   CommandRegistry* Registry = nullptr;
 
-  std::vector<console::Suggestion> Complete(const console::InputDocument& d) const;
+  console::SuggestionList Complete(const console::InputDocument& d) const;
 
  private:
   // Whether a cached listing is in ascending byte order; a damaged file could
   // hand out keys out of order, and binary search would then miss matches.
-  bool ListingSorted(const std::vector<explorer::Entry>& entries) const;
-  mutable const std::vector<explorer::Entry>* checked_ = nullptr;
+  bool ListingSorted(const explorer::EntryList& entries) const;
+  mutable const explorer::EntryList* checked_ = nullptr;
   mutable size_t checked_size_ = 0;
   mutable bool checked_sorted_ = false;
 };

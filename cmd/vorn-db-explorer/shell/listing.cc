@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kValueCut = 50;
 constexpr size_t kPadding = 2;
+constexpr size_t kChunk = size_t(1) << 20;  // bytes of table written at a time
 
 bool IsOptionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -39,12 +40,12 @@ std::string CollapseSpaceRuns(std::string_view s) {
 bool ShownAsBucket(const explorer::Entry& e) { return e.Type == 0 || e.Type == storage::TypeNil; }
 
 std::string_view TypeCell(const explorer::Entry& e) {
-  return ShownAsBucket(e) ? std::string_view("Bucket") : std::string_view(e.TypeString);
+  return ShownAsBucket(e) ? std::string_view("Bucket") : e.TypeString;
 }
 
 std::string_view ValueText(const explorer::Entry& e) {
   if (ShownAsBucket(e)) return "...";
-  return e.ValueString ? std::string_view(*e.ValueString) : std::string_view("<nil>");
+  return e.ValueString ? *e.ValueString : std::string_view("<nil>");
 }
 
 void AppendPadded(std::string& out, std::string_view text, size_t width, size_t column) {
@@ -113,32 +114,23 @@ void AppendValueCell(std::string& out, std::string_view value) {
   out.append(cell, WriteValueCell(cell, value));
 }
 
-std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int64_t skip,
-                               int64_t limit) {
+void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
+                       const std::function<void(std::string_view)>& write) {
   const size_t first = std::min(entries.size(), size_t(std::max<int64_t>(skip, 0)));
   size_t count = entries.size() - first;
   if (limit > 0 && uint64_t(limit) < count) count = size_t(limit);
 
-  // First pass: column widths, and how many bytes the cells take beyond
-  // their widths (multi-byte characters), so that the output can be sized
-  // exactly and filled without appends. Key and value widths are kept per
-  // row for the padding.
-  std::vector<uint32_t> widths(2 * count);
+  // First pass: the column widths. The second pass measures each row again
+  // rather than keeping a width per row: for a million rows that would be
+  // megabytes more at the peak, for little time.
   size_t keyCol = 3, typeCol = 4, valueCol = 5;  // "Key", "Type", "Value"
-  size_t extraBytes = 0;
   char cell[kValueCut];
   for (size_t i = 0; i < count; ++i) {
-    const explorer::Entry& e = entries[first + i];
+    const explorer::Entry e = entries[first + i];
     const std::string_view value(cell, WriteValueCell(cell, ValueText(e)));
-    const std::string_view type = TypeCell(e);
-    const size_t kw = console::WidthOf(e.Name), tw = console::WidthOf(type),
-                 vw = console::WidthOf(value);
-    widths[2 * i] = uint32_t(kw);
-    widths[2 * i + 1] = uint32_t(vw);
-    keyCol = std::max(keyCol, kw);
-    typeCol = std::max(typeCol, tw);
-    valueCol = std::max(valueCol, vw);
-    extraBytes += (e.Name.size() - kw) + (type.size() - tw) + (value.size() - vw);
+    keyCol = std::max(keyCol, console::WidthOf(e.Name));
+    typeCol = std::max(typeCol, console::WidthOf(TypeCell(e)));
+    valueCol = std::max(valueCol, console::WidthOf(value));
   }
   keyCol += kPadding, typeCol += kPadding, valueCol += kPadding;
 
@@ -155,31 +147,46 @@ std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int6
   const std::string_view open = std::string_view(wrapped).substr(0, mark);
   const std::string_view close = std::string_view(wrapped).substr(mark + 1);
 
-  std::string out = console::HeaderColor()(header);
-  const size_t headerBytes = out.size();
-  const size_t lineBytes = open.size() + keyCol + close.size() + typeCol + valueCol + 1;
-  out.resize(headerBytes + count * lineBytes + extraBytes);
-  char* dst = out.data() + headerBytes;
+  // Rows are filled into one reused piece and written whenever it holds
+  // about kChunk bytes, in order: the output of a large bucket never has to
+  // exist whole in memory.
+  std::string chunk = console::HeaderColor()(header);
+  chunk.reserve(kChunk + 4096);
   for (size_t i = 0; i < count; ++i) {
-    const explorer::Entry& e = entries[first + i];
+    const explorer::Entry e = entries[first + i];
     const std::string_view type = TypeCell(e);
+    const std::string_view value(cell, WriteValueCell(cell, ValueText(e)));
+    const size_t kw = console::WidthOf(e.Name), tw = console::WidthOf(type), vw = console::WidthOf(value);
+    const size_t rowBytes = open.size() + e.Name.size() + (keyCol - kw) + close.size() + type.size() +
+                            (typeCol - tw) + value.size() + (valueCol - vw) + 1;
+    const size_t at = chunk.size();
+    chunk.resize(at + rowBytes);
+    char* dst = chunk.data() + at;
     dst = Put(dst, open);
-    dst = Pad(Put(dst, e.Name), keyCol - widths[2 * i]);
+    dst = Pad(Put(dst, e.Name), keyCol - kw);
     dst = Put(dst, close);
-    dst = Pad(Put(dst, type), typeCol - console::WidthOf(type));
-    const size_t n = WriteValueCell(dst, ValueText(e));
-    dst = Pad(dst + n, valueCol - widths[2 * i + 1]);
+    dst = Pad(Put(dst, type), typeCol - tw);
+    dst = Pad(Put(dst, value), valueCol - vw);
     *dst++ = '\n';
+    assert(dst == chunk.data() + chunk.size());
+    if (chunk.size() >= kChunk) {
+      write(chunk);
+      chunk.clear();
+    }
   }
-  assert(dst == out.data() + out.size());
+  if (!chunk.empty()) write(chunk);
+}
+
+std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
+  std::string out;
+  WriteListingTable(entries, skip, limit, [&out](std::string_view piece) { out.append(piece); });
   return out;
 }
 
-void PrintListing(const std::vector<explorer::Entry>& entries, int64_t skip, int64_t limit) {
+void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
   if (skip < 0) skip = 0;
-  std::string table = RenderListingTable(entries, skip, limit);
   console::Err("\n");
-  console::Out(table);
+  WriteListingTable(entries, skip, limit, [](std::string_view piece) { console::Out(piece); });
   if (entries.empty()) console::Err("...dust\n");
   console::Err("\n");
   console::Out("skipped: " + std::to_string(skip) +

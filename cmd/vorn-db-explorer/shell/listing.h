@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,14 @@ void AppendValueCell(std::string& out, std::string_view value);
 
 // The table of the rows that skip and limit select (skip below 0 counts as
 // 0, limit 0 or below as none), coloured when colour is on.
-std::string RenderListingTable(const std::vector<explorer::Entry>& entries, int64_t skip,
-                               int64_t limit);
+std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit);
+
+// The same table handed to write in pieces of about a megabyte, in order.
+void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
+                       const std::function<void(std::string_view)>& write);
 
 // The whole listing on both streams: empty line, table, "...dust" for an
 // empty bucket, empty line, footer.
-void PrintListing(const std::vector<explorer::Entry>& entries, int64_t skip, int64_t limit);
+void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit);
 
 }  // namespace vorn::shell
