@@ -1,7 +1,9 @@
 // Systematic damage: every page header field of a few sound files set to 0,
-// all ones and off by one; element positions and sizes pushed past their
-// page; branch children sent past the end of the file, to an ancestor and to
-// the page itself; truncation at every page boundary. Every damaged copy must
+// all ones and off by one, and so every meta record field (with a checksum
+// that matches, so that the damage is believed); element positions and sizes
+// pushed past their page or past an inline bucket's value; branch children
+// and nested bucket roots sent past the end of the file, to an ancestor and
+// to the page itself; truncation at every page boundary. Every damaged copy must
 // end in a clear error or a sound result: never a crash, a hang or a read
 // outside the file (the sanitizer build checks the last).
 #include <gtest/gtest.h>
@@ -38,6 +40,42 @@ uint32_t U32(const Image& img, size_t off) {
   uint32_t v;
   std::memcpy(&v, img.bytes.data() + off, 4);
   return v;
+}
+uint64_t U64(const Image& img, size_t off) {
+  uint64_t v;
+  std::memcpy(&v, img.bytes.data() + off, 8);
+  return v;
+}
+template <typename T>
+void Put(Image& img, size_t off, T v) {
+  std::memcpy(img.bytes.data() + off, &v, sizeof v);
+}
+
+// A value of every width a field can have: 0, all ones, one off either way.
+template <typename T>
+std::vector<T> Extremes(T v) {
+  return {T{0}, static_cast<T>(~T{0}), static_cast<T>(v + 1), static_cast<T>(v - 1)};
+}
+
+// The nested-bucket elements of a leaf page: where the element and its value lie.
+struct NestedValue {
+  uint64_t page;
+  int index;
+  size_t value;  // file offset of the value (the bucket header)
+  uint32_t vsize;
+};
+std::vector<NestedValue> NestedValues(const Image& img) {
+  std::vector<NestedValue> out;
+  const uint32_t ps = img.layout.page_size;
+  for (uint64_t p : img.layout.leaf_pages) {
+    const uint16_t count = U16(img, p * ps + 10);
+    for (int i = 0; i < count; ++i) {
+      const size_t e = p * ps + 16 + 16 * i;
+      if (!(U32(img, e) & 1u)) continue;
+      out.push_back({p, i, e + U32(img, e + 4) + U32(img, e + 8), U32(img, e + 12)});
+    }
+  }
+  return out;
 }
 
 BucketSpec Keys(int n, size_t per_leaf, size_t per_branch) {
@@ -119,6 +157,32 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
         damage::SetPageOverflow(img, p, o);
         sweep.Run(img);
       }
+      for (uint64_t id : Extremes(U64(sound, h))) {  // never trusted, only printed
+        Image img = sound;
+        Put(img, h, id);
+        sweep.Run(img);
+      }
+    }
+
+    // Meta record fields, checksum made to match: magic, version, page size,
+    // flags, root, sequence, freelist, high-water mark, txid; the page size
+    // also as every other power of two the store accepts.
+    for (int m : {0, 1}) {
+      const size_t rec = m * ps + 16;
+      auto run = [&](auto field_off, auto value) {
+        Image img = sound;
+        Put(img, rec + field_off, value);
+        Put(img, rec + 56, testsupport::MetaChecksum(
+                               reinterpret_cast<const uint8_t*>(img.bytes.data() + rec)));
+        sweep.Run(img);
+      };
+      for (size_t off : {0u, 4u, 8u, 12u}) {
+        for (uint32_t v : Extremes(U32(sound, rec + off))) run(off, v);
+      }
+      for (uint32_t v = 512; v <= (1u << 20); v *= 2) run(size_t{8}, v);
+      for (size_t off : {16u, 24u, 32u, 40u, 48u}) {
+        for (uint64_t v : Extremes(U64(sound, rec + off))) run(off, v);
+      }
     }
 
     // Element positions and sizes pushed past the page.
@@ -167,6 +231,49 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
         Image img2 = sound;
         damage::SetBranchElementPos(img2, p, i, U32(sound, e), 0xffffffff);
         sweep.Run(img2);
+      }
+    }
+
+    // Nested bucket headers: a paged bucket's root past the end, at the page
+    // that holds it (an ancestor), at the meta or freelist pages, or made 0
+    // (its header then read as an inline page); an inline bucket's page
+    // image with damaged header fields and elements reaching past the value.
+    for (const NestedValue& n : NestedValues(sound)) {
+      if (n.vsize < 16) continue;
+      const uint64_t root = U64(sound, n.value);
+      if (root != 0) {
+        for (uint64_t bad : {pages, pages + 1000, ~uint64_t{0}, n.page, uint64_t{0}, uint64_t{1},
+                             uint64_t{2}, root + 1}) {
+          Image img = sound;
+          Put(img, n.value, bad);
+          sweep.Run(img);
+        }
+        continue;
+      }
+      const size_t image = n.value + 16;
+      const uint16_t count = U16(sound, image + 10);
+      for (uint16_t f : {uint16_t{0}, uint16_t{0xffff}, uint16_t{0x01}, uint16_t{0x10}}) {
+        Image img = sound;
+        Put(img, image + 8, f);
+        sweep.Run(img);
+      }
+      for (uint16_t c : Extremes(count)) {
+        Image img = sound;
+        Put(img, image + 10, c);
+        sweep.Run(img);
+      }
+      for (int i = 0; i < count; ++i) {
+        const size_t e = image + 16 + 16 * i;
+        for (size_t field : {4u, 8u, 12u}) {
+          for (uint32_t v : {n.vsize, 0xffffffffu, U32(sound, e + field) + 1}) {
+            Image img = sound;
+            Put(img, e + field, v);
+            sweep.Run(img);
+          }
+        }
+        Image flagged = sound;  // a value inside the inline bucket taken for a bucket
+        Put(flagged, e, U32(sound, e) | 1u);
+        sweep.Run(flagged);
       }
     }
 
