@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, the sanitizer build, then the
-# Windows cross-build under Wine.
+# Builds and runs every test: the debug build, the sanitizer build, the
+# Windows cross-build under Wine, then two minutes of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,4 +14,6 @@ for preset in debug asan; do
 done
 # The Windows leg: cross-build with MinGW-w64, tests under Wine.
 scripts/test-windows.sh
+# A bounded fuzz run of the whole read path (clang, libFuzzer, sanitizers).
+scripts/fuzz.sh 120
 echo "all tests passed"
