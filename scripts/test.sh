@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, the sanitizer build, the
+# Builds and runs every test: the sanitizer build (AddressSanitizer and
+# UndefinedBehaviorSanitizer: every test, with memory and UB checks), the
 # Windows cross-build under Wine, then two minutes of fuzzing.
+# The plain debug build (`cmake --preset debug`) runs the same tests without
+# sanitizers; it is left out here to keep the whole run short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in debug asan; do
+for preset in asan; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
