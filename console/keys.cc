@@ -2,54 +2,22 @@
 
 #include <array>
 
+#include "base/utf8.h"
+
 namespace vorn::console {
 namespace {
 
 constexpr char kEsc = '\x1b';
 
-// Length of the valid UTF-8 sequence at the start of `in`: 1-4, 0 when the
-// first byte starts no valid sequence, or -1 when the bytes so far are a
-// valid but truncated start. Overlong forms, surrogates and values above
-// U+10FFFF are invalid.
+// Length of the valid UTF-8 sequence at the start of `in` (see
+// utf8::SequenceLengthOrIncomplete): 1-4, 0 when invalid, -1 when truncated.
 int Utf8SequenceLength(std::string_view in) {
-  const auto b = static_cast<unsigned char>(in[0]);
-  if (b < 0x80) return 1;
-  unsigned char lo = 0x80, hi = 0xBF;
-  int len;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < len; ++i) {
-    if (static_cast<size_t>(i) >= in.size()) return -1;
-    const auto c = static_cast<unsigned char>(in[i]);
-    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (c < l || c > h) return 0;
-  }
-  return len;
+  return utf8::SequenceLengthOrIncomplete(reinterpret_cast<const unsigned char*>(in.data()),
+                                          in.size());
 }
 
 char32_t Utf8Value(std::string_view in, int len) {
-  auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(in[i])); };
-  switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
+  return utf8::Decode(reinterpret_cast<const unsigned char*>(in.data()), static_cast<size_t>(len));
 }
 
 Decoded Make(KeyCode code, size_t consumed) { return Decoded{Key{code, {}}, consumed}; }

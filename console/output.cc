@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "console/platform.h"
-#include "console/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn::console {
 

@@ -4,7 +4,7 @@
 
 #include "console/color.h"
 #include "console/output.h"
-#include "console/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn::console {
 

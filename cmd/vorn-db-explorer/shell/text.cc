@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace vorn::shell {
 
 namespace {
@@ -20,45 +22,12 @@ bool IsSpaceRune(char32_t r) {
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the byte starts none.
-// Overlong forms, surrogates and values above U+10FFFF are not valid.
 size_t SequenceLength(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  unsigned char lo = 0x80, hi = 0xBF;
-  size_t len;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    const auto bk = static_cast<unsigned char>(s[i + k]);
-    if (bk < 0x80 || bk > 0xBF) return 0;
-  }
-  return len;
+  return utf8::SequenceLength(reinterpret_cast<const unsigned char*>(s.data() + i), s.size() - i);
 }
 
 char32_t DecodeAt(std::string_view s, size_t i, size_t len) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
-  switch (len) {
-    case 1: return p[0];
-    case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    default:
-      return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-             (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-  }
+  return utf8::Decode(reinterpret_cast<const unsigned char*>(s.data() + i), len);
 }
 
 // Start of the last code point of s[0, end): the valid sequence that ends at

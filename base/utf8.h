@@ -1,22 +1,23 @@
-// Strict UTF-8 sequence recognition, shared by the width measure and the
-// log-value quoting. Overlong forms, surrogates and code points above
-// U+10FFFF are not valid sequences.
+// Strict UTF-8 sequence recognition, shared by the table's width measure,
+// log-value quoting, key decoding and the shell's text helpers. Overlong
+// forms, surrogates and code points above U+10FFFF are not valid sequences.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vorn::console::utf8 {
+namespace vorn::utf8 {
 
-// Length (1 to 4) of the valid sequence starting at p, or 0 when the byte at
-// p does not start one within the n bytes available. n must be at least 1.
-inline size_t SequenceLength(const unsigned char* p, size_t n) {
+// Length (1 to 4) of the valid sequence starting at p; 0 when the byte at p
+// starts no valid sequence; -1 when the n bytes available are a valid but
+// unfinished start (more input may complete it). n must be at least 1.
+inline int SequenceLengthOrIncomplete(const unsigned char* p, size_t n) {
   const unsigned char b = p[0];
   if (b < 0x80) return 1;
   // Allowed range of the second byte depends on the lead byte; this is what
   // rules out overlong forms, surrogates and values above U+10FFFF.
   unsigned char lo = 0x80, hi = 0xBF;
-  size_t len;
+  int len;
   if (b >= 0xC2 && b <= 0xDF) {
     len = 2;
   } else if (b >= 0xE0 && b <= 0xEF) {
@@ -30,12 +31,19 @@ inline size_t SequenceLength(const unsigned char* p, size_t n) {
   } else {
     return 0;
   }
-  if (n < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= n) return -1;
+    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (p[i] < l || p[i] > h) return 0;
   }
   return len;
+}
+
+// Length (1 to 4) of the valid sequence starting at p, or 0 when the byte at
+// p does not start one within the n bytes available. n must be at least 1.
+inline size_t SequenceLength(const unsigned char* p, size_t n) {
+  const int len = SequenceLengthOrIncomplete(p, n);
+  return len > 0 ? static_cast<size_t>(len) : 0;
 }
 
 // The code point of a sequence already checked by SequenceLength.
@@ -53,4 +61,4 @@ inline uint32_t Decode(const unsigned char* p, size_t len) {
   }
 }
 
-}  // namespace vorn::console::utf8
+}  // namespace vorn::utf8
