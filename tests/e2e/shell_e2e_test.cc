@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/e2e/run_program.h"
@@ -24,6 +23,35 @@ const char kUsageOut[] =
 const char kUsageErr[] = "\n\nUsage: \n\n";
 
 std::string Str(const std::string& s) { return "\x05" + s; }
+
+// Whether text matches a shape in which '#' stands for any decimal digit,
+// '%' for any lower-case hex digit and '*' for one or more characters other
+// than a line end; every other character stands for itself.
+bool MatchesShape(std::string_view text, std::string_view shape) {
+  if (shape.empty()) return text.empty();
+  const char c = shape.front();
+  if (c == '*') {
+    for (size_t n = 1; n <= text.size() && text[n - 1] != '\n'; ++n) {
+      if (MatchesShape(text.substr(n), shape.substr(1))) return true;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  const char t = text.front();
+  const bool ok = c == '#'   ? (t >= '0' && t <= '9')
+                  : c == '%' ? ((t >= '0' && t <= '9') || (t >= 'a' && t <= 'f'))
+                             : t == c;
+  return ok && MatchesShape(text.substr(1), shape.substr(1));
+}
+
+// The structured error line of an undecodable datetime, local time in its zone.
+bool IsDatetimeErrorLine(std::string_view line) {
+  const std::string_view msg =
+      "\" level=error msg=\"failed to convert time for string to time.Time\"\n";
+  return MatchesShape(line, std::string("time=\"####-##-##T##:##:##Z") + std::string(msg)) ||
+         MatchesShape(line, std::string("time=\"####-##-##T##:##:##+##:##") + std::string(msg)) ||
+         MatchesShape(line, std::string("time=\"####-##-##T##:##:##-##:##") + std::string(msg));
+}
 
 class ShellE2E : public ::testing::Test {
  protected:
@@ -70,11 +98,11 @@ TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
 
   RunResult version = RunProgram(VORN_EXPLORER_BIN, {"version"}, "");
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out,
-                               std::regex("Version: v0\\.1\\.0-[0-9a-f]{7}\n"
-                                          "BuildDate: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+00:00\n"
-                                          "Commit: [0-9a-f]{7}\n"
-                                          "Branch: [^\n]+\n")))
+  EXPECT_TRUE(MatchesShape(version.out,
+                           "Version: v0.1.0-%%%%%%%\n"
+                           "BuildDate: ####-##-## ##:##:## +00:00\n"
+                           "Commit: %%%%%%%\n"
+                           "Branch: *\n"))
       << version.out;
   EXPECT_EQ(version.err, "\n\n");
 }
@@ -337,13 +365,20 @@ TEST_F(ShellE2E, UndecodableDatetimeLogsBeforeTheListing) {
   BucketSpec root;
   root.Put("when", std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
   RunResult r = Shell(Write(root), "ls\nls\nshow when\n");
-  const std::string line_re =
-      "time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\" level=error "
-      "msg=\"failed to convert time for string to time.Time\"\n";
   // Once for the first listing (the second comes from the cache), once for show.
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(line_re + "\n\n\n" + "\n\n\n" + line_re +
-                                                 "00000000  06 03 00 00 00 0e d7 d2  61 bf 00 00 00 00 ff ff  \\|\\.\\.\\.\\.\\.\\.\\.\\.a\\.\\.\\.\\.\\.\\.\\.\\|\n00000010\n")))
-      << r.err;
+  const std::string dump =
+      "00000000  06 03 00 00 00 0e d7 d2  61 bf 00 00 00 00 ff ff  |........a.......|\n"
+      "00000010\n";
+  const size_t first_end = r.err.find('\n') + 1;
+  ASSERT_GT(first_end, 0u) << r.err;
+  EXPECT_TRUE(IsDatetimeErrorLine(r.err.substr(0, first_end))) << r.err;
+  std::string rest = r.err.substr(first_end);
+  const std::string lists = "\n\n\n" "\n\n\n";
+  ASSERT_EQ(rest.compare(0, lists.size(), lists), 0) << r.err;
+  rest.erase(0, lists.size());
+  const size_t second_end = rest.find('\n') + 1;
+  EXPECT_TRUE(IsDatetimeErrorLine(rest.substr(0, second_end))) << r.err;
+  EXPECT_EQ(rest.substr(second_end), dump);
   EXPECT_NE(r.out.find("when  date.Time  <nil>  \n"), std::string::npos) << r.out;
 }
 
@@ -361,9 +396,8 @@ TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
   RunResult r = Shell(db, "cd big\nls\ncount\nstats-bucket\nback\nshow ok\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  std::smatch m;
   // Three error lines, one per failing query, then the value.
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("(Error: [^\n]+\n){3}fine\n"))) << r.err;
+  EXPECT_TRUE(MatchesShape(r.err, "Error: *\nError: *\nError: *\nfine\n")) << r.err;
 }
 
 }  // namespace
