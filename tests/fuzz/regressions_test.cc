@@ -23,7 +23,11 @@ TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(entry.path().string());
-    DriveReadPath(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+    // Running through without a crash, hang or sanitizer report is the point;
+    // the run must also end one of the two sound ways.
+    DriveReport r =
+        DriveReadPath(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+    EXPECT_NE(r.opened, !r.open_error.empty());
     ++replayed;
   }
   std::filesystem::remove(scratch);
