@@ -59,7 +59,7 @@ std::string TypedValue(uint64_t i) {
 }
 
 bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0) {
-  const double spec = Seconds(t0);
+  const double describe = Seconds(t0);
   auto t1 = Clock::now();
   vorn::testsupport::Image img = vorn::testsupport::Build(root);
   const double build = Seconds(t1);
@@ -69,7 +69,7 @@ bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0)
     return false;
   }
   std::printf("%s: %zu bytes; describe %.2f s, build %.2f s, write %.2f s\n", out.c_str(),
-              img.bytes.size(), spec, build, Seconds(t2));
+              img.bytes.size(), describe, build, Seconds(t2));
   return true;
 }
 

@@ -50,7 +50,7 @@ using S = BucketStats;
 TEST(BucketStats, FixedFigures) {
   struct Case {
     const char* name;
-    ts::BucketSpec spec;
+    ts::BucketSpec desc;
     std::vector<std::string> path;
     BucketStats want;
   } cases[] = {
@@ -69,15 +69,15 @@ TEST(BucketStats, FixedFigures) {
                {&S::InlineBucketInuse, 16 + 32 + 3}})},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(Fields(StatsOf(ts::Build(c.spec), c.path)), Fields(c.want)) << c.name;
+    EXPECT_EQ(Fields(StatsOf(ts::Build(c.desc), c.path)), Fields(c.want)) << c.name;
   }
 }
 
 TEST(BucketStats, BranchOverLeavesAndOverflow) {
-  ts::BucketSpec spec;
-  for (int i = 0; i < 9; ++i) spec.Put("k" + std::to_string(i), "v");
-  spec.MaxKeysPerLeaf(3);
-  BucketStats s = StatsOf(ts::Build(spec));
+  ts::BucketSpec desc;
+  for (int i = 0; i < 9; ++i) desc.Put("k" + std::to_string(i), "v");
+  desc.MaxKeysPerLeaf(3);
+  BucketStats s = StatsOf(ts::Build(desc));
   EXPECT_EQ(s.BranchPageN, 1);
   EXPECT_EQ(s.LeafPageN, 3);
   EXPECT_EQ(s.KeyN, 9);

@@ -71,12 +71,12 @@ TEST(Cursor, AgreesWithASortedModel) {
       for (char& c : k) c = char('a' + rng() % 4);  // many shared prefixes
       model[k] = (rng() % 5 == 0) ? "" : std::string(rng() % 40, char('0' + rng() % 10));
     }
-    ts::BucketSpec spec;
-    for (const auto& [k, v] : model) spec.Put(k, v);
-    spec.MaxKeysPerLeaf(sh.perLeaf).MaxKeysPerBranch(sh.perBranch);
+    ts::BucketSpec desc;
+    for (const auto& [k, v] : model) desc.Put(k, v);
+    desc.MaxKeysPerLeaf(sh.perLeaf).MaxKeysPerBranch(sh.perBranch);
     ts::WriterOptions wo;
     wo.page_size = sh.pageSize;
-    ts::Image img = ts::Build(spec, wo);
+    ts::Image img = ts::Build(desc, wo);
     ASSERT_EQ(img.layout.branch_pages.empty(), !sh.branched);
 
     InView(img, [&](Tx& tx) {
@@ -108,15 +108,15 @@ TEST(Cursor, AgreesWithASortedModel) {
 // Empty leaf pages between full ones are skipped by First, Next and Seek;
 // a Seek that lands between two leaves yields the next leaf's first key.
 TEST(Cursor, SkipsEmptyLeavesAndSeeksBetweenPages) {
-  ts::BucketSpec spec;
+  ts::BucketSpec desc;
   Model model;
   for (int i = 0; i < 12; ++i) {
     std::string k = "k" + std::to_string(10 + i * 2);
-    spec.Put(k, "v" + k);
+    desc.Put(k, "v" + k);
     model[k] = "v" + k;
   }
-  spec.MaxKeysPerLeaf(3).EmptyLeafAfter(0).EmptyLeafAfter(1).EmptyLeafAfter(3);
-  ts::Image img = ts::Build(spec);
+  desc.MaxKeysPerLeaf(3).EmptyLeafAfter(0).EmptyLeafAfter(1).EmptyLeafAfter(3);
+  ts::Image img = ts::Build(desc);
   ASSERT_GE(img.layout.leaf_pages.size(), 7u);
 
   InView(img, [&](Tx& tx) {
@@ -149,9 +149,9 @@ TEST(Cursor, EmptyBucketYieldsNothing) {
 
 // Plain values, empty values and nested buckets under neighbouring keys.
 TEST(Cursor, EmptyAbsentAndBucketValuesDiffer) {
-  ts::BucketSpec spec;
-  spec.Put("ab", "x").Put("abc", "").Nest("abd", ts::BucketSpec().Put("in", "side"));
-  InView(ts::Build(spec), [](Tx& tx) {
+  ts::BucketSpec desc;
+  desc.Put("ab", "x").Put("abc", "").Nest("abd", ts::BucketSpec().Put("in", "side"));
+  InView(ts::Build(desc), [](Tx& tx) {
     Bucket& root = tx.Root();
     ByteView empty = root.Get(B("abc"));
     EXPECT_TRUE(empty.present());
@@ -184,13 +184,13 @@ TEST(Cursor, NestedAndInlineBuckets) {
     ts::BucketSpec big;
     for (int i = 0; i < 200; ++i) big.Put("n" + std::to_string(1000 + i), std::string(50, 'q'));
     big.Nest("tiny", ts::BucketSpec().Put("t1", "a").Put("t2", ""));
-    ts::BucketSpec spec;
-    spec.Nest("big", big)
+    ts::BucketSpec desc;
+    desc.Nest("big", big)
         .Nest("small", ts::BucketSpec().Put("s1", "one").Put("s2", "two").Nest("e", ts::BucketSpec().ForceInline()))
         .Nest("forced", ts::BucketSpec().Put("f", "x").NeverInline());
     ts::WriterOptions wo;
     wo.unaligned_nested_values = unaligned;
-    ts::Image img = ts::Build(spec, wo);
+    ts::Image img = ts::Build(desc, wo);
     ASSERT_FALSE(img.layout.inline_buckets.empty());
 
     InView(img, [&](Tx& tx) {
@@ -227,9 +227,9 @@ TEST(Cursor, NestedAndInlineBuckets) {
 TEST(Cursor, ValuesSpanningOverflowPages) {
   std::string large(10000, 'L');
   large[9999] = 'E';
-  ts::BucketSpec spec;
-  spec.Put("a", "small").Put("b", large).Put("c", "after");
-  ts::Image img = ts::Build(spec);
+  ts::BucketSpec desc;
+  desc.Put("a", "small").Put("b", large).Put("c", "after");
+  ts::Image img = ts::Build(desc);
   ASSERT_FALSE(img.layout.overflow_pages.empty());
   InView(img, [&](Tx& tx) {
     EXPECT_EQ(tx.Root().Get(B("b")).ToString(), large);

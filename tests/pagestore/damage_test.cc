@@ -48,10 +48,10 @@ void ExpectError(const Status& s, const std::string& want, const char* name) {
 }
 
 ts::BucketSpec TwoLevelSpec() {
-  ts::BucketSpec spec;
-  for (int i = 0; i < 9; ++i) spec.Put("k" + std::to_string(i), "value" + std::to_string(i));
-  spec.MaxKeysPerLeaf(3);
-  return spec;
+  ts::BucketSpec desc;
+  for (int i = 0; i < 9; ++i) desc.Put("k" + std::to_string(i), "value" + std::to_string(i));
+  desc.MaxKeysPerLeaf(3);
+  return desc;
 }
 
 TEST(Damage, EachKindYieldsAnErrorNamingThePage) {
@@ -109,9 +109,9 @@ TEST(Damage, EachKindYieldsAnErrorNamingThePage) {
 // Damage inside a nested bucket's value: too short for its header, an
 // inline one too short for its page, an inline page asking for page 5.
 TEST(Damage, NestedBucketValues) {
-  ts::BucketSpec spec;
-  spec.Nest("b", ts::BucketSpec().Put("k", "v"));  // inline: value of 50 bytes
-  const ts::Image sound = ts::Build(spec);
+  ts::BucketSpec desc;
+  desc.Nest("b", ts::BucketSpec().Put("k", "v"));  // inline: value of 50 bytes
+  const ts::Image sound = ts::Build(desc);
   ASSERT_EQ(sound.layout.inline_buckets.size(), 1u);
   const uint64_t leaf = sound.layout.bucket_roots.at("");
   const std::string l = std::to_string(leaf);
@@ -160,10 +160,10 @@ TEST(Damage, NestedBucketValues) {
 // which both children of every link are the next link: no cycle, but 2^n
 // paths through n pages, or a path deeper than any real tree.
 ts::Image Chain(size_t links, size_t childrenPerLink) {
-  ts::BucketSpec spec;
-  for (int i = 0; i < 256; ++i) spec.Put("k" + std::to_string(1000 + i), "v");
-  spec.MaxKeysPerLeaf(1).MaxKeysPerBranch(2);
-  ts::Image img = ts::Build(spec);
+  ts::BucketSpec desc;
+  for (int i = 0; i < 256; ++i) desc.Put("k" + std::to_string(1000 + i), "v");
+  desc.MaxKeysPerLeaf(1).MaxKeysPerBranch(2);
+  ts::Image img = ts::Build(desc);
   const auto& br = img.layout.branch_pages;
   EXPECT_GE(br.size(), links);
   for (size_t i = 0; i < links; ++i) {
@@ -230,15 +230,15 @@ TEST(Damage, TreeDeeperThanAnyRealOne) {
 }
 
 TEST(Damage, BucketsNestedBeyondTheBound) {
-  ts::BucketSpec spec;
-  spec.Put("leaf", "v");
+  ts::BucketSpec desc;
+  desc.Put("leaf", "v");
   for (int i = 0; i < 1001; ++i) {
     ts::BucketSpec outer;
-    outer.Nest("n", std::move(spec));
-    spec = std::move(outer);
+    outer.Nest("n", std::move(desc));
+    desc = std::move(outer);
   }
   TempDir dir;
-  auto db = OpenBytes(dir, ts::Build(spec).bytes);
+  auto db = OpenBytes(dir, ts::Build(desc).bytes);
   ASSERT_TRUE(db.ok());
   BucketStats got;
   Status s = (*db)->View([&](Tx& tx) {

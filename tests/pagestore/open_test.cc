@@ -131,9 +131,9 @@ TEST(Open, OtherPageSizesAreTakenFromMetaPageZero) {
   for (uint32_t ps : {8192u, 16384u}) {
     ts::WriterOptions wo;
     wo.page_size = ps;
-    ts::BucketSpec spec;
-    for (int i = 0; i < 300; ++i) spec.Put("key" + std::to_string(1000 + i), std::string(100, 'v'));
-    ts::Image img = ts::Build(spec, wo);
+    ts::BucketSpec desc;
+    for (int i = 0; i < 300; ++i) desc.Put("key" + std::to_string(1000 + i), std::string(100, 'v'));
+    ts::Image img = ts::Build(desc, wo);
     auto db = OpenBytes(dir, img.bytes, "ps" + std::to_string(ps));
     ASSERT_TRUE(db.ok()) << db.status().message();
     EXPECT_EQ((*db)->pageSize(), int(ps));

@@ -13,9 +13,9 @@ namespace ts = vorn::testsupport;
 class TxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ts::BucketSpec spec;
-    spec.Put("a", "1").Put("b", "2").Nest("sub", ts::BucketSpec().Put("x", "y"));
-    auto opened = OpenBytes(dir_, ts::Build(spec).bytes);
+    ts::BucketSpec desc;
+    desc.Put("a", "1").Put("b", "2").Nest("sub", ts::BucketSpec().Put("x", "y"));
+    auto opened = OpenBytes(dir_, ts::Build(desc).bytes);
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(*opened);
   }

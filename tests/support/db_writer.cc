@@ -52,7 +52,7 @@ std::string BucketHeader(uint64_t root) {
   return h;
 }
 
-// One element of a leaf page, pointing into the spec tree (or into a
+// One element of a leaf page, pointing into the description tree (or into a
 // nested bucket's value built just before its parent's page).
 struct LeafEntry {
   std::string_view key;
@@ -114,7 +114,7 @@ std::string JoinPath(const std::string& parent, std::string_view key) {
   return p;
 }
 
-// Bytes the spec tree will need, to reserve the image once up front.
+// Bytes the description tree will need, to reserve the image once up front.
 size_t EstimateBytes(const BucketSpec& b) {
   size_t total = kPageHeaderSize;
   for (const auto& item : b.items()) {
@@ -207,7 +207,7 @@ class Writer {
         entries.push_back({item.key, item.value, 0});
         continue;
       }
-      if (!item.child) Fail("nested bucket without a spec");
+      if (!item.child) Fail("nested bucket without a description");
       std::string child_path = JoinPath(path, item.key);
       nested_values.push_back(NestedValue(*item.child, child_path));
       entries.push_back({item.key, nested_values.back(), kBucketLeafFlag});

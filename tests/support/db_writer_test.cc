@@ -282,7 +282,7 @@ TEST(DbWriter, InlineOrPagedAsTheRulesAndKnobsSay) {
 TEST(DbWriter, KeysStayInOrderAcrossTwoAndThreeLevelTrees) {
   struct Case {
     const char* name;
-    BucketSpec spec;
+    BucketSpec desc;
     int keys;
     size_t value_size;
     int depth;
@@ -295,7 +295,7 @@ TEST(DbWriter, KeysStayInOrderAcrossTwoAndThreeLevelTrees) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = Build(BucketSpec().Nest("b", c.spec));
+    Image img = Build(BucketSpec().Nest("b", c.desc));
     Reader r(img);
     std::vector<Entry> top = r.Walk(r.CurrentRoot());
     ASSERT_EQ(top.size(), 1u);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %llu keys, %zu bytes, %llu pages of %u bytes\n", out.c_str(),
               static_cast<unsigned long long>(keys), img.bytes.size(),
               static_cast<unsigned long long>(img.layout.page_count), options.page_size);
-  std::printf("spec %.3f s, build %.3f s, write %.3f s, total %.3f s\n", Seconds(t0, t1),
+  std::printf("describe %.3f s, build %.3f s, write %.3f s, total %.3f s\n", Seconds(t0, t1),
               Seconds(t1, t2), Seconds(t2, t3), Seconds(t0, t3));
   return 0;
 }
