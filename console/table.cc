@@ -38,16 +38,14 @@ void Table::AddRow(std::vector<std::string> values) {
 
 size_t Table::RowCount() const { return rows_.size(); }
 
-namespace {
+namespace table_detail {
 
-void AppendPadded(std::string& out, const std::string& cell, size_t column_width) {
-  out.append(cell);
-  out.append(column_width - WidthOf(cell), ' ');
+void AppendPadded(std::string& out, std::string_view text, size_t column_width) {
+  out.append(text);
+  out.append(column_width - WidthOf(text), ' ');
 }
 
-// Hands text to the formatter and appends its result. A colour formatter
-// appends in place, which keeps a million-row table free of temporaries.
-void AppendFormatted(std::string& out, const Table::Formatter& f, std::string_view text) {
+void AppendFormatted(std::string& out, const TableFormatter& f, std::string_view text) {
   if (const auto* color = f.target<ColorFormatter>()) {
     color->AppendTo(out, text);
   } else {
@@ -55,52 +53,16 @@ void AppendFormatted(std::string& out, const Table::Formatter& f, std::string_vi
   }
 }
 
-}  // namespace
+}  // namespace table_detail
 
 std::string Table::Render() const {
-  const size_t cols = headers_.size();
-  std::vector<size_t> widths(cols);
-  for (size_t c = 0; c < cols; ++c) widths[c] = WidthOf(headers_[c]);
-  for (const auto& row : rows_) {
-    for (size_t c = 0; c < cols; ++c) {
-      const size_t w = WidthOf(row[c]);
-      if (w > widths[c]) widths[c] = w;
-    }
-  }
-  size_t line_bytes = 1;  // the line end
-  for (size_t& w : widths) {
-    w += 2;  // padding
-    line_bytes += w;
-  }
-
   std::string out;
-  // Exact for plain ASCII; colour and multi-byte cells may grow it once.
-  out.reserve((rows_.size() + 1) * line_bytes + (first_fmt_ ? rows_.size() * 16 : 0) + 64);
-
-  std::string scratch;
-  scratch.reserve(line_bytes);
-  for (size_t c = 0; c < cols; ++c) AppendPadded(scratch, headers_[c], widths[c]);
-  scratch += '\n';
-  if (header_fmt_) {
-    AppendFormatted(out, header_fmt_, scratch);  // the reset follows the line end
-  } else {
-    out.append(scratch);
-  }
-
-  for (const auto& row : rows_) {
-    size_t c = 0;
-    if (first_fmt_ && cols > 0) {
-      scratch.clear();
-      AppendPadded(scratch, row[0], widths[0]);
-      AppendFormatted(out, first_fmt_, scratch);
-      c = 1;
-    }
-    for (; c < cols; ++c) AppendPadded(out, row[c], widths[c]);
-    out += '\n';
-  }
+  WriteTo([&out](std::string_view piece) { out.append(piece); });
   return out;
 }
 
-void Table::Print() const { Out(Render()); }
+void Table::Print() const {
+  WriteTo([](std::string_view piece) { Out(piece); });
+}
 
 }  // namespace vorn::console

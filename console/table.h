@@ -3,6 +3,8 @@
 // cell padded, the last too, so lines end in spaces.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,9 +12,74 @@
 
 namespace vorn::console {
 
+using TableFormatter = std::function<std::string(std::string_view)>;
+
+// Code points in text; each byte outside a valid UTF-8 sequence counts one.
+size_t WidthOf(std::string_view text);
+
+namespace table_detail {
+inline constexpr size_t kPadding = 2;
+inline constexpr size_t kPieceBytes = size_t(1) << 20;
+// text, then spaces up to column_width.
+void AppendPadded(std::string& out, std::string_view text, size_t column_width);
+// The formatter's result for text; a colour formatter appends in place,
+// which keeps a million-row table free of temporaries.
+void AppendFormatted(std::string& out, const TableFormatter& f, std::string_view text);
+}  // namespace table_detail
+
+// Lays out a table whose rows are produced on demand and hands it to write
+// in pieces of about a megabyte, in order, so a large table never has to
+// exist whole in memory. row(r, cells) fills cells (one view per column) with
+// the texts of row r, which only have to stay valid until the next call; each
+// row is asked for twice (once for the widths, once for the output). The
+// header formatter gets the whole header line, its line end included; the
+// first-column formatter gets the padded first cell of each row.
+template <typename Row, typename Write>
+void WriteTable(const std::vector<std::string>& headers, size_t rows, Row&& row,
+                const TableFormatter& header_fmt, const TableFormatter& first_fmt, Write&& write) {
+  using table_detail::AppendFormatted;
+  using table_detail::AppendPadded;
+  const size_t cols = headers.size();
+  std::vector<size_t> widths(cols);
+  std::vector<std::string_view> cells(cols);
+  for (size_t c = 0; c < cols; ++c) widths[c] = WidthOf(headers[c]);
+  for (size_t r = 0; r < rows; ++r) {
+    row(r, cells.data());
+    for (size_t c = 0; c < cols; ++c) widths[c] = std::max(widths[c], WidthOf(cells[c]));
+  }
+  for (size_t& w : widths) w += table_detail::kPadding;
+
+  std::string piece, scratch;
+  piece.reserve(std::min(table_detail::kPieceBytes, (rows + 1) * 128) + 4096);
+  for (size_t c = 0; c < cols; ++c) AppendPadded(scratch, headers[c], widths[c]);
+  scratch += '\n';
+  if (header_fmt) {
+    AppendFormatted(piece, header_fmt, scratch);  // the reset follows the line end
+  } else {
+    piece += scratch;
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    row(r, cells.data());
+    size_t c = 0;
+    if (first_fmt && cols > 0) {
+      scratch.clear();
+      AppendPadded(scratch, cells[0], widths[0]);
+      AppendFormatted(piece, first_fmt, scratch);
+      c = 1;
+    }
+    for (; c < cols; ++c) AppendPadded(piece, cells[c], widths[c]);
+    piece += '\n';
+    if (piece.size() >= table_detail::kPieceBytes) {
+      write(std::string_view(piece));
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) write(std::string_view(piece));
+}
+
 class Table {
  public:
-  using Formatter = std::function<std::string(std::string_view)>;
+  using Formatter = TableFormatter;
 
   explicit Table(std::vector<std::string> headers);
   void SetHeaderFormatter(Formatter f);       // gets the whole header line, line end included
@@ -22,16 +89,24 @@ class Table {
   size_t RowCount() const;
   // The whole table as text.
   std::string Render() const;
-  // Render() written to standard output in one piece.
+  // The table written to standard output, in order.
   void Print() const;
 
  private:
+  template <typename Writer>
+  void WriteTo(Writer&& write) const {
+    WriteTable(
+        headers_, rows_.size(),
+        [this](size_t r, std::string_view* cells) {
+          for (size_t c = 0; c < headers_.size(); ++c) cells[c] = rows_[r][c];
+        },
+        header_fmt_,
+        first_fmt_, write);
+  }
+
   std::vector<std::string> headers_;
   std::vector<std::vector<std::string>> rows_;
   Formatter header_fmt_, first_fmt_;
 };
-
-// Code points in text; each byte outside a valid UTF-8 sequence counts one.
-size_t WidthOf(std::string_view text);
 
 }  // namespace vorn::console

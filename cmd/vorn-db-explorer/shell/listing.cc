@@ -1,7 +1,6 @@
 #include "cmd/vorn-db-explorer/shell/listing.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "cmd/vorn-db-explorer/shell/text.h"
@@ -14,8 +13,6 @@ namespace vorn::shell {
 namespace {
 
 constexpr size_t kValueCut = 50;
-constexpr size_t kPadding = 2;
-constexpr size_t kChunk = size_t(1) << 20;  // bytes of table written at a time
 
 bool IsOptionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -46,11 +43,6 @@ std::string_view TypeCell(const explorer::Entry& e) {
 std::string_view ValueText(const explorer::Entry& e) {
   if (ShownAsBucket(e)) return "...";
   return e.ValueString ? *e.ValueString : std::string_view("<nil>");
-}
-
-void AppendPadded(std::string& out, std::string_view text, size_t width, size_t column) {
-  out.append(text);
-  out.append(column - width, ' ');
 }
 
 }  // namespace
@@ -97,16 +89,6 @@ size_t WriteValueCell(char* dst, std::string_view value) {
   return n;
 }
 
-char* Put(char* dst, std::string_view text) {
-  std::memcpy(dst, text.data(), text.size());
-  return dst + text.size();
-}
-
-char* Pad(char* dst, size_t n) {
-  std::memset(dst, ' ', n);
-  return dst + n;
-}
-
 }  // namespace
 
 void AppendValueCell(std::string& out, std::string_view value) {
@@ -116,65 +98,22 @@ void AppendValueCell(std::string& out, std::string_view value) {
 
 void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
                        const std::function<void(std::string_view)>& write) {
+  static const std::vector<std::string> kHeaders = {"Key", "Type", "Value"};
   const size_t first = std::min(entries.size(), size_t(std::max<int64_t>(skip, 0)));
   size_t count = entries.size() - first;
   if (limit > 0 && uint64_t(limit) < count) count = size_t(limit);
 
-  // First pass: the column widths. The second pass measures each row again
-  // rather than keeping a width per row: for a million rows that would be
-  // megabytes more at the peak, for little time.
-  size_t keyCol = 3, typeCol = 4, valueCol = 5;  // "Key", "Type", "Value"
-  char cell[kValueCut];
-  for (size_t i = 0; i < count; ++i) {
-    const explorer::Entry e = entries[first + i];
-    const std::string_view value(cell, WriteValueCell(cell, ValueText(e)));
-    keyCol = std::max(keyCol, console::WidthOf(e.Name));
-    typeCol = std::max(typeCol, console::WidthOf(TypeCell(e)));
-    valueCol = std::max(valueCol, console::WidthOf(value));
-  }
-  keyCol += kPadding, typeCol += kPadding, valueCol += kPadding;
-
-  std::string header;
-  AppendPadded(header, "Key", 3, keyCol);
-  AppendPadded(header, "Type", 4, typeCol);
-  AppendPadded(header, "Value", 5, valueCol);
-  header.push_back('\n');
-
-  // The first-column colour wraps each padded key; taking its opening and
-  // closing sequences once avoids a formatted string per row.
-  const std::string wrapped = console::FirstColumnColor()("\x01");
-  const size_t mark = wrapped.find('\x01');
-  const std::string_view open = std::string_view(wrapped).substr(0, mark);
-  const std::string_view close = std::string_view(wrapped).substr(mark + 1);
-
-  // Rows are filled into one reused piece and written whenever it holds
-  // about kChunk bytes, in order: the output of a large bucket never has to
-  // exist whole in memory.
-  std::string chunk = console::HeaderColor()(header);
-  chunk.reserve(kChunk + 4096);
-  for (size_t i = 0; i < count; ++i) {
-    const explorer::Entry e = entries[first + i];
-    const std::string_view type = TypeCell(e);
-    const std::string_view value(cell, WriteValueCell(cell, ValueText(e)));
-    const size_t kw = console::WidthOf(e.Name), tw = console::WidthOf(type), vw = console::WidthOf(value);
-    const size_t rowBytes = open.size() + e.Name.size() + (keyCol - kw) + close.size() + type.size() +
-                            (typeCol - tw) + value.size() + (valueCol - vw) + 1;
-    const size_t at = chunk.size();
-    chunk.resize(at + rowBytes);
-    char* dst = chunk.data() + at;
-    dst = Put(dst, open);
-    dst = Pad(Put(dst, e.Name), keyCol - kw);
-    dst = Put(dst, close);
-    dst = Pad(Put(dst, type), typeCol - tw);
-    dst = Pad(Put(dst, value), valueCol - vw);
-    *dst++ = '\n';
-    assert(dst == chunk.data() + chunk.size());
-    if (chunk.size() >= kChunk) {
-      write(chunk);
-      chunk.clear();
-    }
-  }
-  if (!chunk.empty()) write(chunk);
+  // The value cell is escaped and cut into this buffer; the table consumes
+  // a row before asking for the next.
+  char value[kValueCut];
+  auto row = [&](size_t r, std::string_view* cells) {
+    const explorer::Entry e = entries[first + r];
+    cells[0] = e.Name;
+    cells[1] = TypeCell(e);
+    cells[2] = std::string_view(value, WriteValueCell(value, ValueText(e)));
+  };
+  console::WriteTable(kHeaders, count, row, console::TableFormatter(console::HeaderColor()),
+                      console::TableFormatter(console::FirstColumnColor()), write);
 }
 
 std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
