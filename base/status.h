@@ -1,63 +1,109 @@
-// Status: success, or an error carrying one fixed message.
+// Status: success, or an error with a kind and a message.
 //
 // Errors are values on every path that a user or a damaged file can reach.
-// Named errors (the store's ErrTimeout and friends) are made once and compared
-// by identity with Is(); errors from the operating system or from formatted
-// messages are made with Status::Error() and carry their own text.
+// Callers decide by kind (IsCorruption(), IsBusy(), ...); the message is the
+// text shown to the user and stays exactly as the store or explorer wrote it.
+// The store's named errors (ErrTimeout and friends) are ordinary values with a
+// fixed kind and text; Is() compares kind and text, so a copy made anywhere
+// still matches.
 #pragma once
 
+#include <cassert>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace vorn {
 
-class Status {
+class [[nodiscard]] Status {
  public:
+  enum class Kind : uint8_t {
+    kOk = 0,
+    kNotFound,         // a key, bucket or file that is not there
+    kCorruption,       // the file's contents break the format
+    kIOError,          // the operating system refused or failed
+    kBusy,             // another process holds what we need (the lock)
+    kInvalidArgument,  // the caller asked for something that cannot be
+    kNotSupported,     // an operation this read-only store does not do
+  };
+
   Status() = default;  // ok
 
   static Status OK() { return Status(); }
-  static Status Error(std::string message) {
-    return Status(std::make_shared<const std::string>(std::move(message)));
+  static Status NotFound(std::string message) { return Status(Kind::kNotFound, std::move(message)); }
+  static Status Corruption(std::string message) {
+    return Status(Kind::kCorruption, std::move(message));
+  }
+  static Status IOError(std::string message) { return Status(Kind::kIOError, std::move(message)); }
+  static Status Busy(std::string message) { return Status(Kind::kBusy, std::move(message)); }
+  static Status InvalidArgument(std::string message) {
+    return Status(Kind::kInvalidArgument, std::move(message));
+  }
+  static Status NotSupported(std::string message) {
+    return Status(Kind::kNotSupported, std::move(message));
   }
 
-  bool ok() const { return msg_ == nullptr; }
-  explicit operator bool() const { return !ok(); }  // true when an error
+  bool ok() const { return rep_ == nullptr; }
+  Kind kind() const { return rep_ ? rep_->kind : Kind::kOk; }
+  bool IsNotFound() const { return kind() == Kind::kNotFound; }
+  bool IsCorruption() const { return kind() == Kind::kCorruption; }
+  bool IsIOError() const { return kind() == Kind::kIOError; }
+  bool IsBusy() const { return kind() == Kind::kBusy; }
+  bool IsInvalidArgument() const { return kind() == Kind::kInvalidArgument; }
+  bool IsNotSupported() const { return kind() == Kind::kNotSupported; }
 
   // The message text; empty for ok.
   const std::string& message() const {
     static const std::string kEmpty;
-    return msg_ ? *msg_ : kEmpty;
+    return rep_ ? rep_->message : kEmpty;
   }
 
-  // Identity comparison: true when both are ok or both are the very same
-  // error value (a named error made once).
-  bool Is(const Status& other) const { return msg_ == other.msg_; }
+  // Same kind and same text (both ok counts as the same).
+  bool Is(const Status& other) const {
+    if (rep_ == other.rep_) return true;
+    if (!rep_ || !other.rep_) return false;
+    return rep_->kind == other.rep_->kind && rep_->message == other.rep_->message;
+  }
 
  private:
-  explicit Status(std::shared_ptr<const std::string> msg) : msg_(std::move(msg)) {}
-  std::shared_ptr<const std::string> msg_;
+  struct Rep {
+    Kind kind;
+    std::string message;
+  };
+  Status(Kind kind, std::string message)
+      : rep_(std::make_shared<const Rep>(Rep{kind, std::move(message)})) {}
+  // Shared, so that copying an error (the store keeps its first damage on the
+  // transaction and hands it to each caller) never allocates.
+  std::shared_ptr<const Rep> rep_;
 };
 
-// Result: a value or an error.
+// Result: a value or an error, never both. Made from a value, it is ok; made
+// from a Status, that status must be an error. value() may only be asked of an
+// ok result.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Status status) : status_(std::move(status)) {}  // NOLINT
-  bool ok() const { return status_.ok(); }
-  const Status& status() const { return status_; }
-  T& value() { return value_; }
-  const T& value() const { return value_; }
-  T& operator*() { return value_; }
-  const T& operator*() const { return value_; }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
+  Result(T value) : v_(std::in_place_index<1>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Status status) : v_(std::in_place_index<0>, std::move(status)) {  // NOLINT
+    assert(!std::get<0>(v_).ok() && "a Result made from a status holds an error");
+  }
+
+  bool ok() const { return v_.index() == 1; }
+  // OK when a value is held.
+  Status status() const { return ok() ? Status::OK() : std::get<0>(v_); }
+
+  T& value() { return std::get<1>(v_); }
+  const T& value() const { return std::get<1>(v_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
 
  private:
-  T value_{};
-  Status status_;
+  std::variant<Status, T> v_;
 };
 
 }  // namespace vorn

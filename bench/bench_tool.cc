@@ -19,13 +19,13 @@
 
 #include "bench/bench_files.h"
 #include "bench/proc_memory.h"
-#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "shell/listing.h"
 #include "explorer/state.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace {
 
-using vorn::testsupport::BucketSpec;
+using vorn::dbwriter::BucketSpec;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) {
@@ -61,10 +61,10 @@ std::string TypedValue(uint64_t i) {
 bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0) {
   const double describe = Seconds(t0);
   auto t1 = Clock::now();
-  vorn::testsupport::Image img = vorn::testsupport::Build(root);
+  vorn::dbwriter::Image img = vorn::dbwriter::Build(root);
   const double build = Seconds(t1);
   auto t2 = Clock::now();
-  if (!vorn::testsupport::WriteFile(out, img.bytes)) {
+  if (!vorn::dbwriter::WriteFile(out, img.bytes)) {
     std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
     return false;
   }

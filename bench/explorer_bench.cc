@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/bench_files.h"
-#include "cmd/vorn-db-explorer/shell/action.h"
-#include "cmd/vorn-db-explorer/shell/complete.h"
-#include "cmd/vorn-db-explorer/shell/listing.h"
-#include "cmd/vorn-db-explorer/shell/root.h"
+#include "shell/action.h"
+#include "shell/complete.h"
+#include "shell/listing.h"
+#include "shell/root.h"
 #include "console/menu.h"
 #include "explorer/state.h"
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the benchmark suite and prints a table of figures and ratios.
 #
-#   bench/run.sh            # build (release preset), generate, measure
+#   bench/run.sh            # build (bench preset), generate, measure
 #
 # The databases are cached under build/bench-data and made only when
 # missing. Whole-process figures come from hyperfine (medians of several
 # runs, each pair measured side by side in this run); in-process figures from
-# build/release/bench/vorn-bench (Google Benchmark, medians of repetitions);
+# build/bench/bench/vorn-bench (Google Benchmark, medians of repetitions);
 # memory from vorn-bench-tool mem (VmHWM and the mapping's Rss from /proc).
 set -euo pipefail
 
@@ -14,14 +14,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 runs=${VORN_BENCH_RUNS:-10}
 
-scripts/install-deps.sh hyperfine sqlite3 >&2
-cmake --preset release >/dev/null
-cmake --build build/release -j2 --target vorn-db-explorer vorn-bench vorn-bench-tool demo-db >/dev/null
+scripts/install-deps.sh libbenchmark-dev hyperfine sqlite3 >&2
+cmake --preset bench >/dev/null
+cmake --build build/bench -j2 --target vorn-db-explorer vorn-bench vorn-bench-tool demo-db >/dev/null
 
-exe=build/release/cmd/vorn-db-explorer/vorn-db-explorer
-tool=build/release/bench/vorn-bench-tool
+exe=build/bench/cmd/vorn-db-explorer/vorn-db-explorer
+tool=build/bench/bench/vorn-bench-tool
 data=build/bench-data
-demo=build/release/demo/demo.db
+demo=build/bench/demo/demo.db
 keys=$data/keys-1m.db
 big=$data/big-1g.db
 many=$data/many-100k.db
@@ -72,7 +72,7 @@ echo "measuring: root listing of 100,000 buckets" >&2
 mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
 
 echo "measuring: in-process" >&2
-VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/release/bench/vorn-bench \
+VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$tmp/b.csv" --benchmark_out_format=csv >/dev/null 2>&1
 # name,iterations,real_time,cpu_time,time_unit,...: medians in ms.

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace {
 
-using vorn::testsupport::BucketSpec;
+using vorn::dbwriter::BucketSpec;
 
 constexpr int64_t kUnixEpochFromYearOne = 62135596800;
 
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
   root.Nest("empty", BucketSpec());
   root.Put("schemaVersion", Int32(3));
 
-  auto image = vorn::testsupport::Build(root);
-  if (!vorn::testsupport::WriteFile(argv[1], image.bytes)) {
+  auto image = vorn::dbwriter::Build(root);
+  if (!vorn::dbwriter::WriteFile(argv[1], image.bytes)) {
     std::fprintf(stderr, "vorn-make-demo: cannot write %s\n", argv[1]);
     return 1;
   }

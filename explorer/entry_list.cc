@@ -27,7 +27,7 @@ char* EntryList::Reserve(size_t n) {
   return p;
 }
 
-void EntryList::Add(std::string_view name, storage::FieldType type, bool hasValue,
+void EntryList::Add(std::string_view name, codec::FieldType type, bool hasValue,
                     std::optional<std::string_view> valueString) {
   const std::string_view value = valueString.value_or(std::string_view());
   // Keys are at most 32 KiB in the file format and value texts are cut from

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 
 namespace vorn::explorer {
 
@@ -24,7 +24,7 @@ namespace vorn::explorer {
 // key had a value at all: a nested bucket has none.
 struct Entry {
   std::string_view Name;
-  storage::FieldType Type = storage::TypeNil;
+  codec::FieldType Type = codec::TypeNil;
   std::string_view TypeString;  // a label from the static table
   bool HasValue = false;
   std::optional<std::string_view> ValueString;
@@ -37,7 +37,7 @@ class EntryList {
   EntryList& operator=(EntryList&&) = default;
 
   // Appends a key; the texts are copied into the list.
-  void Add(std::string_view name, storage::FieldType type, bool hasValue,
+  void Add(std::string_view name, codec::FieldType type, bool hasValue,
            std::optional<std::string_view> valueString);
 
   size_t size() const { return records_.size(); }
@@ -83,7 +83,7 @@ class EntryList {
     const char* text;
     uint32_t nameSize;
     uint32_t valueSize;
-    storage::FieldType type;
+    codec::FieldType type;
     uint8_t flags;
   };
   static constexpr uint8_t kHasValue = 1, kHasValueString = 2;

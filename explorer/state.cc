@@ -10,25 +10,25 @@ namespace vorn::explorer {
 namespace {
 
 const Status& ErrPathNotFile() {
-  static const Status s = Status::Error("path must be to a file");
+  static const Status s = Status::InvalidArgument("path must be to a file");
   return s;
 }
 const Status& ErrAlreadyAtRoot() {
-  static const Status s = Status::Error("already at root");
+  static const Status s = Status::InvalidArgument("already at root");
   return s;
 }
 const Status& ErrInvalidBucketName() {
-  static const Status s = Status::Error("invalid bucket name");
+  static const Status s = Status::InvalidArgument("invalid bucket name");
   return s;
 }
 const Status& ErrNotABucket() {
-  static const Status s = Status::Error("not a bucket");
+  static const Status s = Status::InvalidArgument("not a bucket");
   return s;
 }
 // The path no longer leads to a bucket. The file does not change under a
 // running shell, so only a damaged or rewritten file gets here.
 const Status& ErrBucketGone() {
-  static const Status s = Status::Error("current bucket not found");
+  static const Status s = Status::NotFound("current bucket not found");
   return s;
 }
 
@@ -47,9 +47,9 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
   std::error_code ec;
   // The path's bytes are UTF-8; said so, Windows gets the right wide name.
   auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
-  if (ec) return Status::Error("stat " + path + ": " + ec.message());
+  if (ec) return Status::IOError("stat " + path + ": " + ec.message());
   if (st.type() == std::filesystem::file_type::not_found) {
-    return Status::Error("stat " + path + ": " +
+    return Status::IOError("stat " + path + ": " +
                          std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   if (std::filesystem::is_directory(st)) return ErrPathNotFile();
@@ -115,7 +115,7 @@ Result<const EntryList*> State::ListEntries() {
       auto [tag, payload] = GetTypeAndValue(value);
       const std::string_view name = key.str();
       if (payload.present() && !payload.empty()) {
-        const std::optional<std::string> text = storage::FieldToString(tag, payload);
+        const std::optional<std::string> text = codec::FieldToString(tag, payload);
         entries.Add(name, tag, value.present(), text ? std::optional<std::string_view>(*text) : std::nullopt);
       } else {
         entries.Add(name, tag, value.present(), "nil");

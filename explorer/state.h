@@ -15,7 +15,7 @@
 #include "pagestore/db.h"
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 #include "explorer/entry_list.h"
 #include "explorer/util.h"
 

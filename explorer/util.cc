@@ -13,23 +13,23 @@ std::string pathKey(const std::vector<std::string>& path) {
   return key;
 }
 
-std::pair<storage::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
-  if (bytes.absent() || bytes.empty()) return {storage::TypeNil, ByteView()};
+std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
+  if (bytes.absent() || bytes.empty()) return {codec::TypeNil, ByteView()};
   if (bytes.size() == 1) return {bytes[0], ByteView()};
   return {bytes[0], ByteView(bytes.data() + 1, bytes.size() - 1)};
 }
 
-std::string TypeToString(storage::FieldType field_type) { return std::string(TypeLabel(field_type)); }
+std::string TypeToString(codec::FieldType field_type) { return std::string(TypeLabel(field_type)); }
 
-std::string_view TypeLabel(storage::FieldType field_type) {
+std::string_view TypeLabel(codec::FieldType field_type) {
   switch (field_type) {
-    case storage::TypeBool: return "bool";
-    case storage::TypeInt32: return "int32";
-    case storage::TypeInt64: return "int64";
-    case storage::TypeFloat64: return "float64";
-    case storage::TypeString: return "string";
-    case storage::TypeTime: return "date.Time";
-    case storage::TypeNil: return "nil";
+    case codec::TypeBool: return "bool";
+    case codec::TypeInt32: return "int32";
+    case codec::TypeInt64: return "int64";
+    case codec::TypeFloat64: return "float64";
+    case codec::TypeString: return "string";
+    case codec::TypeTime: return "date.Time";
+    case codec::TypeNil: return "nil";
     default: return "unknown";
   }
 }
@@ -37,7 +37,7 @@ std::string_view TypeLabel(storage::FieldType field_type) {
 std::string ValueText(ByteView stored) {
   auto [tag, payload] = GetTypeAndValue(stored);
   if (payload.absent() || payload.empty()) return "nil";
-  if (auto text = storage::FieldToString(tag, payload)) return std::move(*text);
+  if (auto text = codec::FieldToString(tag, payload)) return std::move(*text);
   return HexDump(stored);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 
 namespace vorn::explorer {
 
@@ -19,11 +19,11 @@ std::string pathKey(const std::vector<std::string>& path);
 
 // Tag and payload of a stored value. An absent or empty value is TypeNil with
 // no payload; a lone tag byte has an absent payload.
-std::pair<storage::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
+std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 
-std::string TypeToString(storage::FieldType field_type);
+std::string TypeToString(codec::FieldType field_type);
 // The same label as a view of a static text, for listings that keep no copy.
-std::string_view TypeLabel(storage::FieldType field_type);
+std::string_view TypeLabel(codec::FieldType field_type);
 
 // The display text of a stored value: "nil" without payload, the codec's text
 // otherwise, and a hex dump of the whole value when the codec has none.

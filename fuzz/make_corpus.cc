@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace {
 
-using vorn::testsupport::BucketSpec;
-using vorn::testsupport::WriterOptions;
+using vorn::dbwriter::BucketSpec;
+using vorn::dbwriter::WriterOptions;
 
 std::string Int64(int64_t v) {
   std::string s(1, '\x03');
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   int written = 0;
   auto emit = [&](const std::string& name, const BucketSpec& root, WriterOptions opts) {
-    auto img = vorn::testsupport::Build(root, opts);
-    if (vorn::testsupport::WriteFile(dir + "/" + name, img.bytes)) ++written;
+    auto img = vorn::dbwriter::Build(root, opts);
+    if (vorn::dbwriter::WriteFile(dir + "/" + name, img.bytes)) ++written;
   };
 
   for (uint32_t ps : {512u, 1024u, 4096u}) {

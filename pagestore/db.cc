@@ -46,11 +46,11 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
 
   auto file = d.openFile(path, d.readOnly, mode);
   if (!file.ok()) return fail(file.status());
-  if (*file == nullptr) return fail(Status::Error("open " + path + ": no file handle"));
+  if (*file == nullptr) return fail(Status::IOError("open " + path + ": no file handle"));
   d.file = std::move(*file);
   d.path = path;
 
-  if (Status s = d.flock(!d.readOnly, options.Timeout)) return fail(s);
+  if (Status s = d.flock(!d.readOnly, options.Timeout); !s.ok()) return fail(s);
 
   d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
   if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) return fail(invalidPageSize(d.pageSize));
@@ -58,7 +58,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
   auto size = d.file->Size();
   if (!size.ok()) return fail(size.status());
   if (*size == 0) {
-    if (Status s = d.init()) return fail(s);
+    if (Status s = d.init(); !s.ok()) return fail(s);
   } else {
     uint8_t buf[probeSize];
     auto n = d.file->ReadAt(buf, sizeof buf, 0);
@@ -73,7 +73,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
     }
   }
 
-  if (Status s = d.mmap(options.InitialMmapSize)) return fail(s);
+  if (Status s = d.mmap(options.InitialMmapSize); !s.ok()) return fail(s);
   return db;
 }
 
@@ -87,7 +87,7 @@ Status DB::Close() {
 Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
   if (writable) {
     if (impl_->readOnly) return ErrDatabaseReadOnly();
-    return Status::Error("writable transactions are not supported");
+    return Status::NotSupported("writable transactions are not supported");
   }
   Impl& d = *impl_;
   std::unique_lock meta(d.metalock);
@@ -131,8 +131,8 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
   tx.managed_ = false;
   Status damage = tx.err();
   Status rolled = tx.Rollback();
-  if (s) return s;
-  if (damage) return damage;
+  if (!s.ok()) return s;
+  if (!damage.ok()) return damage;
   return rolled;
 }
 
@@ -203,12 +203,12 @@ Status DB::Impl::init() {
   if (readOnly) {
     auto w = openFile(path, false, mode);
     if (!w.ok()) return w.status();
-    if (*w == nullptr) return Status::Error("open " + path + ": no file handle");
+    if (*w == nullptr) return Status::IOError("open " + path + ": no file handle");
     writable = std::move(*w);
     out = writable.get();
   }
-  if (Status s = out->WriteAt(buf.data(), buf.size(), 0)) return s;
-  if (Status s = out->Sync()) return s;
+  if (Status s = out->WriteAt(buf.data(), buf.size(), 0); !s.ok()) return s;
+  if (Status s = out->Sync(); !s.ok()) return s;
   filesz = static_cast<int64_t>(buf.size());
   if (writable) return writable->Close();
   return Status::OK();
@@ -218,11 +218,11 @@ Status DB::Impl::mmap(int64_t min_size) {
   std::unique_lock lock(mmaplock);
   auto size = file->Size();
   if (!size.ok()) return errorf("mmap stat error: %s", size.status().message().c_str());
-  if (*size < 2 * static_cast<int64_t>(pageSize)) return Status::Error("file size too small");
+  if (*size < 2 * static_cast<int64_t>(pageSize)) return Status::Corruption("file size too small");
 
   auto length = mmapSize(std::max(*size, min_size), pageSize);
   if (!length.ok()) return length.status();
-  if (Status s = munmap()) return s;
+  if (Status s = munmap(); !s.ok()) return s;
 
   // A read-only store never changes the file's length; the mapping may reach
   // past the end, and no read goes there (every page is checked against
@@ -233,42 +233,42 @@ Status DB::Impl::mmap(int64_t min_size) {
   // Where the platform maps no more than the file holds (Windows), the view
   // is the bound: the file may have changed length since it was measured.
   fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
-  if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Error("file size too small");
+  if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Corruption("file size too small");
 
   Status v0 = validateMeta(mapping.data + pageHeaderSize);
   Status v1 = validateMeta(mapping.data + pageSize + pageHeaderSize);
-  if (v0 && v1) return v0;
+  if (!v0.ok() && !v1.ok()) return v0;
   return Status::OK();
 }
 
 Status DB::Impl::munmap() {
-  if (Status s = Unmap(mapping)) return Status::Error("unmap error: " + s.message());
+  if (Status s = Unmap(mapping); !s.ok()) return Status::IOError("unmap error: " + s.message());
   return Status::OK();
 }
 
 Status DB::Impl::close() {
   if (!opened) return Status::OK();
   opened = false;
-  if (Status s = munmap()) return s;
+  if (Status s = munmap(); !s.ok()) return s;
   if (file) {
     if (!readOnly) {
       // A shared lock ends with its handle; an exclusive one is released
       // explicitly, and a failure there must not keep the file open.
-      if (Status s = file->Unlock()) {
+      if (Status s = file->Unlock(); !s.ok()) {
         std::fprintf(stderr, "%srulk.Close(): funlock error: %s\n", LogTimePrefix().c_str(),
                      s.message().c_str());
       }
     }
     Status s = file->Close();
     file.reset();
-    if (s) return errorf("db file close: %s", s.message().c_str());
+    if (!s.ok()) return errorf("db file close: %s", s.message().c_str());
   }
   path.clear();
   return Status::OK();
 }
 
 Result<const uint8_t*> DB::Impl::meta() const {
-  static const Status kInvalidMetaPages = Status::Error("rulk.DB.meta(): invalid meta pages");
+  static const Status kInvalidMetaPages = Status::Corruption("rulk.DB.meta(): invalid meta pages");
   const uint8_t* m0 = mapping.data + pageHeaderSize;
   const uint8_t* m1 = mapping.data + pageSize + pageHeaderSize;
   // The newer commit first; equal ids prefer meta page 0.
@@ -284,7 +284,7 @@ Result<int64_t> mmapSize(int64_t size, int page_size) {
   for (int e = 15; e <= 30; ++e) {
     if (size <= (int64_t{1} << e)) return int64_t{1} << e;
   }
-  if (static_cast<uint64_t>(size) > maxMapSize) return Status::Error("mmap too large");
+  if (static_cast<uint64_t>(size) > maxMapSize) return Status::NotSupported("mmap too large");
   uint64_t sz = static_cast<uint64_t>(size);
   if (uint64_t rem = sz % maxMmapStep; rem != 0) sz += maxMmapStep - rem;
   uint64_t ps = static_cast<uint64_t>(page_size);

@@ -1,22 +1,22 @@
-// The store's named errors, each made once so that callers can compare them
-// by identity.
+// The store's named errors: fixed kinds and texts, made once so that handing
+// one out never allocates.
 #include "pagestore/errors.h"
 
 namespace vorn::pagestore {
 
-#define VORN_NAMED_ERROR(name, text)            \
+#define VORN_NAMED_ERROR(name, kind, text)      \
   const Status& name() {                        \
-    static const Status kError = Status::Error(text); \
+    static const Status kError = Status::kind(text); \
     return kError;                              \
   }
 
-VORN_NAMED_ERROR(ErrDatabaseNotOpen, "database not open")
-VORN_NAMED_ERROR(ErrInvalid, "invalid database")
-VORN_NAMED_ERROR(ErrVersionMismatch, "version mismatch")
-VORN_NAMED_ERROR(ErrChecksum, "checksum error")
-VORN_NAMED_ERROR(ErrTimeout, "timeout")
-VORN_NAMED_ERROR(ErrTxClosed, "tx closed")
-VORN_NAMED_ERROR(ErrDatabaseReadOnly, "database is in read-only mode")
+VORN_NAMED_ERROR(ErrDatabaseNotOpen, InvalidArgument, "database not open")
+VORN_NAMED_ERROR(ErrInvalid, Corruption, "invalid database")
+VORN_NAMED_ERROR(ErrVersionMismatch, Corruption, "version mismatch")
+VORN_NAMED_ERROR(ErrChecksum, Corruption, "checksum error")
+VORN_NAMED_ERROR(ErrTimeout, Busy, "timeout")
+VORN_NAMED_ERROR(ErrTxClosed, InvalidArgument, "tx closed")
+VORN_NAMED_ERROR(ErrDatabaseReadOnly, NotSupported, "database is in read-only mode")
 
 #undef VORN_NAMED_ERROR
 

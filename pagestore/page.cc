@@ -46,7 +46,7 @@ Status errorf(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  return Status::Error(buf);
+  return Status::Corruption(buf);
 }
 
 Status elementError(uint64_t page, uint32_t index) {

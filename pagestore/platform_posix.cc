@@ -16,7 +16,7 @@ namespace vorn::pagestore {
 namespace {
 
 Status SysError(const char* what, int err) {
-  return Status::Error(std::string(what) + ": " + std::strerror(err));
+  return Status::IOError(std::string(what) + ": " + std::strerror(err));
 }
 
 int Fd(intptr_t h) { return static_cast<int>(h); }
@@ -96,7 +96,7 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, 
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return Status::IOError("open " + path + ": " + std::strerror(errno));
   return std::make_unique<File>(fd);
 }
 

@@ -12,7 +12,7 @@ namespace vorn::pagestore {
 namespace {
 
 Status SysError(const char* what, DWORD err) {
-  return Status::Error(std::string(what) + ": " + windows::SystemMessage(err));
+  return Status::IOError(std::string(what) + ": " + windows::SystemMessage(err));
 }
 
 HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -127,7 +127,7 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, 
   HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_ALWAYS,
                            attrs, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return Status::Error("open " + path + ": " + windows::SystemMessage(::GetLastError()));
+    return Status::IOError("open " + path + ": " + windows::SystemMessage(::GetLastError()));
   }
   return std::make_unique<File>(reinterpret_cast<intptr_t>(h));
 }

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cmd/vorn-db-explorer/shell/handlers.h"
-#include "cmd/vorn-db-explorer/shell/root.h"
+#include "shell/handlers.h"
+#include "shell/root.h"
 #include "console/output.h"
 
 #ifdef _WIN32

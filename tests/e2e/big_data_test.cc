@@ -13,13 +13,13 @@
 #include "tests/console/pty_harness.h"
 #include "tests/e2e/live_program.h"
 #include "tests/e2e/run_program.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 class BigData : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ TEST_F(BigData, AHundredMegabyteValueIsListedCutAndShownWhole) {
     BucketSpec root;
     root.Put("big", "\x05" + std::string(kSize, 'x'));
     root.Put("small", "\x05" "s");
-    ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
   }  // the image is gone before the program runs
 
   LiveProgram shell;
@@ -115,7 +115,7 @@ TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
   // they hold none).
   for (const Key& k : keys) root.Put(k.bytes, "\x05v\x01" + std::to_string(k.bytes.size()));
   root.Nest("\x7f\x01\xff" "box", BucketSpec().Put("in\x02side", std::string("\x05\xfe\x00\xff!", 5)));
-  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
 
   RunResult r = Shell(std::string("ls\n") + "show ctl\x01\x02\x1b[31m\n" + "show \xff\xfe\n" +
                       "cd \x7f\x01\xff" "box\n" + "pwd\nls\nshow in\x02side\ncount\nstats-bucket\n");
@@ -146,9 +146,9 @@ TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
 TEST_F(BigData, SixtyFiveThousandFiveHundredThirtyFourElementsOnOnePage) {
   constexpr uint32_t kPageSize = 1 << 20;
   constexpr size_t kCount = 65534;
-  testsupport::WriterOptions opts;
+  dbwriter::WriterOptions opts;
   opts.page_size = kPageSize;
-  testsupport::Image img = testsupport::Build(BucketSpec(), opts);
+  dbwriter::Image img = dbwriter::Build(BucketSpec(), opts);
   const uint64_t leaf = img.bytes.size() / kPageSize;
 
   // Keys k00000 to k65533, values int32 tags: 6 + 5 bytes each.
@@ -177,9 +177,9 @@ TEST_F(BigData, SixtyFiveThousandFiveHundredThirtyFourElementsOnOnePage) {
   std::memcpy(body.data() + 12, &overflow, 4);
   body.resize((overflow + 1) * size_t{kPageSize}, '\0');
   img.bytes += body;
-  testsupport::damage::SetMetaRoot(img, 0, leaf);
-  testsupport::damage::SetMetaRoot(img, 1, leaf);
-  ASSERT_TRUE(testsupport::WriteFile(db_, img.bytes));
+  dbwriter::damage::SetMetaRoot(img, 0, leaf);
+  dbwriter::damage::SetMetaRoot(img, 1, leaf);
+  ASSERT_TRUE(dbwriter::WriteFile(db_, img.bytes));
 
   RunResult r = Shell("count\nls --limit 2\nls --skip 65533\nshow k65533\nshow k00000\n"
                       "stats-bucket\nla\n");
@@ -217,7 +217,7 @@ BucketSpec Nested(int levels) {
 }
 
 TEST_F(BigData, BucketsNestedSixtyFourLevelsDeep) {
-  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(Nested(64)).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(Nested(64)).bytes));
   std::string down, path;
   for (int i = 1; i <= 64; ++i) {
     down += "cd " + Level(i) + "\n";
@@ -238,7 +238,7 @@ TEST_F(BigData, BucketsNestedSixtyFourLevelsDeep) {
 }
 
 TEST_F(BigData, ThePromptAbbreviatesASixtyFourLevelPath) {
-  ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(Nested(64)).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(Nested(64)).bytes));
   vorn::testing::PtySession pty;
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db_}, 24, 100, {"TERM=xterm", "NO_COLOR=1"}));
   ASSERT_TRUE(pty.WaitForText("root>"));

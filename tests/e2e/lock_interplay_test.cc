@@ -14,13 +14,13 @@
 
 #include "tests/e2e/live_program.h"
 #include "tests/e2e/run_program.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 // A lock of this test's own: a fresh open file description, as a writer in
 // another process would have.
@@ -48,8 +48,8 @@ class LockInterplay : public ::testing::Test {
            ("vorn-lock-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
               .string();
-    ASSERT_TRUE(testsupport::WriteFile(
-        db_, testsupport::Build(BucketSpec().Put("a", "\x05" "1").Put("b", "\x05" "2")).bytes));
+    ASSERT_TRUE(dbwriter::WriteFile(
+        db_, dbwriter::Build(BucketSpec().Put("a", "\x05" "1").Put("b", "\x05" "2")).bytes));
   }
   void TearDown() override { fs::remove(db_); }
 

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "tests/e2e/run_program.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 // Every command and alias, options, bare names and quoted names, failing
 // commands too, ending with quit.
@@ -104,12 +104,12 @@ TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {
   root.Nest("users", users);
   root.Put("version", "\x05" "1.2.3");
   root.Put("big", "\x05" + std::string(10000, 'b'));  // overflow pages
-  const std::string bytes = testsupport::Build(root).bytes;
+  const std::string bytes = dbwriter::Build(root).bytes;
 
   for (const char* mode : {"writable", "read-only"}) {
     SCOPED_TRACE(mode);
     const std::string db = Path(std::string(mode) + ".db");
-    ASSERT_TRUE(testsupport::WriteFile(db, bytes));
+    ASSERT_TRUE(dbwriter::WriteFile(db, bytes));
     // Readable by the unprivileged run; writable by it only in the first case.
     fs::permissions(db, std::string(mode) == "writable" ? fs::perms(0666) : fs::perms(0444));
     Backdate(db);
@@ -134,7 +134,7 @@ TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {
 
 TEST_F(ReadOnlyGuarantee, OnlyAnEmptyFileIsWrittenAndThenNeverAgain) {
   const std::string db = Path("empty.db");
-  ASSERT_TRUE(testsupport::WriteFile(db, ""));
+  ASSERT_TRUE(dbwriter::WriteFile(db, ""));
   fs::permissions(db, fs::perms(0666));
   RunResult first = Shell(db, "ls\ncount\n");
   EXPECT_EQ(first.status, 0) << first.err;
@@ -160,7 +160,7 @@ TEST_F(ReadOnlyGuarantee, OnlyAnEmptyFileIsWrittenAndThenNeverAgain) {
 TEST_F(ReadOnlyGuarantee, AnEmptyFileThatMayNotBeWrittenFailsToOpenAndStaysEmpty) {
   if (CannotDropRoot()) GTEST_SKIP() << "running as root without setpriv";
   const std::string db = Path("locked-empty.db");
-  ASSERT_TRUE(testsupport::WriteFile(db, ""));
+  ASSERT_TRUE(dbwriter::WriteFile(db, ""));
   fs::permissions(db, fs::perms(0444));
   Backdate(db);
   const FileState before = Snapshot(db);

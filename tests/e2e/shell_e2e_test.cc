@@ -9,13 +9,13 @@
 #include <string>
 
 #include "tests/e2e/run_program.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 const char kUsageOut[] =
     "'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
@@ -65,7 +65,7 @@ class ShellE2E : public ::testing::Test {
 
   std::string Write(const BucketSpec& root, const std::string& name = "ctrl.db") {
     std::string path = (dir_ / name).string();
-    EXPECT_TRUE(testsupport::WriteFile(path, testsupport::Build(root).bytes));
+    EXPECT_TRUE(dbwriter::WriteFile(path, dbwriter::Build(root).bytes));
     return path;
   }
 
@@ -124,7 +124,7 @@ TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
   EXPECT_FALSE(fs::exists(dir_ / "Help"));
 
   std::string junk = (dir_ / "junk.db").string();
-  ASSERT_TRUE(testsupport::WriteFile(junk, std::string(100, 'x')));
+  ASSERT_TRUE(dbwriter::WriteFile(junk, std::string(100, 'x')));
   RunResult bad = RunProgram(VORN_EXPLORER_BIN, {junk}, "");
   EXPECT_EQ(bad.status, kStatusMinusOne);
   EXPECT_NE(StripLogPrefixes(bad.err).find("Error: invalid database\n"), std::string::npos);
@@ -152,7 +152,7 @@ TEST_F(ShellE2E, PathWithSpacesAndNonAsciiLetters) {
   const fs::path file = dir_ / fs::path(std::u8string(name.begin(), name.end()));
   {
     std::ofstream out(file, std::ios::binary);
-    const std::string bytes = testsupport::Build(BucketSpec().Put("k", Str("v"))).bytes;
+    const std::string bytes = dbwriter::Build(BucketSpec().Put("k", Str("v"))).bytes;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good());
   }
@@ -389,10 +389,10 @@ TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
   BucketSpec root;
   root.Nest("big", big);
   root.Put("ok", Str("fine"));
-  auto img = testsupport::Build(root);
-  testsupport::damage::SetBranchChild(img, img.layout.bucket_roots.at("big"), 1, 1u << 30);
+  auto img = dbwriter::Build(root);
+  dbwriter::damage::SetBranchChild(img, img.layout.bucket_roots.at("big"), 1, 1u << 30);
   std::string db = (dir_ / "damaged.db").string();
-  ASSERT_TRUE(testsupport::WriteFile(db, img.bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db, img.bytes));
   RunResult r = Shell(db, "cd big\nls\ncount\nstats-bucket\nback\nshow ok\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

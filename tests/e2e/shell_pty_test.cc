@@ -7,13 +7,13 @@
 #include <string>
 
 #include "tests/console/pty_harness.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 class ShellPty : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class ShellPty : public ::testing::Test {
     root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
     root.Put("beta", "\x05" "2");
     root.Nest("cherry", BucketSpec().Put("x", "\x05" "3"));
-    ASSERT_TRUE(testsupport::WriteFile(db_, testsupport::Build(root).bytes));
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
     ASSERT_TRUE(pty_.Start({VORN_EXPLORER_BIN, db_}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
     ASSERT_TRUE(pty_.WaitForText("root>"));
     ASSERT_TRUE(pty_.WaitFor([&] { return (pty_.Settings().c_lflag & ECHO) == 0; }));

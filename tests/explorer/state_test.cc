@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::explorer {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
@@ -30,10 +30,10 @@ class StateTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::unique_ptr<State> OpenSpec(const BucketSpec& root, testsupport::WriterOptions opts = {}) {
+  std::unique_ptr<State> OpenSpec(const BucketSpec& root, dbwriter::WriterOptions opts = {}) {
     std::string path = (dir_ / "db").string();
-    auto img = testsupport::Build(root, opts);
-    EXPECT_TRUE(testsupport::WriteFile(path, img.bytes));
+    auto img = dbwriter::Build(root, opts);
+    EXPECT_TRUE(dbwriter::WriteFile(path, img.bytes));
     auto st = State::NewState(path);
     EXPECT_TRUE(st.ok()) << st.status().message();
     return st.ok() ? std::move(st.value()) : nullptr;
@@ -236,12 +236,12 @@ TEST_F(StateTest, DamagedBucketIsReportedAndNotCached) {
   big.NeverInline();
   root.Nest("big", big);
   std::string path = (dir_ / "db").string();
-  auto img = testsupport::Build(root);
+  auto img = dbwriter::Build(root);
   ASSERT_FALSE(img.layout.leaf_pages.empty());
   // Send a branch child of the big bucket past the end of the file.
   uint64_t big_root = img.layout.bucket_roots.at("big");
-  testsupport::damage::SetBranchChild(img, big_root, 1, 1u << 30);
-  ASSERT_TRUE(testsupport::WriteFile(path, img.bytes));
+  dbwriter::damage::SetBranchChild(img, big_root, 1, 1u << 30);
+  ASSERT_TRUE(dbwriter::WriteFile(path, img.bytes));
   auto st = State::NewState(path);
   ASSERT_TRUE(st.ok()) << st.status().message();
   auto& s = *st;

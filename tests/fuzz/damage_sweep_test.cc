@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "fuzz/read_path_driver.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::fuzz {
 namespace {
 
-using testsupport::BucketSpec;
-using testsupport::Image;
-namespace damage = testsupport::damage;
+using dbwriter::BucketSpec;
+using dbwriter::Image;
+namespace damage = dbwriter::damage;
 
 std::string Scratch() {
   return (std::filesystem::temp_directory_path() /
@@ -89,7 +89,7 @@ BucketSpec Keys(int n, size_t per_leaf, size_t per_branch) {
 // an overflow value, an empty leaf between full ones.
 std::vector<Image> SoundFiles() {
   std::vector<Image> files;
-  testsupport::WriterOptions small;
+  dbwriter::WriterOptions small;
   small.page_size = 512;
 
   BucketSpec a;
@@ -97,20 +97,20 @@ std::vector<Image> SoundFiles() {
   a.Nest("inline", BucketSpec().Put("x", "\x05y"));
   a.Put("big", "\x05" + std::string(1500, 'b'));
   a.Put("t", std::string("\x06\x01\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
-  files.push_back(testsupport::Build(a, small));
+  files.push_back(dbwriter::Build(a, small));
 
   BucketSpec gaps = Keys(12, 4, 0);
   gaps.EmptyLeafAfter(0);
   BucketSpec b;
   b.Nest("gaps", gaps);
   b.Nest("outer", BucketSpec().Nest("mid", Keys(10, 3, 0)).NeverInline());
-  testsupport::WriterOptions unaligned = small;
+  dbwriter::WriterOptions unaligned = small;
   unaligned.unaligned_nested_values = true;
-  files.push_back(testsupport::Build(b, unaligned));
+  files.push_back(dbwriter::Build(b, unaligned));
 
   BucketSpec c;
   c.Nest("two", Keys(200, 0, 0));
-  files.push_back(testsupport::Build(c));  // 4096-byte pages
+  files.push_back(dbwriter::Build(c));  // 4096-byte pages
   return files;
 }
 
@@ -172,7 +172,7 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
       auto run = [&](auto field_off, auto value) {
         Image img = sound;
         Put(img, rec + field_off, value);
-        Put(img, rec + 56, testsupport::MetaChecksum(
+        Put(img, rec + 56, dbwriter::MetaChecksum(
                                reinterpret_cast<const uint8_t*>(img.bytes.data() + rec)));
         sweep.Run(img);
       };
@@ -304,7 +304,7 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
 TEST(DamageSweep, DamageOnTheWalkedPathIsReported) {
   BucketSpec root;
   root.Nest("b", Keys(200, 0, 0));
-  const Image sound = testsupport::Build(root);
+  const Image sound = dbwriter::Build(root);
   const uint64_t branch = sound.layout.bucket_roots.at("b");
   const uint64_t pages = sound.bytes.size() / sound.layout.page_size;
   struct Case {

@@ -5,7 +5,7 @@ namespace vorn::pagestore {
 namespace {
 
 using namespace vorn::pagestore::testing;
-namespace ts = vorn::testsupport;
+namespace ts = vorn::dbwriter;
 
 ByteView B(const std::string& s) { return ByteView::Of(s); }
 
@@ -20,7 +20,7 @@ BucketStats StatsOf(const ts::Image& img, std::vector<std::string> path = {}) {
     Bucket b = tx.Root();
     for (const auto& name : path) {
       auto next = b.NestedBucket(B(name));
-      if (!next) return Status::Error("no bucket " + name);
+      if (!next) return Status::NotFound("no bucket " + name);
       b = *next;
     }
     out = b.Stats();

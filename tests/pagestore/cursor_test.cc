@@ -10,7 +10,7 @@ namespace vorn::pagestore {
 namespace {
 
 using namespace vorn::pagestore::testing;
-namespace ts = vorn::testsupport;
+namespace ts = vorn::dbwriter;
 
 ByteView B(const std::string& s) { return ByteView::Of(s); }
 

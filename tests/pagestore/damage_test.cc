@@ -8,7 +8,7 @@ namespace vorn::pagestore {
 namespace {
 
 using namespace vorn::pagestore::testing;
-namespace ts = vorn::testsupport;
+namespace ts = vorn::dbwriter;
 
 ByteView B(const std::string& s) { return ByteView::Of(s); }
 
@@ -258,7 +258,7 @@ TEST(Damage, ReportedThroughCursorTxAndView) {
   TempDir dir;
   auto db = OpenBytes(dir, img.bytes);
   ASSERT_TRUE(db.ok());
-  const Status mine = Status::Error("mine");
+  const Status mine = Status::Corruption("mine");
   Status s = (*db)->View([&](Tx& tx) {
     Cursor c = tx.Cursor();
     int n = 0;

@@ -23,7 +23,7 @@ namespace vorn::pagestore {
 namespace {
 
 using namespace vorn::pagestore::testing;
-namespace ts = vorn::testsupport;
+namespace ts = vorn::dbwriter;
 
 constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
 
@@ -282,7 +282,7 @@ TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
   Options o = ReadOnly();
   o.OpenFile = [&](const std::string& path, bool ro, uint32_t mode) -> Result<std::unique_ptr<File>> {
     readOnlyFlags.push_back(ro);
-    if (!ro && refuseWrite) return Status::Error("open " + path + ": permission denied");
+    if (!ro && refuseWrite) return Status::IOError("open " + path + ": permission denied");
     return OpenFile(path, ro, mode);
   };
 

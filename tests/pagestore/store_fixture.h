@@ -17,7 +17,7 @@
 #include "pagestore/db.h"
 #include "pagestore/errors.h"
 #include "pagestore/tx.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::pagestore::testing {
 
@@ -67,7 +67,7 @@ inline Options ReadOnly(int64_t timeout_ns = 1'000'000'000) {
 inline Result<std::unique_ptr<DB>> OpenBytes(const TempDir& dir, const std::string& bytes,
                                              const std::string& name = "db") {
   std::string path = dir.File(name);
-  EXPECT_TRUE(testsupport::WriteFile(path, bytes));
+  EXPECT_TRUE(dbwriter::WriteFile(path, bytes));
   return DB::Open(path, 0666, ReadOnly());
 }
 

@@ -8,7 +8,7 @@ namespace vorn::pagestore {
 namespace {
 
 using namespace vorn::pagestore::testing;
-namespace ts = vorn::testsupport;
+namespace ts = vorn::dbwriter;
 
 class TxTest : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ TEST_F(TxTest, StatsCountTransactionsAndCursors) {
   EXPECT_EQ(zero.OpenTxN, 0);
   EXPECT_EQ(zero.TxStats.CursorCount, 0);
 
-  const Status mine = Status::Error("mine");
+  const Status mine = Status::Corruption("mine");
   Status s = db_->View([&](Tx& tx) {
     Stats inside = db_->Stats();
     EXPECT_EQ(inside.TxN, 1);

@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/complete.h"
+#include "shell/complete.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cmd/vorn-db-explorer/shell/commands.h"
-#include "cmd/vorn-db-explorer/shell/root.h"
+#include "shell/commands.h"
+#include "shell/root.h"
 #include "tests/shell/test_db.h"
 
 namespace vorn::shell {
 namespace {
 
 using testing::Str;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 std::vector<std::string> Texts(const console::SuggestionList& s) {
   std::vector<std::string> out;

@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "shell/listing.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/vorn-db-explorer/shell/handlers.h"
-#include "cmd/vorn-db-explorer/shell/root.h"
-#include "cmd/vorn-db-explorer/shell/stats_reports.h"
+#include "shell/handlers.h"
+#include "shell/root.h"
+#include "shell/stats_reports.h"
 #include "console/color.h"
 #include "console/output.h"
 #include "tests/shell/test_db.h"
@@ -18,7 +18,7 @@ namespace vorn::shell {
 namespace {
 
 using testing::Str;
-using testsupport::BucketSpec;
+using dbwriter::BucketSpec;
 
 // Standard error with the date-and-time prefix of log lines removed.
 std::string StripLogPrefixes(const std::string& err) {

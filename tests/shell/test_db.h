@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "explorer/state.h"
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace vorn::shell::testing {
 
@@ -20,13 +20,13 @@ inline std::string Str(const std::string& s) { return "\x05" + s; }
 
 class TestDb {
  public:
-  explicit TestDb(const testsupport::BucketSpec& root) {
+  explicit TestDb(const dbwriter::BucketSpec& root) {
     static int serial = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vorn-shell-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "ctrl.db").string();
-    EXPECT_TRUE(testsupport::WriteFile(path_, testsupport::Build(root).bytes));
+    EXPECT_TRUE(dbwriter::WriteFile(path_, dbwriter::Build(root).bytes));
     auto state = explorer::State::NewState(path_);
     EXPECT_TRUE(state.ok()) << state.status().message();
     if (state.ok()) state_ = std::move(*state);

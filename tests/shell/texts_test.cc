@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/vorn-db-explorer/shell/handlers.h"
-#include "cmd/vorn-db-explorer/shell/root.h"
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/handlers.h"
+#include "shell/root.h"
+#include "shell/text.h"
 #include "console/output.h"
 
 namespace vorn::shell {

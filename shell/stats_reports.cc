@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/stats_reports.h"
+#include "shell/stats_reports.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/commands.h"
+#include "shell/commands.h"
 
 #include <string>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/vorn-db-explorer/shell/action.h"
+#include "shell/action.h"
 
 namespace vorn::shell {
 

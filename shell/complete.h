@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/vorn-db-explorer/shell/action.h"
+#include "shell/action.h"
 
 namespace vorn::shell {
 

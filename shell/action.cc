@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/action.h"
+#include "shell/action.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,7 +24,7 @@ Action NewAction(std::string text, std::string desc, ActionHandler handler) {
     action.Do = std::move(handler);
   } else {
     action.Do = [](explorer::State&, CommandRegistry&, std::string_view) {
-      return Status::Error("nothing to do");
+      return Status::InvalidArgument("nothing to do");
     };
   }
   return action;

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 namespace {
 
-using vorn::testsupport::BucketSpec;
+using vorn::dbwriter::BucketSpec;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTypeInt64 = 3;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string shape = argv[1];
   std::string out = argv[2];
-  vorn::testsupport::WriterOptions options;
+  vorn::dbwriter::WriterOptions options;
   uint64_t keys = 0;
 
   auto t0 = Clock::now();
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
   }
 
   auto t1 = Clock::now();
-  vorn::testsupport::Image img = vorn::testsupport::Build(root, options);
+  vorn::dbwriter::Image img = vorn::dbwriter::Build(root, options);
   auto t2 = Clock::now();
-  if (!vorn::testsupport::WriteFile(out, img.bytes)) {
+  if (!vorn::dbwriter::WriteFile(out, img.bytes)) {
     std::fprintf(stderr, "vorn-gen-db: cannot write %s\n", out.c_str());
     return 1;
   }

@@ -1,7 +1,7 @@
-#include "cmd/vorn-db-explorer/shell/handlers.h"
+#include "shell/handlers.h"
 
-#include "cmd/vorn-db-explorer/shell/listing.h"
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/listing.h"
+#include "shell/text.h"
 #include "console/output.h"
 #include "console/table.h"
 #include "explorer/util.h"

@@ -1,4 +1,4 @@
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/text.h"
 
 #include <limits>
 

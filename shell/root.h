@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/vorn-db-explorer/shell/action.h"
+#include "shell/action.h"
 #include "console/line_reader.h"
 
 namespace vorn::shell {

@@ -1,12 +1,12 @@
-#include "cmd/vorn-db-explorer/shell/root.h"
+#include "shell/root.h"
 
 #include <cstdlib>
 
-#include "cmd/vorn-db-explorer/shell/commands.h"
-#include "cmd/vorn-db-explorer/shell/complete.h"
-#include "cmd/vorn-db-explorer/shell/handlers.h"
-#include "cmd/vorn-db-explorer/shell/stats_reports.h"
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/commands.h"
+#include "shell/complete.h"
+#include "shell/handlers.h"
+#include "shell/stats_reports.h"
+#include "shell/text.h"
 #include "console/output.h"
 
 namespace vorn::shell {
@@ -82,7 +82,7 @@ void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineRea
 
 Status Run(std::string_view commandName, const std::string& arg) {
   if (!commandName.empty()) CommandName = commandName;
-  if (arg.empty()) return Status::Error("no path or command supplied");
+  if (arg.empty()) return Status::InvalidArgument("no path or command supplied");
   if (arg == "help") {
     PrintUsage();
     return Status::OK();

@@ -1,9 +1,9 @@
-#include "cmd/vorn-db-explorer/shell/listing.h"
+#include "shell/listing.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/text.h"
 #include "console/color.h"
 #include "console/output.h"
 #include "console/table.h"
@@ -34,7 +34,7 @@ std::string CollapseSpaceRuns(std::string_view s) {
   return out;
 }
 
-bool ShownAsBucket(const explorer::Entry& e) { return e.Type == 0 || e.Type == storage::TypeNil; }
+bool ShownAsBucket(const explorer::Entry& e) { return e.Type == 0 || e.Type == codec::TypeNil; }
 
 std::string_view TypeCell(const explorer::Entry& e) {
   return ShownAsBucket(e) ? std::string_view("Bucket") : e.TypeString;

@@ -1,6 +1,6 @@
 // Checks the writer's output with a small reader of its own that knows only
 // the file format: meta -> root page -> branch/leaf elements -> nested values.
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn::testsupport {
+namespace vorn::dbwriter {
 namespace {
 
 uint64_t Le(const uint8_t* p, int n) {
@@ -386,4 +386,4 @@ TEST(DbWriter, OtherPageSizes) {
 }
 
 }  // namespace
-}  // namespace vorn::testsupport
+}  // namespace vorn::dbwriter

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cmd/vorn-db-explorer/shell/action.h"
+#include "shell/action.h"
 
 namespace vorn::shell {
 

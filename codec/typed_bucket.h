@@ -7,7 +7,7 @@
 
 #include "base/byte_view.h"
 
-namespace vorn::storage {
+namespace vorn::codec {
 
 using FieldType = uint8_t;
 inline constexpr FieldType TypeBool = 1;
@@ -47,4 +47,4 @@ std::string FormatFloat64(double v);
 // Empty optional when the year in the value's own zone is outside 0..9999.
 std::optional<std::string> FormatDatetime(const Datetime& t);
 
-}  // namespace vorn::storage
+}  // namespace vorn::codec

@@ -1,7 +1,7 @@
 // The version strings, taken from the header that the build writes from the
 // source checkout (build_info.cmake).
-#include "cmd/vorn-db-explorer/shell/build_info.h"
-#include "cmd/vorn-db-explorer/shell/handlers.h"
+#include "shell/build_info.h"
+#include "shell/handlers.h"
 
 namespace vorn::shell {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/output.h"
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 
-namespace vorn::storage {
+namespace vorn::codec {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -194,4 +194,4 @@ TEST(DatetimeTextTest, AgreesWithTheCLibraryCalendar) {
 }
 
 }  // namespace
-}  // namespace vorn::storage
+}  // namespace vorn::codec

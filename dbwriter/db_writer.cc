@@ -1,11 +1,11 @@
-#include "tests/support/db_writer.h"
+#include "dbwriter/db_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
-namespace vorn::testsupport {
+namespace vorn::dbwriter {
 namespace {
 
 constexpr uint16_t kBranchPageFlag = 0x01;
@@ -506,4 +506,4 @@ void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_
 }
 
 }  // namespace damage
-}  // namespace vorn::testsupport
+}  // namespace vorn::dbwriter

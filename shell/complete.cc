@@ -1,11 +1,11 @@
-#include "cmd/vorn-db-explorer/shell/complete.h"
+#include "shell/complete.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "cmd/vorn-db-explorer/shell/commands.h"
-#include "cmd/vorn-db-explorer/shell/text.h"
+#include "shell/commands.h"
+#include "shell/text.h"
 
 namespace vorn::shell {
 

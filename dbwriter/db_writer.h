@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn::testsupport {
+namespace vorn::dbwriter {
 
 class BucketSpec {
  public:
@@ -129,4 +129,4 @@ void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_
 // FNV-1a 64 of the first 56 bytes of a meta record.
 uint64_t MetaChecksum(const uint8_t* record);
 
-}  // namespace vorn::testsupport
+}  // namespace vorn::dbwriter

@@ -1,4 +1,4 @@
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "console/output.h"
 
-namespace vorn::storage {
+namespace vorn::codec {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -177,4 +177,4 @@ TEST(FormatFloat64Test, RandomValuesReadBackExactlyWithoutExponent) {
 }
 
 }  // namespace
-}  // namespace vorn::storage
+}  // namespace vorn::codec

@@ -1,4 +1,4 @@
-#include "storage/typed_bucket.h"
+#include "codec/typed_bucket.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "console/output.h"
 
-namespace vorn::storage {
+namespace vorn::codec {
 
 namespace {
 
@@ -255,4 +255,4 @@ std::optional<std::string> FieldToString(FieldType field_type, ByteView value) {
   }
 }
 
-}  // namespace vorn::storage
+}  // namespace vorn::codec
