@@ -28,6 +28,10 @@ struct Entry {
   std::string_view TypeString;  // a label from the static table
   bool HasValue = false;
   std::optional<std::string_view> ValueString;
+
+  // A key names a nested bucket exactly when it has no value; a key whose
+  // value is empty, or whose tag is 0 or 7, still holds a value.
+  bool IsBucket() const { return !HasValue; }
 };
 
 class EntryList {

@@ -34,18 +34,16 @@ std::string CollapseSpaceRuns(std::string_view s) {
   return out;
 }
 
-bool ShownAsBucket(const explorer::Entry& e) { return e.Type == 0 || e.Type == codec::TypeNil; }
+}  // namespace
 
 std::string_view TypeCell(const explorer::Entry& e) {
-  return ShownAsBucket(e) ? std::string_view("Bucket") : e.TypeString;
+  return e.IsBucket() ? std::string_view("Bucket") : e.TypeString;
 }
 
-std::string_view ValueText(const explorer::Entry& e) {
-  if (ShownAsBucket(e)) return "...";
+std::string_view ValueCellText(const explorer::Entry& e) {
+  if (e.IsBucket()) return "...";
   return e.ValueString ? *e.ValueString : std::string_view("<nil>");
 }
-
-}  // namespace
 
 ListOptions ParseListOptions(std::string_view args) {
   const std::string collapsed = CollapseSpaceRuns(args);
@@ -110,7 +108,7 @@ void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t
     const explorer::Entry e = entries[first + r];
     cells[0] = e.Name;
     cells[1] = TypeCell(e);
-    cells[2] = std::string_view(value, WriteValueCell(value, ValueText(e)));
+    cells[2] = std::string_view(value, WriteValueCell(value, ValueCellText(e)));
   };
   console::WriteTable(kHeaders, count, row, console::TableFormatter(console::HeaderColor()),
                       console::TableFormatter(console::FirstColumnColor()), write);

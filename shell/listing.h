@@ -22,6 +22,12 @@ struct ListOptions {
 // decimal 64-bit integer keeps the value in force; later options win.
 ListOptions ParseListOptions(std::string_view args);
 
+// The type and value texts of a row: "Bucket" and "..." for a key that
+// names a nested bucket, else the type label and the value text ("<nil>"
+// when the codec had none). Views of the entry or of static texts.
+std::string_view TypeCell(const explorer::Entry& e);
+std::string_view ValueCellText(const explorer::Entry& e);
+
 // The value cell of a listing row: line feeds and tabs escaped as \n and \t,
 // then cut to its first 50 bytes. Appended to out.
 void AppendValueCell(std::string& out, std::string_view value);

@@ -207,16 +207,16 @@ TEST_F(ShellE2E, ValuesAreEscapedAndCutKeysMeasuredInCodePoints) {
   root.Put(wide, Str("w"));
   RunResult r = Shell(Write(root), "ls\n");
   const std::string pad22(22 - 3, ' ');
-  std::string want = "Key" + pad22 + "Type    Value" + std::string(52 - 5, ' ') + "\n";
+  std::string want = "Key" + pad22 + "Type     Value" + std::string(52 - 5, ' ') + "\n";
   auto line = [&](const std::string& key, size_t key_cps, const std::string& type,
                   const std::string& value, size_t value_cps) {
-    return key + std::string(22 - key_cps, ' ') + type + std::string(8 - type.size(), ' ') + value +
+    return key + std::string(22 - key_cps, ' ') + type + std::string(9 - type.size(), ' ') + value +
            std::string(52 - value_cps, ' ') + "\n";
   };
   want += line("lines", 5, "string", "one\\ntwo\\tthree", 15);
   want += line("long", 4, "string", std::string(50, 'v'), 50);
   want += line("near", 4, "string", std::string(49, 'n') + "\\", 50);
-  want += line("zero", 4, "Bucket", "...", 3);
+  want += line("zero", 4, "unknown", "<nil>", 5);  // tag 0 with a payload is a value
   want += line(wide, 20, "string", "w", 1);
   want += "skipped: 0, limit: 100";
   EXPECT_EQ(r.out, want);
@@ -228,6 +228,26 @@ TEST_F(ShellE2E, EmptyBucketSaysDust) {
   RunResult r = Shell(Write(root), "cd void\nls\ncount\n");
   EXPECT_EQ(r.out, "Key  Type  Value  \nskipped: 0, limit: 100Count: 0\n");
   EXPECT_EQ(r.err, "\n...dust\n\n\n" "\n\n");
+}
+
+// A key is listed as a bucket exactly when it has no value: a value with
+// tag 0, and an empty one, are values that cd refuses and show prints.
+TEST_F(ShellE2E, OnlyKeysWithoutValueAreListedAsBuckets) {
+  BucketSpec root;
+  root.Put("ab", std::string("\x00\x41\x42", 3));
+  root.Put("empty", "");
+  root.Nest("sub", BucketSpec());
+  RunResult r = Shell(Write(root), "ls\ncd ab\ncd empty\nshow ab\n");
+  EXPECT_EQ(r.out,
+            "Key    Type     Value  \n"
+            "ab     unknown  <nil>  \n"
+            "empty  nil      nil    \n"
+            "sub    Bucket   ...    \n"
+            "skipped: 0, limit: 100");
+  EXPECT_EQ(r.err,
+            "\n\n\nError: not a bucket\nError: not a bucket\n"
+            "00000000  00 41 42                                          |.AB|\n"
+            "00000003\n");
 }
 
 TEST_F(ShellE2E, HelpTable) {

@@ -137,16 +137,30 @@ TEST_F(ListingTest, RowsSelectedAndRendered) {
   EXPECT_EQ(keys(4, 9223372036854775807), "4");
   EXPECT_EQ(keys(9223372036854775807, 1), "");
 
-  // Tag 0 shows as a bucket; a value without text shows <nil>; the key is
-  // neither escaped nor cut, and is measured in code points.
+  // A value without text shows <nil>; the key is neither escaped nor cut,
+  // and is measured in code points.
   std::string wide;
   for (int i = 0; i < 20; ++i) wide += "\xC3\xA9";
   EntryList odd = List({Value("z\tero", std::nullopt, 0), Value("none", std::nullopt, 200),
                             Value(wide, "w")});
   std::string table = RenderListingTable(odd, 0, 0);
-  EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "Bucket   ...    \n"), std::string::npos) << table;
+  EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
   EXPECT_NE(table.find("none" + std::string(18, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
   EXPECT_NE(table.find(wide + "  string   w      \n"), std::string::npos) << table;
+}
+
+// Only a key without value is a bucket: an empty value and the tags 0 and 7
+// show their label and value text like any other tag.
+TEST_F(ListingTest, BucketExactlyWhenNoValue) {
+  EntryList entries = List({Bucket("b"), Value("empty", "nil", 7), Value("nil7", std::nullopt, 7),
+                            Value("tag0", std::nullopt, 0), Value("tag0alone", "nil", 0)});
+  EXPECT_EQ(RenderListingTable(entries, 0, 0),
+            "Key        Type     Value  \n"
+            "b          Bucket   ...    \n"
+            "empty      nil      nil    \n"
+            "nil7       nil      <nil>  \n"
+            "tag0       unknown  <nil>  \n"
+            "tag0alone  unknown  nil    \n");
 }
 
 // The listing is rendered without the general table printer for speed; with

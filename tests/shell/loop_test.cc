@@ -118,7 +118,7 @@ TEST_F(LoopTest, ShowCountClearAndPrompt) {
                               "a              Bucket  ...                 \n"
                               "a.b            Bucket  ...                 \n"
                               "count          Bucket  ...                 \n"
-                              "empty          Bucket  ...                 \n"
+                              "empty          nil     nil                 \n"  // an empty value
                               "list of users  Bucket  ...                 \n"
                               "r              Bucket  ...                 \n"
                               "value          string  multi\\nline\\tvalue  \n"
