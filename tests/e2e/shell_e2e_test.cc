@@ -340,7 +340,7 @@ TEST_F(ShellE2E, StatisticsReports) {
   const std::string listing =
       "Key  Type    Value  \n"
       "a    string  xy     \n"
-      "bb   Bucket  ...    \n"
+      "bb   nil     nil    \n"
       "skipped: 0, limit: 100";
   const std::string db_report =
       "Property               Value  Description                                    \n"
