@@ -26,7 +26,9 @@ Status invalidPageSize(uint64_t ps) {
 
 DB::DB() : impl_(std::make_unique<Impl>()) {}
 
-DB::~DB() { Close(); }
+// Closing releases the mapping, lock and handle; a failure to release has no
+// one left to report to.
+DB::~DB() { (void)Close(); }
 
 Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
                                      const Options& options) {
@@ -40,7 +42,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
   // Every failure tears the half-built store down: no mapping, lock or
   // handle survives a failed open.
   auto fail = [&d](Status s) -> Result<std::unique_ptr<DB>> {
-    d.close();
+    (void)d.close();  // the open error is the one to report
     return s;
   };
 
