@@ -113,13 +113,9 @@ Result<const EntryList*> State::ListEntries() {
     auto cursor = bucket->Cursor();
     for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
       auto [tag, payload] = GetTypeAndValue(value);
-      const std::string_view name = key.str();
-      if (payload.present() && !payload.empty()) {
-        const std::optional<std::string> text = codec::FieldToString(tag, payload);
-        entries.Add(name, tag, value.present(), text ? std::optional<std::string_view>(*text) : std::nullopt);
-      } else {
-        entries.Add(name, tag, value.present(), "nil");
-      }
+      const std::optional<std::string> text = ListingValueText(tag, payload);
+      entries.Add(key.str(), tag, value.present(),
+                  text ? std::optional<std::string_view>(*text) : std::nullopt);
     }
     return Status::OK();  // damage met by the cursor is returned by View
   });

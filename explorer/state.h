@@ -25,6 +25,43 @@ namespace vorn::explorer {
 // opens the store read-only with a 10 s lock timeout.
 Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path);
 
+// What a walk below the current bucket does after a key.
+enum class WalkStep { Continue, Descend, Stop };
+
+// Receives the keys of a walk below the current bucket (State::WalkBelow).
+class KeyVisitor {
+ public:
+  virtual ~KeyVisitor() = default;
+  // A bucket is entered; path is its full path from the root.
+  virtual void EnterBucket(const std::vector<std::string>& path) = 0;
+  // A key of the bucket at path, with its stored value (absent when the key
+  // names a nested bucket). Descend on such a key walks that bucket next,
+  // before the key that follows; on other keys it means Continue.
+  virtual WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) = 0;
+  // Damage met in the bucket at path: the rest of that bucket is skipped
+  // and the walk goes on with the buckets that remain.
+  virtual void Damage(const std::vector<std::string>& path, const Status& error) = 0;
+};
+
+// One bucket of an outline (State::Outline).
+struct OutlineLine {
+  const std::vector<std::string>& path;  // full path from the root
+  size_t level = 0;                      // 0 for the current bucket
+  int64_t keys = 0;                      // every key, nested buckets included
+  int64_t buckets = 0;                   // keys that name nested buckets
+};
+
+// Receives an outline: each bucket's line before its nested buckets' lines.
+class OutlineSink {
+ public:
+  virtual ~OutlineSink() = default;
+  virtual void Bucket(const OutlineLine& line) = 0;
+  // After the shown nested buckets of a bucket at level-1: `more` are not shown.
+  virtual void More(size_t level, int64_t more) = 0;
+  // Damage met while counting the bucket at path; it is left out.
+  virtual void Damage(const std::vector<std::string>& path, size_t level, const Status& error) = 0;
+};
+
 class State {
  public:
   static Result<std::unique_ptr<State>> NewState(const std::string& path);
@@ -46,6 +83,16 @@ class State {
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
   Result<std::string> GetValue(const std::string& key);
+
+  // Every key of the current bucket and, as the visitor asks, of the
+  // buckets below it, depth first in key order, in one read transaction.
+  // Damage is handed to the visitor and the walk goes on; the result is an
+  // error only when the current bucket cannot be reached at all.
+  Status WalkBelow(KeyVisitor& visitor);
+  // The current bucket and the buckets below it down to `depth` levels (0 or
+  // below: all), at most `maxShown` nested buckets per bucket, in key order,
+  // in one read transaction. Damage as for WalkBelow.
+  Status Outline(int64_t depth, size_t maxShown, OutlineSink& sink);
 
   pagestore::Stats DbStats() const;
   Result<pagestore::BucketStats> BucketStats();

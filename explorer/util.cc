@@ -34,6 +34,11 @@ std::string_view TypeLabel(codec::FieldType field_type) {
   }
 }
 
+std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload) {
+  if (payload.absent() || payload.empty()) return std::string("nil");
+  return codec::FieldToString(tag, payload);
+}
+
 std::string ValueText(ByteView stored) {
   auto [tag, payload] = GetTypeAndValue(stored);
   if (payload.absent() || payload.empty()) return "nil";

@@ -3,6 +3,7 @@
 // cannot render.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,10 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 std::string TypeToString(codec::FieldType field_type);
 // The same label as a view of a static text, for listings that keep no copy.
 std::string_view TypeLabel(codec::FieldType field_type);
+
+// The value text of a listing row: "nil" for a value without payload,
+// otherwise the codec's text, which may be none.
+std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload);
 
 // The display text of a stored value: "nil" without payload, the codec's text
 // otherwise, and a hex dump of the whole value when the codec has none.

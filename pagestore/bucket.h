@@ -35,6 +35,8 @@ class Bucket {
 
   Tx* tx() const;
   bool inline_bucket() const;  // header root == 0
+  // The id of the bucket's root page; 0 for an inline bucket.
+  uint64_t RootPage() const { return root_; }
 
  private:
   friend class Tx;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "pagestore/db_impl.h"
 #include "pagestore/errors.h"
@@ -78,6 +79,8 @@ std::optional<pagestore::Bucket> Tx::Bucket(ByteView name) { return root_.Nested
 pagestore::Bucket& Tx::Root() { return root_; }
 
 const Status& Tx::err() const { return err_; }
+
+Status Tx::TakeErr() { return std::exchange(err_, Status::OK()); }
 
 const TxStats& Tx::stats() const { return stats_; }
 

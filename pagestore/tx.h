@@ -54,6 +54,9 @@ class Tx {
 
   // First damage error met in this transaction; ok when none.
   const Status& err() const;
+  // Hands over the damage error met so far and clears it, for walks that
+  // report damage where they meet it and go on elsewhere in the file.
+  Status TakeErr();
   const TxStats& stats() const;
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/find.h"
+
 namespace vorn::shell {
 
 const Command CmdQuit{"quit", {"q"}, "leave this horrible place", nullptr};
@@ -18,6 +20,8 @@ const Command CmdStatsDb{"stats-db", {}, "show stats for the db", nullptr};
 const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
 const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
 const Command CmdHelp{"help", {}, "prints help", nullptr};
+const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
+const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();
@@ -27,17 +31,19 @@ console::SuggestionList KeySuggester(explorer::State& state, const console::Inpu
                                        {{0, list->size()}});
 }
 
+std::string_view WordBeforeLastSpace(std::string_view text) {
+  const size_t last = text.rfind(' ');
+  if (last == std::string_view::npos) return {};
+  // From the space before it, or from the start of the line when there is
+  // no earlier space.
+  const size_t before = last == 0 ? std::string_view::npos : text.rfind(' ', last - 1);
+  const size_t from = before == std::string_view::npos ? 0 : before;
+  return text.substr(from, last - from);
+}
+
 console::SuggestionList ListSuggester(explorer::State&, const console::InputDocument& d) {
   const std::string_view text = d.Text;
-  const size_t last = text.rfind(' ');
-  std::string_view prevWord;
-  if (last != std::string_view::npos) {
-    // The word before the last space, with the space in front of it; from
-    // the start of the line when there is no earlier space.
-    const size_t before = last == 0 ? std::string_view::npos : text.rfind(' ', last - 1);
-    const size_t from = before == std::string_view::npos ? 0 : before;
-    prevWord = text.substr(from, last - from);
-  }
+  const std::string_view prevWord = WordBeforeLastSpace(text);
   if (prevWord == " --skip" || prevWord == " --limit") return {{"<n>", "an integer"}};
 
   std::vector<console::Suggestion> out;

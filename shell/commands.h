@@ -1,6 +1,7 @@
-// The thirteen command records of the shell and the two argument suggesters.
+// The command records of the shell and their argument suggesters.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "shell/action.h"
@@ -20,11 +21,18 @@ extern const Command CmdStatsDb;
 extern const Command CmdClear;
 extern const Command CmdShow;
 extern const Command CmdHelp;
+// Beyond the thirteen of the first release.
+extern const Command CmdFind;
+extern const Command CmdTree;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the
 // state. Nothing when the listing fails.
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument& d);
+
+// The word before the last space of a line, with the space in front of it
+// when there is one; empty when the line has no space.
+std::string_view WordBeforeLastSpace(std::string_view text);
 
 // The options of list, or "<n>" right after one of them.
 console::SuggestionList ListSuggester(explorer::State& state, const console::InputDocument& d);

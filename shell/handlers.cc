@@ -4,7 +4,6 @@
 #include "shell/text.h"
 #include "console/output.h"
 #include "console/table.h"
-#include "explorer/util.h"
 
 namespace vorn::shell {
 
@@ -42,7 +41,7 @@ Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
-  console::Err((state.AtRoot() ? std::string("root") : explorer::pathKey(state.Path)) + "\n");
+  console::Err(PathText(state.Path) + "\n");
   return Status::OK();
 }
 

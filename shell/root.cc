@@ -4,9 +4,11 @@
 
 #include "shell/commands.h"
 #include "shell/complete.h"
+#include "shell/find.h"
 #include "shell/handlers.h"
 #include "shell/stats_reports.h"
 #include "shell/text.h"
+#include "shell/tree.h"
 #include "console/output.h"
 
 namespace vorn::shell {
@@ -26,6 +28,8 @@ CommandRegistry NewShellRegistry() {
   registry.Add(CmdClear, ClearConsole);
   registry.Add(CmdShow, PrintValue);
   registry.Add(CmdHelp, PrintHelp);
+  registry.Add(CmdFind, FindText);
+  registry.Add(CmdTree, PrintTree);
   return registry;
 }
 

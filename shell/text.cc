@@ -109,6 +109,45 @@ bool HasPrefixFold(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string PathText(const std::vector<std::string>& path) {
+  if (path.empty()) return "root";
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) out += '.';
+    out += path[i];
+  }
+  return out;
+}
+
+void AppendFolded(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(char(UpperRune(c)));
+      ++i;
+      continue;
+    }
+    const char32_t r = UpperRune(NextRune(text, i));
+    if (r < 0x800) {
+      out.push_back(char(0xC0 | (r >> 6)));
+    } else if (r < 0x10000) {
+      out.push_back(char(0xE0 | (r >> 12)));
+      out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (r >> 18)));
+      out.push_back(char(0x80 | ((r >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
+    }
+    out.push_back(char(0x80 | (r & 0x3F)));
+  }
+}
+
+bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch) {
+  scratch.clear();
+  AppendFolded(scratch, text);
+  return scratch.find(foldedNeedle) != std::string::npos;
+}
+
 std::optional<int64_t> ParseInt64(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

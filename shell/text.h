@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::shell {
 
@@ -24,6 +25,19 @@ char32_t UpperRune(char32_t r);
 // Whether text, upper-cased, begins with prefix, upper-cased. Invalid bytes
 // count as U+FFFD on both sides.
 bool HasPrefixFold(std::string_view text, std::string_view prefix);
+
+// A bucket path as pwd writes it: "root" for the empty path, else the names
+// joined with ".".
+std::string PathText(const std::vector<std::string>& path);
+
+// Appends the upper-case form of text to out, as UTF-8; invalid bytes
+// become U+FFFD. Two texts are equal ignoring case exactly when their folded
+// forms are equal, and one contains the other likewise.
+void AppendFolded(std::string& out, std::string_view text);
+
+// Whether text contains needle ignoring case (as HasPrefixFold compares).
+// The needle is given folded already; scratch is reused between calls.
+bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch);
 
 // A signed decimal 64-bit integer: optional "+" or "-", then at least one
 // digit, nothing else, within range.

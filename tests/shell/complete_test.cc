@@ -39,9 +39,9 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "cd",   "clear", "count", "help",
+  const std::vector<std::string> offered = {"back", "cd",   "clear", "count", "find", "help",
                                             "list", "list-all", "pwd", "quit",  "root",
-                                            "show", "stats-bucket", "stats-db"};
+                                            "show", "stats-bucket", "stats-db", "tree"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "sun", "\xC5\xBFun"};
   struct Case {
     console::InputDocument doc;
@@ -73,6 +73,14 @@ TEST(CompleteTest, Cases) {
       {Doc("list --limit 2 "), {"--skip"}},
       {Doc("list --skip 1 --limit 2 "), {}},
       {Doc("list-all "), {}},
+      {Doc("f"), {"find"}},
+      {Doc("find "), {"--keys", "--values", "--limit"}},
+      {Doc("find --v"), {"--values"}},
+      {Doc("find abc --keys "), {"--values", "--limit"}},
+      {Doc("find --limit "), {"<n>"}},
+      {Doc("find --limit 5 "), {"--keys", "--values"}},
+      {Doc("find --keys --values --limit 1 "), {}},
+      {Doc("tree "), {}},
       {Doc("count "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},
@@ -82,9 +90,9 @@ TEST(CompleteTest, Cases) {
   }
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 13u);
+  ASSERT_EQ(all.size(), 15u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[8].Description, "leave this horrible place");
+  EXPECT_EQ(all[9].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

@@ -17,21 +17,9 @@
 namespace vorn::shell {
 namespace {
 
+using testing::StripLogPrefixes;
 using testing::Str;
 using dbwriter::BucketSpec;
-
-// Standard error with the date-and-time prefix of log lines removed.
-std::string StripLogPrefixes(const std::string& err) {
-  std::string out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
-      line.erase(0, 20);
-    }
-    out += line + "\n";
-  }
-  return out;
-}
 
 BucketSpec Tree() {
   BucketSpec deep;

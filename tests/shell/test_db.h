@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,15 +19,30 @@ namespace vorn::shell::testing {
 // A string value as the controller stores it: the tag byte, then the text.
 inline std::string Str(const std::string& s) { return "\x05" + s; }
 
+// Standard error with the date-and-time prefix of log lines removed.
+inline std::string StripLogPrefixes(const std::string& err) {
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
+      line.erase(0, 20);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 class TestDb {
  public:
-  explicit TestDb(const dbwriter::BucketSpec& root) {
+  explicit TestDb(const dbwriter::BucketSpec& root) : TestDb(dbwriter::Build(root)) {}
+  // A built image, possibly damaged on purpose.
+  explicit TestDb(const dbwriter::Image& image) {
     static int serial = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vorn-shell-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "ctrl.db").string();
-    EXPECT_TRUE(dbwriter::WriteFile(path_, dbwriter::Build(root).bytes));
+    EXPECT_TRUE(dbwriter::WriteFile(path_, image.bytes));
     auto state = explorer::State::NewState(path_);
     EXPECT_TRUE(state.ok()) << state.status().message();
     if (state.ok()) state_ = std::move(*state);
@@ -36,6 +52,7 @@ class TestDb {
     std::filesystem::remove_all(dir_);
   }
   explorer::State& state() { return *state_; }
+  const std::string& path() const { return path_; }
 
  private:
   std::filesystem::path dir_;

@@ -32,7 +32,7 @@ TEST(TextsTest, PathPrompt) {
   }
 }
 
-TEST(TextsTest, HelpListsThirteenOfferedCommands) {
+TEST(TextsTest, HelpListsTheOfferedCommands) {
   CommandRegistry registry = NewShellRegistry();
   explorer::State state;
   console::Capture cap;
@@ -44,6 +44,7 @@ TEST(TextsTest, HelpListsThirteenOfferedCommands) {
       "cd            enter a bucket                      ",
       "clear         clear the console                   ",
       "count         number of keys in bucket            ",
+      "find          search keys and values below here   ",
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
@@ -53,6 +54,7 @@ TEST(TextsTest, HelpListsThirteenOfferedCommands) {
       "show          print the full value of a key       ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
+      "tree          outline of the buckets below here   ",
   };
   std::string expected;
   for (const auto& line : want) {
@@ -64,9 +66,10 @@ TEST(TextsTest, HelpListsThirteenOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "cd",   "clear", "cls",  "count", "help",
-                                          "la", "list", "list-all", "ls", "pwd", "q", "quit",
-                                          "r",  "root", "show", "stats-bucket", "stats-db"};
+  const std::vector<std::string> texts = {"b",  "back", "cd",   "clear", "cls",  "count", "find",
+                                          "help", "la", "list", "list-all", "ls", "pwd", "q",
+                                          "quit", "r",  "root", "show", "stats-bucket", "stats-db",
+                                          "tree"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);

@@ -1,0 +1,167 @@
+#include "shell/find.h"
+
+#include <optional>
+#include <vector>
+
+#include "console/output.h"
+#include "explorer/util.h"
+#include "shell/commands.h"
+#include "shell/listing.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+namespace {
+
+const char kUsage[] = "usage: find [--keys|--values] [--limit n] TEXT";
+
+// The words of the argument text: runs of white space separate them; a word
+// that opens with a double quote runs to the next double quote (or to the
+// end), spaces included, and is marked quoted.
+struct Word {
+  std::string_view text;
+  bool quoted = false;
+};
+std::vector<Word> SplitWords(std::string_view s) {
+  std::vector<Word> words;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  for (size_t i = 0; i < s.size();) {
+    if (space(s[i])) {
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') {
+      const size_t close = s.find('"', i + 1);
+      const size_t end = close == std::string_view::npos ? s.size() : close;
+      words.push_back({s.substr(i + 1, end - i - 1), true});
+      i = end == s.size() ? end : end + 1;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && !space(s[j])) ++j;
+    words.push_back({s.substr(i, j - i), false});
+    i = j;
+  }
+  return words;
+}
+
+// Prints each hit as it is found and counts what the search went through.
+class FindPrinter : public explorer::KeyVisitor {
+ public:
+  explicit FindPrinter(const FindOptions& opts) : opts_(opts) { AppendFolded(needle_, opts.text); }
+
+  int64_t hits() const { return hits_; }
+  int64_t buckets() const { return buckets_; }
+
+  void EnterBucket(const std::vector<std::string>&) override { ++buckets_; }
+
+  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key,
+                         ByteView value) override {
+    bool hit = opts_.keys && ContainsFolded(key.str(), needle_, scratch_);
+    const bool isBucket = value.absent();
+    // Values are decoded only when they are searched or shown.
+    if (!isBucket && (hit || opts_.values)) {
+      auto [tag, payload] = explorer::GetTypeAndValue(value);
+      std::optional<std::string> text = explorer::ListingValueText(tag, payload);
+      if (!hit) hit = text && ContainsFolded(*text, needle_, scratch_);
+      if (hit) PrintRow(path, key, tag, true, text);
+    } else if (hit) {
+      PrintRow(path, key, codec::TypeNil, false, std::nullopt);
+    }
+    if (hit && opts_.limit > 0 && hits_ >= opts_.limit) return explorer::WalkStep::Stop;
+    return explorer::WalkStep::Descend;
+  }
+
+  void Damage(const std::vector<std::string>& path, const Status& error) override {
+    console::Log("Error: " + PathText(path) + ": " + error.message());
+  }
+
+ private:
+  void PrintRow(const std::vector<std::string>& path, ByteView key, codec::FieldType tag,
+                bool hasValue, const std::optional<std::string>& text) {
+    explorer::Entry e;
+    e.Name = key.str();
+    e.Type = tag;
+    e.TypeString = explorer::TypeLabel(tag);
+    e.HasValue = hasValue;
+    if (text) e.ValueString = *text;
+    row_ = PathText(path);
+    row_ += "  ";
+    row_ += e.Name;
+    row_ += "  ";
+    row_ += TypeCell(e);
+    row_ += "  ";
+    AppendValueCell(row_, ValueCellText(e));
+    row_ += '\n';
+    console::Out(row_);
+    ++hits_;
+  }
+
+  const FindOptions& opts_;
+  std::string needle_, scratch_, row_;
+  int64_t hits_ = 0, buckets_ = 0;
+};
+
+}  // namespace
+
+Result<FindOptions> ParseFindOptions(std::string_view args) {
+  FindOptions opts;
+  bool keysOnly = false, valuesOnly = false;
+  std::string text;
+  const std::vector<Word> words = SplitWords(args);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (!w.quoted && w.text == "--keys") {
+      keysOnly = true;
+    } else if (!w.quoted && w.text == "--values") {
+      valuesOnly = true;
+    } else if (!w.quoted && w.text == "--limit") {
+      std::optional<int64_t> n;
+      if (i + 1 < words.size()) n = ParseInt64(words[i + 1].text);
+      if (!n) return Status::InvalidArgument("--limit needs an integer");
+      opts.limit = *n;
+      ++i;
+    } else {
+      if (!text.empty()) text += ' ';
+      text += w.text;
+    }
+  }
+  if (text.empty()) return Status::InvalidArgument(kUsage);
+  opts.text = std::move(text);
+  // Both flags ask for both, as neither does.
+  opts.keys = keysOnly || !valuesOnly;
+  opts.values = valuesOnly || !keysOnly;
+  return opts;
+}
+
+Status FindText(explorer::State& state, CommandRegistry&, std::string_view args) {
+  Result<FindOptions> opts = ParseFindOptions(args);
+  if (!opts.ok()) return opts.status();
+  FindPrinter printer(*opts);
+  console::Err("\n");
+  if (Status s = state.WalkBelow(printer); !s.ok()) return s;
+  console::Err("\n");
+  console::Out("found: " + std::to_string(printer.hits()) +
+               ", buckets searched: " + std::to_string(printer.buckets()) + ", limit: " +
+               (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")));
+  console::Err("\n");
+  return Status::OK();
+}
+
+console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {
+  const std::string_view text = d.Text;
+  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
+  std::vector<console::Suggestion> out;
+  if (text.find("--keys") == std::string_view::npos) {
+    out.push_back({"--keys", "--keys searches key names only"});
+  }
+  if (text.find("--values") == std::string_view::npos) {
+    out.push_back({"--values", "--values searches value texts only"});
+  }
+  if (text.find("--limit") == std::string_view::npos) {
+    out.push_back({"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"});
+  }
+  return console::SuggestionList(std::move(out));
+}
+
+}  // namespace vorn::shell
