@@ -258,6 +258,7 @@ TEST_F(ShellE2E, HelpTable) {
             "cd            enter a bucket                      \n"
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
+            "find          search keys and values below here   \n"
             "help          prints help                         \n"
             "list          list keys                           \n"
             "list-all      list all keys                       \n"
@@ -266,8 +267,34 @@ TEST_F(ShellE2E, HelpTable) {
             "root          return to the root node (alias r)   \n"
             "show          print the full value of a key       \n"
             "stats-bucket  show stats for the current bucket   \n"
-            "stats-db      show stats for the db               \n");
+            "stats-db      show stats for the db               \n"
+            "tree          outline of the buckets below here   \n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ShellE2E, FindAndTree) {
+  BucketSpec networks;
+  networks.Nest("n1", BucketSpec().Put("name", Str("Home")).Put("hostname", Str("h1")));
+  networks.Nest("n2", BucketSpec().Put("name", Str("office")));
+  BucketSpec root;
+  root.Nest("networks", networks).Put("home", Str("x\ty"));
+  RunResult r = Shell(Write(root), "find home\ntree\ncd networks\nfind --keys --limit 1 NAME\ntree 1\nfind\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "root  home  string  x\\ty\n"
+            "networks.n1  name  string  Home\n"
+            "found: 2, buckets searched: 4, limit: 100"
+            "root (2 keys, 1 bucket)\n"
+            "  networks (2 keys, 2 buckets)\n"
+            "    n1 (2 keys)\n"
+            "    n2 (1 key)\n"
+            "networks.n1  hostname  string  h1\n"
+            "found: 1, buckets searched: 2, limit: 1"
+            "networks (2 keys, 2 buckets)\n"
+            "  n1 (2 keys)\n"
+            "  n2 (1 key)\n");
+  EXPECT_EQ(r.err, "\n\n\n" "\n\n" "\n\n\n" "\n\n"
+                   "Error: usage: find [--keys|--values] [--limit n] TEXT\n");
 }
 
 TEST_F(ShellE2E, NavigationAndItsErrors) {

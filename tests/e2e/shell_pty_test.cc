@@ -49,11 +49,12 @@ class ShellPty : public ::testing::Test {
   PtySession pty_;
 };
 
-TEST_F(ShellPty, TabOnAnEmptyLineWalksTheThirteenCommands) {
+TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
   const char* commands[][2] = {{"back", "go back one bucket level (alias b)"},
                                {"cd", "enter a bucket"},
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
+                               {"find", "search keys and values below here"},
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},
@@ -62,7 +63,8 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheThirteenCommands) {
                                {"root", "return to the root node (alias r)"},
                                {"show", "print the full value of a key"},
                                {"stats-bucket", "show stats for the current bucket"},
-                               {"stats-db", "show stats for the db"}};
+                               {"stats-db", "show stats for the db"},
+                               {"tree", "outline of the buckets below here"}};
   for (const auto& c : commands) {
     pty_.Send("\t");
     ASSERT_TRUE(pty_.WaitFor([&] { return Row(std::string("root> ") + c[0]) >= 0; }))
@@ -73,7 +75,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheThirteenCommands) {
   }
   EXPECT_EQ(Row("cls"), -1);
   pty_.Send("\x1b");  // Escape hides the menu
-  ASSERT_TRUE(pty_.WaitFor([&] { return Row("show stats for the db") < 0; }));
+  ASSERT_TRUE(pty_.WaitFor([&] { return Row("outline of the buckets below here") < 0; }));
   pty_.Send("\x15quit\r");
   ExpectExitAndSettingsRestored(false);
 }
@@ -104,6 +106,22 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   // Ctrl-D on an empty line is an empty command.
   pty_.Send("\x04");
   ASSERT_TRUE(Shows("Error: unknown command or bucket name"));
+  pty_.Send("quit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
+TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
+  pty_.Send("find --");
+  ASSERT_TRUE(Shows("--values searches value texts only"));
+  EXPECT_GE(Row("--keys searches key names only"), 1);
+  pty_.Send("v\t");
+  ASSERT_TRUE(Shows("root> find --values"));
+  pty_.Send(" 3\r");
+  ASSERT_TRUE(Shows("cherry  x  string  3"));
+  ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
+  pty_.Send("tree\r");
+  ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
+  EXPECT_GE(Row("  alpha (1 key)"), 1);
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }
