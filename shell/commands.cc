@@ -46,12 +46,15 @@ console::SuggestionList ListSuggester(explorer::State&, const console::InputDocu
   const std::string_view prevWord = WordBeforeLastSpace(text);
   if (prevWord == " --skip" || prevWord == " --limit") return {{"<n>", "an integer"}};
 
+  return MissingOptions(text, {{"--skip", "--skip <n> skips n keys"},
+                               {"--limit", "--limit <n> limits the results n keys (-1=no limit)"}});
+}
+
+console::SuggestionList MissingOptions(std::string_view text,
+                                       std::initializer_list<console::Suggestion> options) {
   std::vector<console::Suggestion> out;
-  if (text.find("--skip") == std::string_view::npos) {
-    out.push_back({"--skip", "--skip <n> skips n keys"});
-  }
-  if (text.find("--limit") == std::string_view::npos) {
-    out.push_back({"--limit", "--limit <n> limits the results n keys (-1=no limit)"});
+  for (const console::Suggestion& o : options) {
+    if (text.find(o.Text) == std::string_view::npos) out.push_back(o);
   }
   return console::SuggestionList(std::move(out));
 }

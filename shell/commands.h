@@ -1,6 +1,7 @@
 // The command records of the shell and their argument suggesters.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,11 @@ console::SuggestionList KeySuggester(explorer::State& state, const console::Inpu
 // The word before the last space of a line, with the space in front of it
 // when there is one; empty when the line has no space.
 std::string_view WordBeforeLastSpace(std::string_view text);
+
+// The options whose text appears nowhere on the line yet, in the order
+// given.
+console::SuggestionList MissingOptions(std::string_view text,
+                                       std::initializer_list<console::Suggestion> options);
 
 // The options of list, or "<n>" right after one of them.
 console::SuggestionList ListSuggester(explorer::State& state, const console::InputDocument& d);

@@ -151,17 +151,9 @@ Status FindText(explorer::State& state, CommandRegistry&, std::string_view args)
 console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {
   const std::string_view text = d.Text;
   if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  std::vector<console::Suggestion> out;
-  if (text.find("--keys") == std::string_view::npos) {
-    out.push_back({"--keys", "--keys searches key names only"});
-  }
-  if (text.find("--values") == std::string_view::npos) {
-    out.push_back({"--values", "--values searches value texts only"});
-  }
-  if (text.find("--limit") == std::string_view::npos) {
-    out.push_back({"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"});
-  }
-  return console::SuggestionList(std::move(out));
+  return MissingOptions(text, {{"--keys", "--keys searches key names only"},
+                               {"--values", "--values searches value texts only"},
+                               {"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"}});
 }
 
 }  // namespace vorn::shell
