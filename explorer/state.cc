@@ -25,15 +25,14 @@ const Status& ErrNotABucket() {
   static const Status s = Status::InvalidArgument("not a bucket");
   return s;
 }
-// The path no longer leads to a bucket. The file does not change under a
-// running shell, so only a damaged or rewritten file gets here.
+// The path no longer leads to a bucket: the controller changed the file
+// since the user entered it (buckets deleted), or the file is damaged.
 const Status& ErrBucketGone() {
   static const Status s = Status::NotFound("current bucket not found");
   return s;
 }
 
 constexpr int64_t kLockTimeoutNs = 10'000'000'000;
-constexpr uint32_t kFileMode = 0666;
 
 // Damage met by the store wins over what the query concluded from the
 // absent results it got.
@@ -55,9 +54,11 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
   if (std::filesystem::is_directory(st)) return ErrPathNotFile();
 
   pagestore::Options options;
-  options.ReadOnly = true;
   options.Timeout = kLockTimeoutNs;
-  return pagestore::DB::Open(path, kFileMode, options);
+  // The explorer lays out a fresh database in an empty file: the one write
+  // it ever makes.
+  options.InitialiseEmptyFile = true;
+  return pagestore::DB::Open(path, options);
 }
 
 Result<std::unique_ptr<State>> State::NewState(const std::string& path) {

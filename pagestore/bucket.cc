@@ -1,19 +1,14 @@
 // Bucket handles: lookups of values and nested buckets, inline buckets.
 #include "pagestore/bucket.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "base/fatal.h"
 #include "pagestore/cursor.h"
 #include "pagestore/tx.h"
 
 namespace vorn::pagestore {
 
 void Bucket::requireOpen() const {
-  if (tx_ == nullptr || !tx_->open()) {
-    std::fputs("assertion failed: tx closed\n", stderr);
-    std::abort();
-  }
+  if (tx_ == nullptr || !tx_->open()) AssertionFailed("tx closed");
 }
 
 pagestore::Cursor Bucket::Cursor() const {
@@ -27,7 +22,7 @@ std::optional<Bucket> Bucket::NestedBucket(ByteView name) const {
   pagestore::Cursor::Elem e;
   if (!c.seek(name, &e)) return std::nullopt;
   if (e.key.absent() || !e.key.Equals(name) || !(e.flags & bucketLeafFlag)) return std::nullopt;
-  return openBucket(e.value, c.stack_.back().id);
+  return openBucket(e.value, c.walk_.path.back().page.id);
 }
 
 ByteView Bucket::Get(ByteView key) const {
@@ -65,8 +60,8 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
   // aligned address, in a copy the transaction owns when the value is not.
   const uint8_t* p = value.data();
   if (reinterpret_cast<uintptr_t>(p) % 8 != 0) p = tx_->alignedCopy(value);
-  uint64_t root = load<uint64_t>(p);
-  uint64_t sequence = load<uint64_t>(p + 8);
+  uint64_t root = load<uint64_t>(p + bucketRootOffset);
+  uint64_t sequence = load<uint64_t>(p + bucketSequenceOffset);
   if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);
   if (value.size() < bucketHeaderSize + pageHeaderSize) {
     tx_->fail(errorf("page %llu: inline bucket value of %zu bytes is too short for its page",

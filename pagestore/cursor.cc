@@ -3,23 +3,10 @@
 // check records the error on the transaction and drops the cursor's path.
 #include "pagestore/cursor.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
+#include "base/fatal.h"
 #include "pagestore/tx.h"
 
 namespace vorn::pagestore {
-namespace {
-
-using ull = unsigned long long;
-// Far beyond any real tree: a sound tree of 2^48 bytes is a handful of
-// levels high.
-constexpr size_t maxTreeDepth = 64;
-
-}  // namespace
-
-bool Cursor::ElemRef::leaf() const { return (flags & leafPageFlag) != 0; }
 
 const Status& Cursor::err() const {
   static const Status kOk;
@@ -27,21 +14,17 @@ const Status& Cursor::err() const {
 }
 
 void Cursor::requireOpen() const {
-  if (bucket_.tx_ == nullptr || !bucket_.tx_->open()) {
-    std::fputs("assertion failed: tx closed\n", stderr);
-    std::abort();
-  }
+  if (bucket_.tx_ == nullptr || !bucket_.tx_->open()) AssertionFailed("tx closed");
 }
 
 KeyValue Cursor::First() {
   requireOpen();
-  stack_.clear();
-  descended_ = 0;
+  walk_.Restart();
   Elem e;
-  if (!push(bucket_.root_) || !first()) return damaged();
+  if (!walk_.Enter(bucket_, bucket_.root_) || !first()) return damaged();
   // An empty leaf (only possible as the root, or in a damaged tree) is
   // skipped the way Next skips it.
-  bool ok = stack_.back().count == 0 ? next(&e) : keyValue(&e);
+  bool ok = walk_.path.back().page.count == 0 ? next(&e) : keyValue(&e);
   if (!ok) return damaged();
   return result(e);
 }
@@ -58,53 +41,24 @@ KeyValue Cursor::Seek(ByteView key) {
   if (!seek(key, &e)) return damaged();
   // The search may end past the last element of a leaf; the key sought then
   // lies before the first key of the next leaf.
-  if (!stack_.empty() && stack_.back().index >= stack_.back().count) {
+  const std::vector<PathStep>& path = walk_.path;
+  if (!path.empty() && path.back().index >= path.back().page.count) {
     if (!next(&e)) return damaged();
   }
   return result(e);
 }
 
-// Pushes the page with that id, after the checks that keep a damaged tree
-// from sending the cursor out of bounds, round in circles or too deep.
-bool Cursor::push(uint64_t id) {
-  Tx* tx = bucket_.tx_;
-  if (stack_.size() >= maxTreeDepth) {
-    return tx->fail(errorf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
-  }
-  for (const ElemRef& e : stack_) {
-    if (e.id == id) return tx->fail(errorf("page %llu: cycle in the tree", ull(id)));
-  }
-  PageRef p;
-  if (!bucket_.pageNode(id, &p)) return false;
-  // A walk from First to the end enters each page once, so it enters no more
-  // page slots than the file has. Entering more means that pages are shared
-  // by several parents; counting slots, not pages, also stops a large shared
-  // leaf from yielding its elements over and over.
-  descended_ += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
-  if (descended_ > tx->npages_ + 1) {
-    return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
-  }
-  if (!(p.flags & (branchPageFlag | leafPageFlag))) {
-    return tx->fail(errorf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
-  }
-  if (!(p.flags & leafPageFlag) && p.count == 0) {
-    return tx->fail(errorf("page %llu: branch page has no elements", ull(id)));
-  }
-  stack_.push_back(ElemRef{p.data, p.extent, id, p.flags, p.count, 0});
-  return true;
-}
-
 // Descends from the top entry along its current element to a leaf, taking
 // the first element at every new level.
 bool Cursor::first() {
-  while (!stack_.back().leaf()) {
-    const ElemRef& top = stack_.back();
+  while (!walk_.path.back().leaf()) {
+    const PathStep& top = walk_.path.back();
     ByteView key;
     uint64_t child;
-    if (!branchElementAt(top.page, top.extent, top.index, &key, &child)) {
-      return bucket_.tx_->fail(elementError(top.id, top.index));
+    if (!branchElementAt(top.page.data, top.page.extent, top.index, &key, &child)) {
+      return bucket_.tx_->fail(elementError(top.page.id, top.index));
     }
-    if (!push(child)) return false;
+    if (!walk_.Enter(bucket_, child)) return false;
   }
   return true;
 }
@@ -112,24 +66,24 @@ bool Cursor::first() {
 bool Cursor::next(Elem* out) {
   for (;;) {
     // Climb to the nearest level that still has a following element.
-    size_t level = stack_.size();
-    while (level > 0 && !(stack_[level - 1].index + 1 < stack_[level - 1].count)) --level;
+    std::vector<PathStep>& path = walk_.path;
+    size_t level = path.size();
+    while (level > 0 && !(path[level - 1].index + 1 < path[level - 1].page.count)) --level;
     if (level == 0) {
       *out = Elem{};  // at the end: the path stays where it is
       return true;
     }
-    stack_[level - 1].index += 1;
-    stack_.resize(level);
+    path[level - 1].index += 1;
+    path.resize(level);
     if (!first()) return false;
-    if (stack_.back().count == 0) continue;  // empty leaf
+    if (path.back().page.count == 0) continue;  // empty leaf
     return keyValue(out);
   }
 }
 
 bool Cursor::seek(ByteView key, Elem* out) {
   requireOpen();
-  stack_.clear();
-  descended_ = 0;
+  walk_.Restart();
   if (!search(key)) return false;
   return keyValue(out);
 }
@@ -140,20 +94,21 @@ bool Cursor::search(ByteView key) {
   Tx* tx = bucket_.tx_;
   uint64_t id = bucket_.root_;
   for (;;) {
-    if (!push(id)) return false;
-    ElemRef& top = stack_.back();
+    if (!walk_.Enter(bucket_, id)) return false;
+    PathStep& top = walk_.path.back();
+    const PageRef& page = top.page;
     const bool leaf = top.leaf();
-    uint32_t lo = 0, hi = top.count;
+    uint32_t lo = 0, hi = page.count;
     ByteView k, v;
     uint32_t flags;
     uint64_t child;
     auto keyAt = [&](uint32_t i) {
-      return leaf ? leafElementAt(top.page, top.extent, i, &flags, &k, &v)
-                  : branchElementAt(top.page, top.extent, i, &k, &child);
+      return leaf ? leafElementAt(page.data, page.extent, i, &flags, &k, &v)
+                  : branchElementAt(page.data, page.extent, i, &k, &child);
     };
     while (lo < hi) {
       uint32_t h = (lo + hi) / 2;
-      if (!keyAt(h)) return tx->fail(elementError(top.id, h));
+      if (!keyAt(h)) return tx->fail(elementError(page.id, h));
       if (k.Compare(key) < 0) {
         lo = h + 1;
       } else {
@@ -165,14 +120,14 @@ bool Cursor::search(ByteView key) {
       return true;
     }
     bool exact = false;
-    if (lo < top.count) {
-      if (!keyAt(lo)) return tx->fail(elementError(top.id, lo));
+    if (lo < page.count) {
+      if (!keyAt(lo)) return tx->fail(elementError(page.id, lo));
       exact = k.Equals(key);
     }
     if (!exact && lo > 0) --lo;
     top.index = lo;
-    if (!branchElementAt(top.page, top.extent, lo, &k, &child)) {
-      return tx->fail(elementError(top.id, lo));
+    if (!branchElementAt(page.data, page.extent, lo, &k, &child)) {
+      return tx->fail(elementError(page.id, lo));
     }
     id = child;
   }
@@ -180,18 +135,19 @@ bool Cursor::search(ByteView key) {
 
 bool Cursor::keyValue(Elem* out) {
   *out = Elem{};
-  if (stack_.empty()) return true;
-  const ElemRef& top = stack_.back();
-  if (top.count == 0 || top.index >= top.count) return true;
-  if (!leafElementAt(top.page, top.extent, top.index, &out->flags, &out->key, &out->value)) {
+  if (walk_.path.empty()) return true;
+  const PathStep& top = walk_.path.back();
+  const PageRef& page = top.page;
+  if (page.count == 0 || top.index >= page.count) return true;
+  if (!leafElementAt(page.data, page.extent, top.index, &out->flags, &out->key, &out->value)) {
     *out = Elem{};
-    return bucket_.tx_->fail(elementError(top.id, top.index));
+    return bucket_.tx_->fail(elementError(page.id, top.index));
   }
   return true;
 }
 
 KeyValue Cursor::damaged() {
-  stack_.clear();
+  walk_.path.clear();
   return KeyValue{};
 }
 

@@ -16,6 +16,7 @@
 #include "base/byte_view.h"
 #include "base/status.h"
 #include "pagestore/bucket.h"
+#include "pagestore/tree_walk.h"
 
 namespace vorn::pagestore {
 
@@ -35,16 +36,6 @@ class Cursor {
  private:
   friend class Bucket;
 
-  // One level of the path from the bucket's root page to the current leaf.
-  struct ElemRef {
-    const uint8_t* page = nullptr;  // page start (in the mapping or an inline image)
-    uint64_t extent = 0;            // bytes the page spans, overflow slots included
-    uint64_t id = 0;                // the id the page was reached by
-    uint16_t flags = 0;
-    uint16_t count = 0;
-    uint32_t index = 0;
-    bool leaf() const;
-  };
   // A leaf element as found; key absent when there is none.
   struct Elem {
     uint32_t flags = 0;
@@ -55,7 +46,6 @@ class Cursor {
   explicit Cursor(const Bucket& bucket) : bucket_(bucket) {}
 
   void requireOpen() const;
-  bool push(uint64_t id);
   bool first();
   bool next(Elem* out);
   bool seek(ByteView key, Elem* out);
@@ -65,11 +55,9 @@ class Cursor {
   static KeyValue result(const Elem& e);
 
   Bucket bucket_;
-  std::vector<ElemRef> stack_;
-  // Page slots (a page and its overflow) entered since the last First/Seek;
-  // a sound tree never needs more than the file has, so more means pages
-  // shared by several parents.
-  uint64_t descended_ = 0;
+  // The path from the bucket's root page to the current leaf, each level at
+  // its current element; restarted by First and Seek.
+  TreeWalk walk_;
 };
 
 }  // namespace vorn::pagestore

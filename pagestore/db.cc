@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "pagestore/db_impl.h"
@@ -30,13 +29,10 @@ DB::DB() : impl_(std::make_unique<Impl>()) {}
 // one left to report to.
 DB::~DB() { (void)Close(); }
 
-Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
-                                     const Options& options) {
+Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& options) {
   std::unique_ptr<DB> db(new DB());
   Impl& d = *db->impl_;
   d.opened = true;
-  d.readOnly = options.ReadOnly;
-  d.mode = mode;
   d.openFile = options.OpenFile ? options.OpenFile : OpenFile;
 
   // Every failure tears the half-built store down: no mapping, lock or
@@ -46,20 +42,20 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
     return s;
   };
 
-  auto file = d.openFile(path, d.readOnly, mode);
+  auto file = d.openFile(path, /*read_only=*/true);
   if (!file.ok()) return fail(file.status());
   if (*file == nullptr) return fail(Status::IOError("open " + path + ": no file handle"));
   d.file = std::move(*file);
   d.path = path;
 
-  if (Status s = d.flock(!d.readOnly, options.Timeout); !s.ok()) return fail(s);
+  if (Status s = d.flock(options.Timeout); !s.ok()) return fail(s);
 
   d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
   if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) return fail(invalidPageSize(d.pageSize));
 
   auto size = d.file->Size();
   if (!size.ok()) return fail(size.status());
-  if (*size == 0) {
+  if (*size == 0 && options.InitialiseEmptyFile) {
     if (Status s = d.init(); !s.ok()) return fail(s);
   } else {
     uint8_t buf[probeSize];
@@ -67,9 +63,9 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
     if (!n.ok() || *n < sizeof buf) return fail(ErrInvalid());
     // A sound meta page 0 says the page size; otherwise meta page 1 is
     // looked for at the default page size.
-    const uint8_t* m0 = buf + pageHeaderSize;
+    const uint8_t* m0 = metaRecord(buf);
     if (validateMeta(m0).ok()) {
-      uint32_t ps = load<uint32_t>(m0 + 8);
+      uint32_t ps = load<uint32_t>(m0 + metaPageSizeOffset);
       if (!plausiblePageSize(ps)) return fail(invalidPageSize(ps));
       d.pageSize = static_cast<int>(ps);
     }
@@ -80,31 +76,21 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, uint32_t mode,
 }
 
 Status DB::Close() {
-  std::lock_guard rw(impl_->rwlock);
   std::lock_guard meta(impl_->metalock);
   std::unique_lock mmap(impl_->mmaplock);  // waits for every open read transaction
   return impl_->close();
 }
 
-Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
-  if (writable) {
-    if (impl_->readOnly) return ErrDatabaseReadOnly();
-    return Status::NotSupported("writable transactions are not supported");
-  }
+Result<std::unique_ptr<Tx>> DB::Begin() {
   Impl& d = *impl_;
   std::unique_lock meta(d.metalock);
-  d.mmaplock.lock_shared();
-  if (!d.opened) {
-    d.mmaplock.unlock_shared();
-    return ErrDatabaseNotOpen();
-  }
+  // Handed to the transaction, which holds it until it ends.
+  std::shared_lock mapping(d.mmaplock);
+  if (!d.opened) return ErrDatabaseNotOpen();
   auto current = d.meta();
-  if (!current.ok()) {
-    d.mmaplock.unlock_shared();
-    return current.status();
-  }
+  if (!current.ok()) return current.status();
   std::unique_ptr<Tx> tx(new Tx());
-  tx->init(this, Meta::Read(*current));
+  tx->init(this, Meta::Read(*current), std::move(mapping));
   d.txs.push_back(tx.get());
   int64_t n = static_cast<int64_t>(d.txs.size());
   meta.unlock();
@@ -116,7 +102,7 @@ Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
 }
 
 Status DB::View(const std::function<Status(Tx&)>& fn) {
-  auto begun = Begin(false);
+  auto begun = Begin();
   if (!begun.ok()) return begun.status();
   Tx& tx = **begun;
   // Ends the transaction however View is left, an exception from fn included.
@@ -149,10 +135,10 @@ const std::string& DB::path() const { return impl_->path; }
 
 // --- DB::Impl ---------------------------------------------------------------
 
-Status DB::Impl::flock(bool exclusive, int64_t timeout_ns) {
+Status DB::Impl::flock(int64_t timeout_ns) {
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    auto taken = file->TryLock(exclusive);
+    auto taken = file->TryLock(/*exclusive=*/false);
     if (!taken.ok()) return taken.status();
     if (*taken) return Status::OK();
     if (timeout_ns != 0 && std::chrono::steady_clock::now() - start >
@@ -165,55 +151,52 @@ Status DB::Impl::flock(bool exclusive, int64_t timeout_ns) {
 
 namespace {
 
-void putMeta(uint8_t* page, uint64_t id, uint32_t ps) {
-  auto put16 = [](uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); };
-  auto put32 = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); };
-  auto put64 = [](uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); };
-  put64(page, id);
-  put16(page + 8, metaPageFlag);
-  uint8_t* m = page + pageHeaderSize;
-  put32(m, magic);
-  put32(m + 4, version);
-  put32(m + 8, ps);
-  put64(m + 16, 3);  // root bucket on page 3, sequence 0
-  put64(m + 32, 2);  // free-page list on page 2
-  put64(m + 40, 4);  // four pages in use
-  put64(m + 48, id);
-  put64(m + 56, sum64(m));
+// A fresh database: meta pages 0 and 1, then these.
+constexpr pgid freshFreelistPage = 2;
+constexpr pgid freshRootPage = 3;
+constexpr pgid freshPageCount = 4;
+
+void putPageHeader(uint8_t* page, pgid id, uint16_t flags) {
+  store(page + pageIdOffset, id);
+  store(page + pageFlagsOffset, flags);
 }
 
-void putPage(uint8_t* page, uint64_t id, uint16_t flags) {
-  std::memcpy(page, &id, sizeof id);
-  std::memcpy(page + 8, &flags, sizeof flags);
+// Meta page `id` of a fresh database, as written by transaction `id`.
+void putMetaPage(uint8_t* page, pgid id, uint32_t ps) {
+  putPageHeader(page, id, metaPageFlag);
+  Meta m;
+  m.magic = magic;
+  m.version = version;
+  m.pageSize = ps;
+  m.root = freshRootPage;
+  m.freelist = freshFreelistPage;
+  m.pgid_ = freshPageCount;
+  m.txid_ = id;
+  uint8_t* record = page + metaRecordOffset;
+  m.Write(record);
+  store(record + metaChecksumOffset, sum64(record));
 }
 
 }  // namespace
 
-// Lays out an empty database: two meta pages, an empty free-page list and an
-// empty root leaf. A read-only store opens a second, writable handle for
-// this one write; a file holding data never gets one.
+// Lays out an empty database: two meta pages, an empty free list and an
+// empty root leaf, through a second handle opened for this one write; the
+// store's own handle stays read-only.
 Status DB::Impl::init() {
   const size_t ps = static_cast<size_t>(pageSize);
-  std::vector<uint8_t> buf(4 * ps);
-  putMeta(buf.data(), 0, static_cast<uint32_t>(ps));
-  putMeta(buf.data() + ps, 1, static_cast<uint32_t>(ps));
-  putPage(buf.data() + 2 * ps, 2, freelistPageFlag);
-  putPage(buf.data() + 3 * ps, 3, leafPageFlag);
+  std::vector<uint8_t> buf(freshPageCount * ps);
+  putMetaPage(buf.data(), 0, static_cast<uint32_t>(ps));
+  putMetaPage(buf.data() + ps, 1, static_cast<uint32_t>(ps));
+  putPageHeader(buf.data() + freshFreelistPage * ps, freshFreelistPage, freelistPageFlag);
+  putPageHeader(buf.data() + freshRootPage * ps, freshRootPage, leafPageFlag);
 
-  File* out = file.get();
-  std::unique_ptr<File> writable;
-  if (readOnly) {
-    auto w = openFile(path, false, mode);
-    if (!w.ok()) return w.status();
-    if (*w == nullptr) return Status::IOError("open " + path + ": no file handle");
-    writable = std::move(*w);
-    out = writable.get();
-  }
-  if (Status s = out->WriteAt(buf.data(), buf.size(), 0); !s.ok()) return s;
-  if (Status s = out->Sync(); !s.ok()) return s;
-  filesz = static_cast<int64_t>(buf.size());
-  if (writable) return writable->Close();
-  return Status::OK();
+  auto w = openFile(path, /*read_only=*/false);
+  if (!w.ok()) return w.status();
+  if (*w == nullptr) return Status::IOError("open " + path + ": no file handle");
+  std::unique_ptr<File> writable = std::move(*w);
+  if (Status s = writable->WriteAt(buf.data(), buf.size(), 0); !s.ok()) return s;
+  if (Status s = writable->Sync(); !s.ok()) return s;
+  return writable->Close();
 }
 
 Status DB::Impl::mmap(int64_t min_size) {
@@ -237,8 +220,8 @@ Status DB::Impl::mmap(int64_t min_size) {
   fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
   if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Corruption("file size too small");
 
-  Status v0 = validateMeta(mapping.data + pageHeaderSize);
-  Status v1 = validateMeta(mapping.data + pageSize + pageHeaderSize);
+  Status v0 = validateMeta(metaRecord(mapping.data));
+  Status v1 = validateMeta(metaRecord(mapping.data + pageSize));
   if (!v0.ok() && !v1.ok()) return v0;
   return Status::OK();
 }
@@ -253,14 +236,7 @@ Status DB::Impl::close() {
   opened = false;
   if (Status s = munmap(); !s.ok()) return s;
   if (file) {
-    if (!readOnly) {
-      // A shared lock ends with its handle; an exclusive one is released
-      // explicitly, and a failure there must not keep the file open.
-      if (Status s = file->Unlock(); !s.ok()) {
-        std::fprintf(stderr, "%srulk.Close(): funlock error: %s\n", LogTimePrefix().c_str(),
-                     s.message().c_str());
-      }
-    }
+    // The shared lock ends with the handle.
     Status s = file->Close();
     file.reset();
     if (!s.ok()) return errorf("db file close: %s", s.message().c_str());
@@ -271,12 +247,12 @@ Status DB::Impl::close() {
 
 Result<const uint8_t*> DB::Impl::meta() const {
   static const Status kInvalidMetaPages = Status::Corruption("rulk.DB.meta(): invalid meta pages");
-  const uint8_t* m0 = mapping.data + pageHeaderSize;
-  const uint8_t* m1 = mapping.data + pageSize + pageHeaderSize;
+  const uint8_t* m0 = metaRecord(mapping.data);
+  const uint8_t* m1 = metaRecord(mapping.data + pageSize);
   // The newer commit first; equal ids prefer meta page 0.
   const uint8_t* a = m0;
   const uint8_t* b = m1;
-  if (load<uint64_t>(m0 + 48) < load<uint64_t>(m1 + 48)) std::swap(a, b);
+  if (load<uint64_t>(m0 + metaTxidOffset) < load<uint64_t>(m1 + metaTxidOffset)) std::swap(a, b);
   if (validateMeta(a).ok()) return a;
   if (validateMeta(b).ok()) return b;
   return kInvalidMetaPages;

@@ -1,15 +1,18 @@
-// DB: an open page-store file, read side.
+// DB: an open page-store file, read side only.
 //
-// Open() opens (or creates) the file, takes the file lock, finds the page
-// size, maps the file and validates the meta pages. Everything is then read
-// from the mapping inside read transactions (tx.h).
+// Open() opens the file for reading, takes the shared file lock, finds the
+// page size, maps the file and validates the meta pages. Everything is then
+// read from the mapping inside read transactions (tx.h).
 //
-// A read-only store opens the file for reading only and never writes to a
-// file that holds data; only an empty file is opened a second time, for
-// writing, to lay out a fresh database in it (if that open fails, so does
-// Open). The file lock is a whole-file lock (flock on POSIX), shared for a
-// read-only store and exclusive otherwise, polled every 50 ms until the
-// timeout.
+// The store never writes to a file that holds data and never creates a
+// file. The one write it can make is asked for by the caller
+// (Options::InitialiseEmptyFile): an existing, empty file is laid out as a
+// fresh database through a second handle opened for writing just for that
+// (if that open fails, so does Open). The file lock is a whole-file lock
+// (flock on POSIX), shared, polled every 50 ms until the timeout; a writer
+// holding it exclusively keeps the store out.
+//
+// The store never prints: every failure is returned as a Status.
 //
 // Damaged files: Open refuses a page size in meta page 0 that is not a
 // power of two from 512 bytes to 1 MiB ("invalid page size: N"). Damage
@@ -34,26 +37,20 @@ class File;  // platform file handle, platform.h
 
 struct Options {
   int64_t Timeout = 0;  // lock wait in ns; 0 = forever
-  bool NoGrowSync = false;
-  bool NoFreelistSync = false;
-  std::string FreelistType;
-  bool ReadOnly = false;
-  int MmapFlags = 0;
   int64_t InitialMmapSize = 0;
-  int PageSize = 0;  // 0 = the OS memory page size
-  bool NoSync = false;
+  // Page size of a fresh database, and where meta page 1 is looked for when
+  // meta page 0 is damaged; 0 = the OS memory page size.
+  int PageSize = 0;
+  // Lay out an existing, empty file as a fresh database. Off: an empty file
+  // is refused like any other file too short to hold one.
+  bool InitialiseEmptyFile = false;
   // Replacement for the platform's file open; none = the platform's.
-  std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only,
-                                              uint32_t mode)>
-      OpenFile;
-  bool Mlock = false;
+  std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only)> OpenFile;
 };
 
 class DB {
  public:
-  // mode: permission bits for a file that has to be created.
-  static Result<std::unique_ptr<DB>> Open(const std::string& path, uint32_t mode,
-                                          const Options& options);
+  static Result<std::unique_ptr<DB>> Open(const std::string& path, const Options& options);
   ~DB();
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
@@ -63,11 +60,10 @@ class DB {
   // they wait for ever.
   Status Close();
 
-  // A read transaction. writable=true on a read-only store yields
-  // ErrDatabaseReadOnly (this store has no write side). A closed store
-  // yields ErrDatabaseNotOpen; when neither meta page validates any more
-  // the transaction is refused with "rulk.DB.meta(): invalid meta pages".
-  Result<std::unique_ptr<Tx>> Begin(bool writable);
+  // A read transaction. A closed store yields ErrDatabaseNotOpen; when
+  // neither meta page validates any more the transaction is refused with
+  // "rulk.DB.meta(): invalid meta pages".
+  Result<std::unique_ptr<Tx>> Begin();
 
   // Runs fn in a read transaction that is always ended when View returns,
   // also when fn throws. Yields fn's error; else the first damage error the

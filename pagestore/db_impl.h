@@ -15,24 +15,22 @@ namespace vorn::pagestore {
 struct DB::Impl {
   std::string path;
   std::unique_ptr<File> file;
-  std::function<Result<std::unique_ptr<File>>(const std::string&, bool, uint32_t)> openFile;
-  Mapping mapping;       // data and datasz
-  int64_t filesz = 0;    // length written by the initialisation of an empty file
+  std::function<Result<std::unique_ptr<File>>(const std::string&, bool)> openFile;
+  Mapping mapping;
   uint64_t fileLen = 0;  // the file's real length when it was mapped
   int pageSize = 0;
-  uint32_t mode = 0;  // permission bits for a file that has to be created
   bool opened = false;
-  bool readOnly = false;
 
   std::vector<Tx*> txs;
   pagestore::Stats stats;
 
-  std::mutex rwlock;
-  std::mutex metalock;
+  std::mutex metalock;  // the transaction list
+  // Held shared by every open transaction (Tx::mapping_), exclusively by
+  // Close and mmap: the mapping stays put while anyone reads it.
   std::shared_mutex mmaplock;
   mutable std::shared_mutex statlock;
 
-  Status flock(bool exclusive, int64_t timeout_ns);
+  Status flock(int64_t timeout_ns);
   Status init();
   Status mmap(int64_t min_size);
   Status munmap();

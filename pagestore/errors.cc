@@ -16,7 +16,6 @@ VORN_NAMED_ERROR(ErrVersionMismatch, Corruption, "version mismatch")
 VORN_NAMED_ERROR(ErrChecksum, Corruption, "checksum error")
 VORN_NAMED_ERROR(ErrTimeout, Busy, "timeout")
 VORN_NAMED_ERROR(ErrTxClosed, InvalidArgument, "tx closed")
-VORN_NAMED_ERROR(ErrDatabaseReadOnly, NotSupported, "database is in read-only mode")
 
 #undef VORN_NAMED_ERROR
 

@@ -12,6 +12,5 @@ const Status& ErrVersionMismatch();   // "version mismatch"
 const Status& ErrChecksum();          // "checksum error"
 const Status& ErrTimeout();           // "timeout"
 const Status& ErrTxClosed();          // "tx closed"
-const Status& ErrDatabaseReadOnly();  // "database is in read-only mode"
 
 }  // namespace vorn::pagestore

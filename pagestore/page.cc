@@ -10,22 +10,35 @@ namespace vorn::pagestore {
 
 Meta Meta::Read(const uint8_t* r) {
   Meta m;
-  m.magic = load<uint32_t>(r);
-  m.version = load<uint32_t>(r + 4);
-  m.pageSize = load<uint32_t>(r + 8);
-  m.flags = load<uint32_t>(r + 12);
-  m.root = load<uint64_t>(r + 16);
-  m.sequence = load<uint64_t>(r + 24);
-  m.freelist = load<uint64_t>(r + 32);
-  m.pgid_ = load<uint64_t>(r + 40);
-  m.txid_ = load<uint64_t>(r + 48);
-  m.checksum = load<uint64_t>(r + 56);
+  m.magic = load<uint32_t>(r + metaMagicOffset);
+  m.version = load<uint32_t>(r + metaVersionOffset);
+  m.pageSize = load<uint32_t>(r + metaPageSizeOffset);
+  m.flags = load<uint32_t>(r + metaFlagsOffset);
+  m.root = load<uint64_t>(r + metaRootOffset + bucketRootOffset);
+  m.sequence = load<uint64_t>(r + metaRootOffset + bucketSequenceOffset);
+  m.freelist = load<uint64_t>(r + metaFreelistOffset);
+  m.pgid_ = load<uint64_t>(r + metaPgidOffset);
+  m.txid_ = load<uint64_t>(r + metaTxidOffset);
+  m.checksum = load<uint64_t>(r + metaChecksumOffset);
   return m;
+}
+
+void Meta::Write(uint8_t* r) const {
+  store(r + metaMagicOffset, magic);
+  store(r + metaVersionOffset, version);
+  store(r + metaPageSizeOffset, pageSize);
+  store(r + metaFlagsOffset, flags);
+  store(r + metaRootOffset + bucketRootOffset, root);
+  store(r + metaRootOffset + bucketSequenceOffset, sequence);
+  store(r + metaFreelistOffset, freelist);
+  store(r + metaPgidOffset, pgid_);
+  store(r + metaTxidOffset, txid_);
+  store(r + metaChecksumOffset, checksum);
 }
 
 uint64_t sum64(const uint8_t* record) {
   uint64_t h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < 56; ++i) {
+  for (size_t i = 0; i < metaChecksummedSize; ++i) {
     h ^= record[i];
     h *= 0x100000001B3ull;
   }
@@ -33,9 +46,9 @@ uint64_t sum64(const uint8_t* record) {
 }
 
 Status validateMeta(const uint8_t* record) {
-  if (load<uint32_t>(record) != magic) return ErrInvalid();
-  if (load<uint32_t>(record + 4) != version) return ErrVersionMismatch();
-  uint64_t checksum = load<uint64_t>(record + 56);
+  if (load<uint32_t>(record + metaMagicOffset) != magic) return ErrInvalid();
+  if (load<uint32_t>(record + metaVersionOffset) != version) return ErrVersionMismatch();
+  uint64_t checksum = load<uint64_t>(record + metaChecksumOffset);
   if (checksum != 0 && checksum != sum64(record)) return ErrChecksum();
   return Status::OK();
 }

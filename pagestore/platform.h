@@ -1,6 +1,7 @@
 // The operating-system calls the store needs, behind one small interface:
 // the file (open, size, positional read and write, flush, close), the
 // whole-file lock, the read-only mapping, the memory page size and a sleep.
+// Writing serves only the initialisation of an empty file.
 // One source file per platform implements it (platform_posix.cc, ...).
 #pragma once
 
@@ -35,16 +36,17 @@ class File {
 
   // One non-blocking attempt at the whole-file lock: true when taken, false
   // when another holder keeps it, an error for any other failure.
+  // The store takes it shared; exclusive is how a writer holds it. The lock
+  // ends when the handle is closed.
   Result<bool> TryLock(bool exclusive);
-  Status Unlock();
 
  private:
   intptr_t handle_;
 };
 
-// Opens path for reading only or for reading and writing, creating it with
-// mode when missing.
-Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode);
+// Opens an existing file for reading only or for reading and writing; a
+// missing file is an error (never created).
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only);
 
 // A read-only view of the first `size` bytes of a file. The size may exceed
 // the file's length; bytes past the end must never be touched.
@@ -57,8 +59,5 @@ Status Unmap(Mapping& mapping);  // no-op for an empty mapping
 
 int OsPageSize();
 void SleepFor(std::chrono::milliseconds d);
-
-// "YYYY/MM/DD HH:MM:SS " in local time, the prefix of a log line.
-std::string LogTimePrefix();
 
 }  // namespace vorn::pagestore

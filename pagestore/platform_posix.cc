@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "pagestore/platform.h"
@@ -85,16 +84,11 @@ Result<bool> File::TryLock(bool exclusive) {
   }
 }
 
-Status File::Unlock() {
-  if (::flock(Fd(handle_), LOCK_UN) != 0) return SysError("funlock", errno);
-  return Status::OK();
-}
-
-Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode) {
-  int flags = (read_only ? O_RDONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) {
+  int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Status::IOError("open " + path + ": " + std::strerror(errno));
   return std::make_unique<File>(fd);
@@ -118,14 +112,5 @@ Status Unmap(Mapping& mapping) {
 int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }
 
 void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
-std::string LogTimePrefix() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return std::string(buf, n);
-}
 
 }  // namespace vorn::pagestore

@@ -3,7 +3,6 @@
 #include "base/windows_text.h"
 
 #include <algorithm>
-#include <ctime>
 #include <thread>
 
 #include "pagestore/platform.h"
@@ -109,23 +108,15 @@ Result<bool> File::TryLock(bool exclusive) {
   return SysError("LockFileEx", err);
 }
 
-Status File::Unlock() {
-  OVERLAPPED ov = LockRange();
-  if (!::UnlockFileEx(H(handle_), 0, 1, 0, &ov)) return SysError("UnlockFileEx", ::GetLastError());
-  return Status::OK();
-}
-
 // The sharing flags let the controller go on reading, writing, renaming and
 // deleting its own file while the shell has it open: only the byte-range
 // lock keeps a writer and the readers apart. A read-only store asks for read
 // access alone, so a file the user may only read still opens.
-Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only, uint32_t mode) {
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) {
   const DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  // Without any write permission bit a newly created file is read-only.
-  const DWORD attrs = (mode & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_ALWAYS,
-                           attrs, nullptr);
+  HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return Status::IOError("open " + path + ": " + windows::SystemMessage(::GetLastError()));
   }
@@ -171,14 +162,5 @@ int OsPageSize() {
 }
 
 void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
-std::string LogTimePrefix() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_s(&tm, &now);
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return std::string(buf, n);
-}
 
 }  // namespace vorn::pagestore

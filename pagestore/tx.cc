@@ -1,18 +1,18 @@
 // Read transactions: beginning (in db.cc), ending, the checked page accessor.
 #include "pagestore/tx.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "base/fatal.h"
 #include "pagestore/db_impl.h"
 #include "pagestore/errors.h"
 
 namespace vorn::pagestore {
 
-void Tx::init(DB* db, const Meta& meta) {
+void Tx::init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping) {
   db_ = db;
+  mapping_ = std::move(mapping);
   meta_ = meta;
   const DB::Impl& d = *db->impl_;
   data_ = d.mapping.data;
@@ -30,7 +30,7 @@ Tx::~Tx() { rollback(); }
 void Tx::close() {
   if (db_ == nullptr) return;
   DB::Impl& d = *db_->impl_;
-  d.mmaplock.unlock_shared();
+  mapping_.unlock();
 
   int64_t n;
   {
@@ -63,10 +63,7 @@ void Tx::rollback() {
 }
 
 Status Tx::Rollback() {
-  if (managed_) {
-    std::fputs("assertion failed: managed tx rollback not allowed\n", stderr);
-    std::abort();
-  }
+  if (managed_) AssertionFailed("managed tx rollback not allowed");
   if (db_ == nullptr) return ErrTxClosed();
   close();
   return Status::OK();

@@ -1,5 +1,6 @@
 // Tx: a read transaction, a view of the file as of the meta page current at
-// its start. Holds the mapping lock shared for its whole life.
+// its start. Holds the mapping lock shared for its whole life (mapping_), so
+// the store cannot unmap or close under it.
 //
 // Damage: when a page or element reached through this transaction fails a
 // bounds or structure check, the operation yields an absent result and the
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -24,16 +26,6 @@
 namespace vorn::pagestore {
 
 class DB;
-
-// A page as the checked accessor hands it out.
-struct PageRef {
-  const uint8_t* data = nullptr;
-  uint64_t extent = 0;  // bytes it may use: page and overflow slots, or the inline image
-  uint64_t id = 0;      // the id it was reached by
-  uint16_t flags = 0;
-  uint16_t count = 0;
-  uint32_t overflow = 0;
-};
 
 class Tx {
  public:
@@ -67,9 +59,10 @@ class Tx {
   friend class pagestore::Bucket;
   friend class pagestore::Cursor;
   friend struct BucketStatsWalk;
+  friend class TreeWalk;
 
   Tx() = default;
-  void init(DB* db, const Meta& meta);
+  void init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping);
   void close();
   void rollback();
 
@@ -82,7 +75,7 @@ class Tx {
   const uint8_t* alignedCopy(ByteView v);
 
   DB* db_ = nullptr;
-  bool writable_ = false;
+  std::shared_lock<std::shared_mutex> mapping_;  // released first when the transaction ends
   bool managed_ = false;
   Meta meta_;
   pagestore::Bucket root_;

@@ -67,7 +67,16 @@ TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
   TempDir dir;
   std::string path = dir.File("empty");
   { std::ofstream(path, std::ios::binary); }
-  auto db = DB::Open(path, 0666, ReadOnly());
+  // Only when the caller asks for it: otherwise an empty file is refused
+  // like any file too short, and stays empty.
+  auto refused = DB::Open(path, ReadOnly());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.status().Is(ErrInvalid())) << refused.status().message();
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  Options o = ReadOnly();
+  o.InitialiseEmptyFile = true;
+  auto db = DB::Open(path, o);
   ASSERT_TRUE(db.ok()) << db.status().message();
   const int ps = OsPageSize();
   EXPECT_EQ((*db)->pageSize(), ps);
@@ -266,7 +275,7 @@ TEST(Open, ReadOnlyFileStillOpens) {
   ASSERT_TRUE(ts::WriteFile(path, img.bytes));
   namespace fs = std::filesystem;
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  auto db = DB::Open(path, 0666, ReadOnly());
+  auto db = DB::Open(path, ReadOnly());
   ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ(ReadAll(path), img.bytes);  // never written
   // Windows will not delete a read-only file.
@@ -274,31 +283,44 @@ TEST(Open, ReadOnlyFileStillOpens) {
 }
 
 // Only an empty file is ever opened for writing, through a second handle;
-// when that open fails, so does Open, with its error.
+// when that open fails, so does Open, with its error. A missing file is
+// never created.
 TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
   TempDir dir;
   std::vector<bool> readOnlyFlags;
   bool refuseWrite = false;
   Options o = ReadOnly();
-  o.OpenFile = [&](const std::string& path, bool ro, uint32_t mode) -> Result<std::unique_ptr<File>> {
+  o.InitialiseEmptyFile = true;
+  o.OpenFile = [&](const std::string& path, bool ro) -> Result<std::unique_ptr<File>> {
     readOnlyFlags.push_back(ro);
     if (!ro && refuseWrite) return Status::IOError("open " + path + ": permission denied");
-    return OpenFile(path, ro, mode);
+    return OpenFile(path, ro);
   };
+
+  std::string missing = dir.File("missing");
+  auto none = DB::Open(missing, o);
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.status().IsIOError()) << none.status().message();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(readOnlyFlags, std::vector<bool>({true}));
+  readOnlyFlags.clear();
 
   std::string full = dir.File("full");
   ASSERT_TRUE(ts::WriteFile(full, ts::Build(ts::BucketSpec().Put("k", "v")).bytes));
-  EXPECT_TRUE(DB::Open(full, 0666, o).ok());
+  EXPECT_TRUE(DB::Open(full, o).ok());
   EXPECT_EQ(readOnlyFlags, std::vector<bool>({true}));
 
   readOnlyFlags.clear();
-  EXPECT_TRUE(DB::Open(dir.File("fresh"), 0666, o).ok());
+  std::string fresh = dir.File("fresh");
+  { std::ofstream(fresh, std::ios::binary); }
+  EXPECT_TRUE(DB::Open(fresh, o).ok());
   EXPECT_EQ(readOnlyFlags, std::vector<bool>({true, false}));
 
   readOnlyFlags.clear();
   refuseWrite = true;
   std::string path = dir.File("refused");
-  auto db = DB::Open(path, 0666, o);
+  { std::ofstream(path, std::ios::binary); }
+  auto db = DB::Open(path, o);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.status().message(), "open " + path + ": permission denied");
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
@@ -307,7 +329,7 @@ TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
 TEST(Open, MissingDirectoryPassesTheSystemError) {
   TempDir dir;
   const std::string path = dir.File("no/such/dir");
-  auto db = DB::Open(path, 0666, ReadOnly());
+  auto db = DB::Open(path, ReadOnly());
   ASSERT_FALSE(db.ok());
 #ifdef _WIN32
   EXPECT_EQ(db.status().message(),
@@ -359,7 +381,7 @@ TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
   ASSERT_EQ(c, 'y');
 
   auto start = std::chrono::steady_clock::now();
-  auto db = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto db = DB::Open(path, ReadOnly(200'000'000));
   auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(db.ok());
   EXPECT_TRUE(db.status().Is(ErrTimeout())) << db.status().message();
@@ -371,7 +393,7 @@ TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 
   // Once the writer is gone the same open succeeds.
-  EXPECT_TRUE(DB::Open(path, 0666, ReadOnly(200'000'000)).ok());
+  EXPECT_TRUE(DB::Open(path, ReadOnly(200'000'000)).ok());
 }
 
 #else
@@ -411,7 +433,7 @@ TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
   ASSERT_EQ(c, 'y');
 
   auto start = std::chrono::steady_clock::now();
-  auto db = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto db = DB::Open(path, ReadOnly(200'000'000));
   auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(db.ok());
   EXPECT_TRUE(db.status().Is(ErrTimeout())) << db.status().message();
@@ -424,7 +446,7 @@ TEST(Lock, ExclusiveHolderMakesOpenTimeOut) {
   ::CloseHandle(ready_r);
 
   // Once the writer is gone the same open succeeds.
-  EXPECT_TRUE(DB::Open(path, 0666, ReadOnly(200'000'000)).ok());
+  EXPECT_TRUE(DB::Open(path, ReadOnly(200'000'000)).ok());
 }
 #endif
 
@@ -466,17 +488,17 @@ TEST(Lock, ReadOnlyOpensShareTheLock) {
   TempDir dir;
   std::string path = dir.File("shared");
   ASSERT_TRUE(ts::WriteFile(path, ts::Build(ts::BucketSpec().Put("k", "v")).bytes));
-  auto a = DB::Open(path, 0666, ReadOnly(200'000'000));
-  auto b = DB::Open(path, 0666, ReadOnly(200'000'000));
+  auto a = DB::Open(path, ReadOnly(200'000'000));
+  auto b = DB::Open(path, ReadOnly(200'000'000));
   ASSERT_TRUE(a.ok()) << a.status().message();
   ASSERT_TRUE(b.ok()) << b.status().message();
 
-  // A writable store wants the lock exclusively and is kept out.
-  Options rw;
-  rw.Timeout = 100'000'000;
-  auto w = DB::Open(path, 0666, rw);
-  ASSERT_FALSE(w.ok());
-  EXPECT_TRUE(w.status().Is(ErrTimeout()));
+  // A writer wants the lock exclusively and is kept out.
+  auto w = OpenFile(path, /*read_only=*/false);
+  ASSERT_TRUE(w.ok()) << w.status().message();
+  auto taken = (*w)->TryLock(/*exclusive=*/true);
+  ASSERT_TRUE(taken.ok()) << taken.status().message();
+  EXPECT_FALSE(*taken);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ class TempDir {
 
 inline Options ReadOnly(int64_t timeout_ns = 1'000'000'000) {
   Options o;
-  o.ReadOnly = true;
   o.Timeout = timeout_ns;
   return o;
 }
@@ -68,7 +67,7 @@ inline Result<std::unique_ptr<DB>> OpenBytes(const TempDir& dir, const std::stri
                                              const std::string& name = "db") {
   std::string path = dir.File(name);
   EXPECT_TRUE(dbwriter::WriteFile(path, bytes));
-  return DB::Open(path, 0666, ReadOnly());
+  return DB::Open(path, ReadOnly());
 }
 
 // Every (key, value) from First to the end; a nested bucket's value is

@@ -53,7 +53,7 @@ TEST_F(TxTest, StatsCountTransactionsAndCursors) {
 }
 
 TEST_F(TxTest, OpenTransactionsAreCountedAndRemoved) {
-  auto t1 = db_->Begin(false), t2 = db_->Begin(false), t3 = db_->Begin(false);
+  auto t1 = db_->Begin(), t2 = db_->Begin(), t3 = db_->Begin();
   ASSERT_TRUE(t1.ok() && t2.ok() && t3.ok());
   EXPECT_EQ(db_->Stats().OpenTxN, 3);
   EXPECT_TRUE((*t1)->Rollback().ok());
@@ -70,13 +70,6 @@ TEST_F(TxTest, OpenTransactionsAreCountedAndRemoved) {
   EXPECT_EQ(st.TxStats.CursorCount, 1);
   // Close would wait for a transaction still holding the mapping.
   EXPECT_TRUE(db_->Close().ok());
-}
-
-TEST_F(TxTest, WritableTransactionRefused) {
-  auto tx = db_->Begin(true);
-  ASSERT_FALSE(tx.ok());
-  EXPECT_TRUE(tx.status().Is(ErrDatabaseReadOnly()));
-  EXPECT_EQ(db_->Stats().TxN, 0);
 }
 
 TEST_F(TxTest, ViewEndsTheTransactionWhenFnThrows) {
@@ -109,7 +102,7 @@ TEST_F(TxDeathTest, ManagedRollbackAborts) {
 }
 
 TEST_F(TxDeathTest, CursorAfterTheEndAborts) {
-  auto tx = db_->Begin(false);
+  auto tx = db_->Begin();
   ASSERT_TRUE(tx.ok());
   Cursor c = (*tx)->Cursor();
   ASSERT_TRUE((*tx)->Rollback().ok());
