@@ -9,16 +9,7 @@ cd "$(dirname "$0")/.."
 # GoogleTest's sources, and a 64-bit Wine; no 32-bit Wine is needed.
 scripts/install-deps.sh g++-mingw-w64-x86-64-posix googletest wine wine64
 
-# A private Wine prefix inside the build tree, set up quietly on first use.
-export WINEPREFIX="$PWD/build/windows/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
-mkdir -p build/windows
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  echo "=== windows: initialising the Wine prefix ==="
-  wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1 || true
-  wineserver -w 2>/dev/null || true
-fi
+source scripts/wine-env.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "=== windows ==="

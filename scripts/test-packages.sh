@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Smoke test of what a user installs: makes the packages (scripts/package.sh)
+# and, for each way of installing, checks the files laid out and runs the
+# installed program: `version`, then a short session on the demo database
+# read from standard input.
+#   - cmake --install build/release into a temporary prefix
+#   - the Linux .tar.gz unpacked, and the .deb unpacked with dpkg -x
+#   - the Windows .zip unpacked, its .exe run under Wine
+# Fails when a package lacks the program or the README, holds anything else,
+# or when the program does not start or answers wrongly.
+# Usage: scripts/test-packages.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+scripts/install-deps.sh wine wine64
+scripts/package.sh >/dev/null
+source scripts/wine-env.sh
+
+version=$(sed -n 's/^project(vorn-db-explorer VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[[ -n "$version" ]] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+packages="$root/build/packages"
+linux="vorn-db-explorer-$version-linux-x86_64"
+windows="vorn-db-explorer-$version-windows-x86_64"
+
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target demo-db >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp build/release/demo/demo.db "$work/demo.db"
+
+fail() {
+  echo "package test, $label: $*" >&2
+  exit 1
+}
+
+# expect_files DIR FILE...: DIR holds exactly these files (paths below DIR).
+expect_files() {
+  local dir="$1"
+  shift
+  local want got
+  want=$(printf '%s\n' "$@" | sort)
+  got=$(cd "$dir" && find . -type f | sed 's|^\./||' | sort)
+  [[ "$got" == "$want" ]] || fail "files laid out:
+$got
+expected:
+$want"
+}
+
+# run_program LABEL COMMAND...: runs the installed program (COMMAND...) in the
+# work folder: the version text must carry the packaged version, and a
+# session on the demo database must list, enter and count.
+run_program() {
+  local out status
+  set +e
+  out=$(cd "$work" && "$@" version 2>/dev/null | tr -d '\r')
+  status=$?
+  set -e
+  ((status == 0)) || fail "'version' ended with status $status"
+  [[ "$out" =~ ^Version:\ v$version-[0-9a-f]{7}$'\n' ]] || fail "'version' printed:
+$out"
+
+  set +e
+  out=$(cd "$work" && printf 'ls\ncd networks\ncount\nquit\n' | "$@" demo.db 2>/dev/null | tr -d '\r')
+  status=$?
+  set -e
+  ((status == 0)) || fail "the session ended with status $status"
+  grep -Eq '^networks +Bucket ' <<<"$out" || fail "no networks bucket listed:
+$out"
+  grep -Eq 'Count: 3$' <<<"$out" || fail "no count of the three networks:
+$out"
+  echo "package test, $label: ok"
+}
+
+label="cmake --install"
+rm -rf "$work/prefix"
+cmake --install build/release --prefix "$work/prefix" >/dev/null
+expect_files "$work/prefix" bin/vorn-db-explorer share/doc/vorn-db-explorer/README.md
+run_program "$work/prefix/bin/vorn-db-explorer"
+
+label="$linux.tar.gz"
+mkdir "$work/tgz"
+tar -xzf "$packages/$linux.tar.gz" -C "$work/tgz" || fail "cannot unpack"
+expect_files "$work/tgz" "$linux/bin/vorn-db-explorer" "$linux/share/doc/vorn-db-explorer/README.md"
+run_program "$work/tgz/$linux/bin/vorn-db-explorer"
+
+label="$linux.deb"
+[[ $(dpkg-deb -f "$packages/$linux.deb" Version) == "$version" ]] || fail "package version"
+dpkg-deb -x "$packages/$linux.deb" "$work/deb" || fail "cannot unpack"
+expect_files "$work/deb" usr/bin/vorn-db-explorer usr/share/doc/vorn-db-explorer/README.md
+run_program "$work/deb/usr/bin/vorn-db-explorer"
+
+label="$windows.zip"
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$packages/$windows.zip") || fail "cannot unpack"
+expect_files "$work/zip" "$windows/README.md" "$windows/vorn-db-explorer.exe"
+run_program wine "$work/zip/$windows/vorn-db-explorer.exe"
