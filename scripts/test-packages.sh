@@ -17,8 +17,9 @@ scripts/install-deps.sh wine wine64
 scripts/package.sh >/dev/null
 source scripts/wine-env.sh
 
-version=$(sed -n 's/^project(vorn-db-explorer VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[[ -n "$version" ]] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+# The project version, as CMake handed it to CPack.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/release/CPackConfig.cmake)
+[[ -n "$version" ]] || { echo "no package version in build/release/CPackConfig.cmake" >&2; exit 1; }
 packages="$root/build/packages"
 linux="vorn-db-explorer-$version-linux-x86_64"
 windows="vorn-db-explorer-$version-windows-x86_64"
