@@ -319,6 +319,16 @@ class Writer {
   uint64_t next_ = 0;
 };
 
+// The free list page: the ids after the header, their number in the
+// header's count.
+void WriteFreeList(char* page, size_t page_size, const std::vector<uint64_t>& ids) {
+  if (ids.size() >= 0xFFFF || kPageHeaderSize + 8 * ids.size() > page_size) {
+    Fail("free list: more ids than one page holds");
+  }
+  PutPageHeader(page, kFreelistPage, kFreelistPageFlag, static_cast<uint16_t>(ids.size()), 0);
+  for (size_t i = 0; i < ids.size(); ++i) Put64(page + kPageHeaderSize + 8 * i, ids[i]);
+}
+
 void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid,
                uint64_t txid) {
   PutPageHeader(page, id, kMetaPageFlag, 0, 0);
@@ -401,7 +411,10 @@ Image Build(const BucketSpec& root, const WriterOptions& options) {
   Writer w(options, img);
   w.Alloc(3);  // two metas and the freelist
   PutPageHeader(w.Page(kFreelistPage), kFreelistPage, kFreelistPageFlag, 0, 0);
-  if (!options.both_metas_current) img.layout.previous_root = w.WriteEmptyLeaf();
+  if (!options.both_metas_current) {
+    img.layout.previous_root = w.WriteEmptyLeaf();
+    WriteFreeList(w.Page(kFreelistPage), ps, {img.layout.previous_root});
+  }
   uint64_t root_page = w.WriteBucket(root, "");
 
   uint64_t pgid = w.page_count();
@@ -472,6 +485,15 @@ void SetMetaPageSize(Image& img, int meta_page, uint32_t ps) {
   char* rec = MetaRecord(img, meta_page);
   Put32(rec + 8, ps);
   FixChecksum(rec);
+}
+void SetMetaHighWater(Image& img, int meta_page, uint64_t pgid) {
+  char* rec = MetaRecord(img, meta_page);
+  Put64(rec + 40, pgid);
+  FixChecksum(rec);
+}
+void SetFreeList(Image& img, const std::vector<uint64_t>& ids) {
+  WriteFreeList(At(img, kFreelistPage * img.layout.page_size, img.layout.page_size),
+                img.layout.page_size, ids);
 }
 void SetPageHeader(Image& img, uint64_t page, uint16_t flags, uint16_t count, uint32_t overflow) {
   char* p = PageAt(img, page);

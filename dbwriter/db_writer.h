@@ -72,7 +72,9 @@ struct WriterOptions {
   // txid - 1 (0 when txid is 0, so the current one stays on page 0).
   uint64_t txid = 1;
   // false: the older meta points at a root of its own, an empty leaf page
-  // (Layout::previous_root), as if the previous commit were an empty store.
+  // (Layout::previous_root), as if the previous commit were an empty store;
+  // the free list then lists that page, as the store frees the pages a
+  // commit replaces.
   bool both_metas_current = true;
   // Every nested-bucket value (paged header or inline image) starts at an
   // address that is not a multiple of 8: a pad byte goes before the key of
@@ -115,6 +117,9 @@ void BreakChecksum(Image& img, int meta_page);
 void SetMetaTxid(Image& img, int meta_page, uint64_t txid);    // checksum recomputed
 void SetMetaRoot(Image& img, int meta_page, uint64_t root);    // checksum recomputed
 void SetMetaPageSize(Image& img, int meta_page, uint32_t ps);  // checksum recomputed
+void SetMetaHighWater(Image& img, int meta_page, uint64_t pgid);  // checksum recomputed
+// The free list (page 2) lists exactly these ids, in this order.
+void SetFreeList(Image& img, const std::vector<uint64_t>& ids);
 void SetPageHeader(Image& img, uint64_t page, uint16_t flags, uint16_t count, uint32_t overflow);
 void SetPageFlags(Image& img, uint64_t page, uint16_t flags);
 void SetPageCount(Image& img, uint64_t page, uint16_t count);

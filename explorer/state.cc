@@ -161,6 +161,10 @@ Result<std::string> State::GetValue(const std::string& key) {
   return text;
 }
 
+Result<pagestore::CheckReport> State::CheckFile(size_t maxProblems) {
+  return pagestore::Check(*DB, maxProblems);
+}
+
 pagestore::Stats State::DbStats() const { return DB->Stats(); }
 
 Result<pagestore::BucketStats> State::BucketStats() {

@@ -12,6 +12,7 @@
 #include "base/byte_view.h"
 #include "base/status.h"
 #include "pagestore/bucket.h"
+#include "pagestore/check.h"
 #include "pagestore/db.h"
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
@@ -93,6 +94,9 @@ class State {
   // below: all), at most `maxShown` nested buckets per bucket, in key order,
   // in one read transaction. Damage as for WalkBelow.
   Status Outline(int64_t depth, size_t maxShown, OutlineSink& sink);
+
+  // The integrity check of the whole file (at most maxProblems listed).
+  Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
 
   pagestore::Stats DbStats() const;
   Result<pagestore::BucketStats> BucketStats();

@@ -43,6 +43,7 @@ class Bucket {
   friend class pagestore::Cursor;
   friend struct BucketStatsWalk;
   friend class TreeWalk;
+  friend class Checker;
 
   Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page,
          uint64_t inline_size)

@@ -60,6 +60,7 @@ class Tx {
   friend class pagestore::Cursor;
   friend struct BucketStatsWalk;
   friend class TreeWalk;
+  friend class Checker;
 
   Tx() = default;
   void init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping);

@@ -22,6 +22,7 @@ const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester
 const Command CmdHelp{"help", {}, "prints help", nullptr};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
+const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -25,6 +25,7 @@ extern const Command CmdHelp;
 // Beyond the thirteen of the first release.
 extern const Command CmdFind;
 extern const Command CmdTree;
+extern const Command CmdCheck;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

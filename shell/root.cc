@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/complete.h"
 #include "shell/find.h"
@@ -30,6 +31,7 @@ CommandRegistry NewShellRegistry() {
   registry.Add(CmdHelp, PrintHelp);
   registry.Add(CmdFind, FindText);
   registry.Add(CmdTree, PrintTree);
+  registry.Add(CmdCheck, CheckFile);
   return registry;
 }
 

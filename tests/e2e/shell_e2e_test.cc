@@ -256,6 +256,7 @@ TEST_F(ShellE2E, HelpTable) {
             "command       description                         \n"
             "back          go back one bucket level (alias b)  \n"
             "cd            enter a bucket                      \n"
+            "check         check the integrity of the file     \n"
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
             "find          search keys and values below here   \n"

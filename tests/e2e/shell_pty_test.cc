@@ -52,6 +52,7 @@ class ShellPty : public ::testing::Test {
 TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
   const char* commands[][2] = {{"back", "go back one bucket level (alias b)"},
                                {"cd", "enter a bucket"},
+                               {"check", "check the integrity of the file"},
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
                                {"find", "search keys and values below here"},

@@ -39,7 +39,7 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "cd",   "clear", "count", "find", "help",
+  const std::vector<std::string> offered = {"back", "cd", "check", "clear", "count", "find", "help",
                                             "list", "list-all", "pwd", "quit",  "root",
                                             "show", "stats-bucket", "stats-db", "tree"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "sun", "\xC5\xBFun"};
@@ -48,7 +48,7 @@ TEST(CompleteTest, Cases) {
     std::vector<std::string> want;
   } cases[] = {
       {Doc(""), offered},
-      {Doc("c"), {"cd", "clear", "count"}},  // not the alias cls
+      {Doc("c"), {"cd", "check", "clear", "count"}},  // not the alias cls
       {Doc("q"), {"quit"}},
       {Doc("l"), {"list", "list-all"}},
       {Doc("L"), {"list", "list-all"}},
@@ -81,6 +81,7 @@ TEST(CompleteTest, Cases) {
       {Doc("find --limit 5 "), {"--keys", "--values"}},
       {Doc("find --keys --values --limit 1 "), {}},
       {Doc("tree "), {}},
+      {Doc("check "), {}},
       {Doc("count "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},
@@ -90,9 +91,9 @@ TEST(CompleteTest, Cases) {
   }
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 15u);
+  ASSERT_EQ(all.size(), 16u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[9].Description, "leave this horrible place");
+  EXPECT_EQ(all[10].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

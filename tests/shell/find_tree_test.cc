@@ -1,5 +1,5 @@
-// find and tree through ExecuteLine on small database files: exact output on
-// both streams, damage reported where it is met.
+// find, tree and check through ExecuteLine on small database files: exact
+// output on both streams, damage reported where it is met.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "console/color.h"
 #include "console/output.h"
+#include "shell/check.h"
 #include "shell/find.h"
 #include "shell/root.h"
 #include "tests/shell/test_db.h"
@@ -221,6 +222,63 @@ TEST_F(FindTreeTest, DamageIsReportedWhereMetAndTheWalkGoesOn) {
   std::tie(out, err) = Run(db, {"tree"});
   EXPECT_EQ(out, "root (3 keys, 3 buckets)\n  a (1 key)\n  c (1 key)\n");
   EXPECT_EQ(err, "\nError: broken: " + beyond + "\n");
+}
+
+TEST_F(FindTreeTest, CheckReport) {
+  BucketSpec big;
+  for (int i = 0; i < 4; ++i) big.Put("k" + std::to_string(i), Str("v"));
+  big.MaxKeysPerLeaf(2).NeverInline();
+  BucketSpec root;
+  root.Nest("a", BucketSpec().Nest("big", big)).Put("x", Str("y"));
+  const dbwriter::Image sound = dbwriter::Build(root);
+  const std::string hwm = std::to_string(sound.layout.page_count);
+  const uint64_t branch = sound.layout.bucket_roots.at("a/big");
+
+  // Sound, from any bucket: the whole file.
+  {
+    testing::TestDb db(root);
+    auto [out, err] = Run(db, {"cd a", "check"});
+    EXPECT_EQ(out,
+              "meta 0: txid 0, ok\n"
+              "meta 1: txid 1, ok, in use (higher txid)\n"
+              "ok\n"
+              "high-water mark " + hwm + ": 2 meta, 1 free list, 1 branch, 4 leaf, 0 overflow, "
+              "0 free pages; 7 keys; 3 buckets (0 inline)\n");
+    EXPECT_EQ(err, "\n\n");
+  }
+  // Damaged: each problem with its bucket; the meta in use is the other one.
+  {
+    dbwriter::Image img = sound;
+    dbwriter::damage::BreakChecksum(img, 1);
+    dbwriter::damage::SetPageFlags(img, sound.layout.leaf_pages.at(1), 0x10);
+    testing::TestDb db(img);
+    auto [out, err] = Run(db, {"check"});
+    const std::string leaf = std::to_string(sound.layout.leaf_pages.at(1));
+    EXPECT_EQ(out,
+              "meta 0: txid 0, ok, in use (meta 1 is invalid)\n"
+              "meta 1: txid 1, checksum error\n"
+              "page 1: meta page: checksum error\n"
+              "invalid page type: " + leaf + ": 10 (in bucket a.big)\n"
+              "page " + leaf + ": leaked: neither free nor reached from the root\n"
+              "3 problems\n")
+        << "branch " << branch;
+    EXPECT_EQ(err, "\n\n");
+  }
+  // The list stops at its bound; the count goes on.
+  pagestore::CheckReport report;
+  report.meta[1].txid_ = 1;
+  report.inUse = 1;
+  report.inUseWhy = "higher txid";
+  report.problems = {{"page 9: leaked: neither free nor reached from the root", {}, false},
+                     {"page 4: reached more than once", {}, true}};
+  report.problemCount = 1000;
+  EXPECT_EQ(FormatCheckReport(report),
+            "meta 0: txid 0, ok\n"
+            "meta 1: txid 1, ok, in use (higher txid)\n"
+            "page 9: leaked: neither free nor reached from the root\n"
+            "page 4: reached more than once (in bucket root)\n"
+            "... and 998 more\n"
+            "1000 problems\n");
 }
 
 }  // namespace

@@ -34,7 +34,18 @@ inline std::string StripLogPrefixes(const std::string& err) {
 
 class TestDb {
  public:
-  explicit TestDb(const dbwriter::BucketSpec& root) : TestDb(dbwriter::Build(root)) {}
+  // A sound file: the integrity check must find nothing wrong with it.
+  explicit TestDb(const dbwriter::BucketSpec& root) : TestDb(dbwriter::Build(root)) {
+    // Through a state of its own, so that the statistics of the state
+    // under test count only what the test does.
+    auto checker = explorer::State::NewState(path_);
+    if (!checker.ok()) return;
+    auto report = (*checker)->CheckFile(10);
+    EXPECT_TRUE(report.ok()) << report.status().message();
+    if (report.ok()) {
+      EXPECT_EQ(report->problemCount, 0u) << (report->problems.empty() ? "" : report->problems[0].text);
+    }
+  }
   // A built image, possibly damaged on purpose.
   explicit TestDb(const dbwriter::Image& image) {
     static int serial = 0;

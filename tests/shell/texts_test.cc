@@ -42,6 +42,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "command       description                         ",
       "back          go back one bucket level (alias b)  ",
       "cd            enter a bucket                      ",
+      "check         check the integrity of the file     ",
       "clear         clear the console                   ",
       "count         number of keys in bucket            ",
       "find          search keys and values below here   ",
@@ -66,7 +67,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "cd",   "clear", "cls",  "count", "find",
+  const std::vector<std::string> texts = {"b",  "back", "cd", "check", "clear", "cls",  "count", "find",
                                           "help", "la", "list", "list-all", "ls", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
                                           "tree"};

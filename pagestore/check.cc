@@ -1,0 +1,336 @@
+// The integrity check: meta pages, free list, then every bucket's tree
+// through the shared tree walker, marking each page slot with what holds it;
+// slots that nothing holds are leaked.
+#include "pagestore/check.h"
+
+#include <deque>
+
+#include "pagestore/bucket.h"
+#include "pagestore/db.h"
+#include "pagestore/tree_walk.h"
+#include "pagestore/tx.h"
+
+namespace vorn::pagestore {
+
+namespace {
+using ull = unsigned long long;
+}  // namespace
+
+class Checker {
+ public:
+  Checker(Tx& tx, size_t maxProblems, CheckReport& report)
+      : tx_(tx), maxProblems_(maxProblems), r_(report) {}
+
+  void Run() {
+    CheckMetas();
+    const Meta meta = Meta::Read(metaRecord(tx_.data_ + r_.inUse * tx_.pageSize_));
+    r_.highWater = meta.pgid_;
+    hwm_ = meta.pgid_;
+    if (hwm_ > tx_.npages_) {
+      Problem(errorf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
+                     ull(tx_.npages_)).message());
+    }
+    if (hwm_ < 2) Problem(errorf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
+    owner_.assign(std::min(hwm_, tx_.npages_), kNone);
+    for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
+    r_.metaPages = std::min<uint64_t>(2, owner_.size());
+    CheckFreeList(meta.freelist);
+    CheckTree(meta.root, meta.sequence);
+    FindLeaks();
+  }
+
+ private:
+  enum Owner : uint8_t { kNone, kMeta, kFreeList, kFree, kTree };
+  struct PendingBucket {
+    ByteView value;  // the bucket header (and inline image) as stored
+    uint64_t holder;
+    std::vector<std::string> path;
+  };
+
+  // --- problems ---------------------------------------------------------
+
+  void Problem(std::string text, const std::vector<std::string>* bucket = nullptr) {
+    ++r_.problemCount;
+    if (r_.problems.size() >= maxProblems_) return;
+    CheckProblem p;
+    p.text = std::move(text);
+    if (bucket) {
+      p.bucket = *bucket;
+      p.inBucket = true;
+    }
+    r_.problems.push_back(std::move(p));
+  }
+  // The damage a store operation recorded on the transaction.
+  void TxProblem(const std::vector<std::string>* bucket) {
+    Status e = tx_.TakeErr();
+    if (!e.ok()) Problem(e.message(), bucket);
+  }
+
+  // --- meta pages -------------------------------------------------------
+
+  void CheckMetas() {
+    bool valid[2];
+    for (int i = 0; i < 2; ++i) {
+      const uint8_t* page = tx_.data_ + i * tx_.pageSize_;
+      const uint8_t* rec = metaRecord(page);
+      CheckedMeta& m = r_.meta[i];
+      m.txid_ = Meta::Read(rec).txid_;
+      m.status = validateMeta(rec);
+      if (m.status.ok() && pageFlags(page) != metaPageFlag) {
+        m.status = errorf("not a meta page (flags 0x%x)", pageFlags(page));
+      }
+      valid[i] = m.status.ok();
+      if (!valid[i]) Problem(errorf("page %d: meta page: %s", i, m.status.message().c_str()).message());
+    }
+    // The store's own choice: the higher txid, meta 0 on a tie, the other
+    // one when that is invalid.
+    const int first = r_.meta[0].txid_ < r_.meta[1].txid_ ? 1 : 0;
+    if (valid[first] || !valid[1 - first]) {
+      r_.inUse = first;
+      r_.inUseWhy = r_.meta[0].txid_ == r_.meta[1].txid_ ? "equal txids" : "higher txid";
+    } else {
+      r_.inUse = 1 - first;
+      r_.inUseWhy = "meta " + std::to_string(first) + " is invalid";
+    }
+  }
+
+  // --- page ownership ---------------------------------------------------
+
+  static const char* OwnerName(Owner o) {
+    switch (o) {
+      case kMeta: return "a meta page";
+      case kFreeList: return "the free list";
+      case kFree: return "free";
+      default: return "in use";
+    }
+  }
+
+  // Marks the slots of a page (first..first+overflow) as held by `o`.
+  // Yields false when the first slot is past the high-water mark.
+  bool Claim(uint64_t first, uint64_t overflow, Owner o, const std::vector<std::string>* bucket) {
+    if (first >= hwm_) {
+      Problem(errorf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_)).message(),
+              bucket);
+      return false;
+    }
+    if (overflow >= hwm_ - first) {
+      Problem(errorf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
+                     ull(first), ull(overflow), ull(hwm_)).message(),
+              bucket);
+      overflow = hwm_ - first - 1;
+    }
+    for (uint64_t id = first; id <= first + overflow && id < owner_.size(); ++id) {
+      const Owner prev = Owner(owner_[id]);
+      if (prev == kNone) {
+        owner_[id] = o;
+        continue;
+      }
+      if (prev == o && o == kTree) {
+        Problem(errorf("page %llu: reached more than once", ull(id)).message(), bucket);
+      } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
+        Problem(errorf("page %llu: both free and in use", ull(id)).message(), bucket);
+      } else {
+        Problem(errorf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o)).message(),
+                bucket);
+      }
+    }
+    return true;
+  }
+
+  void FindLeaks() {
+    for (uint64_t id = 0; id < owner_.size(); ++id) {
+      if (owner_[id] == kNone) {
+        Problem(errorf("page %llu: leaked: neither free nor reached from the root", ull(id)).message());
+      }
+    }
+  }
+
+  // --- free list --------------------------------------------------------
+
+  void CheckFreeList(pgid id) {
+    if (id == pgidNoFreelist) return;
+    PageRef p;
+    if (id >= hwm_ || id >= tx_.npages_) {
+      Problem(errorf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
+      return;
+    }
+    if (!tx_.page(id, &p)) return TxProblem(nullptr);
+    if (p.flags != freelistPageFlag) {
+      Problem(errorf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
+      return;
+    }
+    Claim(id, p.overflow, kFreeList, nullptr);
+    r_.freelistPages += 1;
+    r_.overflowPages += p.overflow;
+
+    uint64_t count = p.count, off = freelistIdsOffset;
+    if (count == freelistCountEscape) {
+      count = load<uint64_t>(p.data + off);
+      off += 8;
+    }
+    if (count > (p.extent - off) / 8) {
+      Problem(errorf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count)).message());
+      count = (p.extent - off) / 8;
+    }
+    bool any = false;
+    uint64_t prev = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t free = load<uint64_t>(p.data + off + 8 * i);
+      if (free < 2 || free >= hwm_) {
+        Problem(errorf("page %llu: free page id %llu out of bounds", ull(id), ull(free)).message());
+        continue;
+      }
+      if (any && free == prev) {
+        Problem(errorf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
+        continue;
+      }
+      if (any && free < prev) {
+        Problem(errorf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
+      }
+      any = true;
+      prev = free;
+      Claim(free, 0, kFree, nullptr);
+      r_.freePages += 1;
+    }
+  }
+
+  // --- bucket trees -----------------------------------------------------
+
+  void CheckTree(pgid root, uint64_t sequence) {
+    std::deque<PendingBucket> pending;
+    CheckBucket(Bucket(&tx_, root, sequence, nullptr, 0), {}, 0, pending);
+    while (!pending.empty()) {
+      PendingBucket b = std::move(pending.front());
+      pending.pop_front();
+      std::optional<Bucket> nested = tx_.root_.openBucket(b.value, b.holder);
+      if (!nested) {
+        TxProblem(&b.path);
+        continue;
+      }
+      CheckBucket(*nested, b.path, b.holder, pending);
+    }
+  }
+
+  // Walks one bucket's tree, each page before its children; nested buckets
+  // met on its leaves are queued.
+  void CheckBucket(const Bucket& b, const std::vector<std::string>& path, uint64_t holder,
+                   std::deque<PendingBucket>& pending) {
+    const bool isInline = b.inline_page_ != nullptr;
+    r_.buckets += 1;
+    if (isInline) r_.inlineBuckets += 1;
+    TreeWalk walk(&seen_);
+    ByteView last;  // the last key met in this bucket, in walk order
+    if (!walk.Enter(b, b.root_)) return TxProblem(&path);
+    if (isInline && !walk.path.back().leaf()) {
+      Problem(errorf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
+                     walk.path.back().page.flags).message(),
+              &path);
+      return;
+    }
+    Visit(walk.path.back().page, isInline, holder, path, last, pending);
+    while (!walk.path.empty()) {
+      PathStep& top = walk.path.back();
+      if (top.leaf() || top.index >= top.page.count) {
+        walk.path.pop_back();
+        continue;
+      }
+      const uint32_t i = top.index++;
+      const PageRef parent = top.page;
+      ByteView key;
+      uint64_t child;
+      if (!branchElementAt(parent.data, parent.extent, i, &key, &child)) {
+        Problem(elementError(parent.id, i).message(), &path);
+        walk.path.pop_back();
+        continue;
+      }
+      if (!walk.Enter(b, child)) {
+        TxProblem(&path);
+        continue;
+      }
+      const PageRef& page = walk.path.back().page;
+      if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
+        Problem(errorf("page %llu: branch key %u differs from the first key of page %llu",
+                       ull(parent.id), i, ull(child)).message(),
+                &path);
+      }
+      Visit(page, isInline, holder, path, last, pending);
+    }
+  }
+
+  // The key of element 0, absent when the page has none or it is damaged.
+  static ByteView FirstKey(const PageRef& p) {
+    if (p.count == 0) return ByteView();
+    ByteView key, value;
+    uint32_t flags;
+    uint64_t child;
+    if (p.flags & leafPageFlag) {
+      return leafElementAt(p.data, p.extent, 0, &flags, &key, &value) ? key : ByteView();
+    }
+    return branchElementAt(p.data, p.extent, 0, &key, &child) ? key : ByteView();
+  }
+
+  // A page just entered: its slots, its kind's count, its key order; on a
+  // leaf, its keys and nested buckets.
+  void Visit(const PageRef& p, bool isInline, uint64_t holder, const std::vector<std::string>& path,
+             ByteView& last, std::deque<PendingBucket>& pending) {
+    const uint64_t named = isInline ? holder : p.id;  // the page problems are told against
+    const char* where = isInline ? "inline bucket: " : "";
+    if (!isInline) {
+      Claim(p.id, p.overflow, kTree, &path);
+      r_.overflowPages += p.overflow;
+      (p.flags & leafPageFlag ? r_.leafPages : r_.branchPages) += 1;
+    }
+    if (!(p.flags & leafPageFlag)) {
+      ByteView prev, key;
+      uint64_t child;
+      for (uint32_t i = 0; i < p.count; ++i) {
+        if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
+        if (i > 0 && key.Compare(prev) <= 0) {
+          Problem(errorf("page %llu: branch key %u not above the key before it", ull(p.id), i).message(),
+                  &path);
+        }
+        prev = key;
+      }
+      return;
+    }
+    for (uint32_t i = 0; i < p.count; ++i) {
+      uint32_t flags;
+      ByteView key, value;
+      if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
+        Problem(errorf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), &path);
+        return;
+      }
+      r_.keys += 1;
+      if (last.present() && key.Compare(last) <= 0) {
+        Problem(errorf("page %llu: %skey %u not above the key before it", ull(named), where, i).message(),
+                &path);
+      }
+      last = key;
+      if (flags & bucketLeafFlag) {
+        std::vector<std::string> child = path;
+        child.emplace_back(key.str());
+        pending.push_back(PendingBucket{value, named, std::move(child)});
+      }
+    }
+  }
+
+  Tx& tx_;
+  size_t maxProblems_;
+  CheckReport& r_;
+  uint64_t hwm_ = 0;
+  std::vector<uint8_t> owner_;  // an Owner per page slot below the high-water mark
+  PageSet seen_;
+};
+
+Result<CheckReport> Check(DB& db, size_t maxProblems) {
+  CheckReport report;
+  Status s = db.View([&](Tx& tx) -> Status {
+    Checker(tx, maxProblems, report).Run();
+    (void)tx.TakeErr();  // every damage is in the report
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return report;
+}
+
+}  // namespace vorn::pagestore
