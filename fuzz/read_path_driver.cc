@@ -68,6 +68,47 @@ class Walker {
   int entered_ = 0;
 };
 
+// Descends into every bucket, as find does, and counts what it meets.
+class EveryKey : public explorer::KeyVisitor {
+ public:
+  explicit EveryKey(DriveReport& report) : r_(report) {}
+  void EnterBucket(const std::vector<std::string>&) override {}
+  explorer::WalkStep Key(const std::vector<std::string>&, ByteView, ByteView) override {
+    return explorer::WalkStep::Descend;
+  }
+  void Damage(const std::vector<std::string>&, const Status&) override { ++r_.errors; }
+
+ private:
+  DriveReport& r_;
+};
+
+// Takes an outline of every level, as tree 0 does.
+class EveryLine : public explorer::OutlineSink {
+ public:
+  explicit EveryLine(DriveReport& report) : r_(report) {}
+  void Bucket(const explorer::OutlineLine&) override {}
+  void More(size_t, int64_t) override {}
+  void Damage(const std::vector<std::string>&, size_t, const Status&) override { ++r_.errors; }
+
+ private:
+  DriveReport& r_;
+};
+
+// The whole-file commands: find's walk, tree's outline, check.
+void WholeFile(explorer::State& s, DriveReport& r) {
+  s.Path.clear();
+  EveryKey keys(r);
+  if (!s.WalkBelow(keys).ok()) ++r.errors;
+  EveryLine lines(r);
+  if (!s.Outline(0, 50, lines).ok()) ++r.errors;
+  auto report = s.CheckFile(100);
+  if (!report.ok()) {
+    ++r.errors;
+  } else {
+    r.check_problems = static_cast<int>(report->problemCount);
+  }
+}
+
 }  // namespace
 
 DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& scratch_path) {
@@ -81,6 +122,7 @@ DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& s
   }
   report.opened = true;
   Walker(**state, report).Walk(0);
+  WholeFile(**state, report);
   (void)(*state)->DbStats();
   (*state)->Done();
   return report;

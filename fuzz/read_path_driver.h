@@ -1,7 +1,8 @@
 // Drives the whole read path over one database image the way the shell
 // does: open, list every bucket it can reach to a bounded depth, count, get
 // every key, enter nested buckets, bucket statistics at each level, database
-// statistics. Used by the fuzz target and by the regression and damage tests.
+// statistics, then the whole-file walks of find, tree and check. Used by
+// the fuzz target and by the regression and damage tests.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct DriveReport {
   int buckets_listed = 0;
   int values_read = 0;
   int errors = 0;  // query errors met (damage reported, not a crash)
+  int check_problems = 0;  // what the integrity check found
 };
 
 // Writes the image to scratch_path, then opens and walks it.

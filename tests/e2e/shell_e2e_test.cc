@@ -430,6 +430,32 @@ TEST_F(ShellE2E, UndecodableDatetimeLogsBeforeTheListing) {
   EXPECT_NE(r.out.find("when  date.Time  <nil>  \n"), std::string::npos) << r.out;
 }
 
+TEST_F(ShellE2E, CheckSoundAndDamaged) {
+  BucketSpec root;
+  root.Nest("b", BucketSpec().Put("k", Str("v")).NeverInline()).Put("x", Str("y"));
+  dbwriter::Image img = dbwriter::Build(root);
+  RunResult r = Shell(Write(root), "check\n");
+  EXPECT_EQ(r.out,
+            "meta 0: txid 0, ok\n"
+            "meta 1: txid 1, ok, in use (higher txid)\n"
+            "ok\n"
+            "high-water mark 5: 2 meta, 1 free list, 0 branch, 2 leaf, 0 overflow, 0 free pages; "
+            "3 keys; 2 buckets (0 inline)\n");
+  EXPECT_EQ(r.err, "\n\n");
+
+  dbwriter::damage::SetFreeList(img, {img.layout.bucket_roots.at("b"), 7});
+  std::string db = (dir_ / "damaged.db").string();
+  ASSERT_TRUE(dbwriter::WriteFile(db, img.bytes));
+  r = Shell(db, "check\n");
+  const std::string page = std::to_string(img.layout.bucket_roots.at("b"));
+  EXPECT_EQ(r.out,
+            "meta 0: txid 0, ok\n"
+            "meta 1: txid 1, ok, in use (higher txid)\n"
+            "page 2: free page id 7 out of bounds\n"
+            "page " + page + ": both free and in use (in bucket b)\n"
+            "2 problems\n");
+}
+
 TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
   BucketSpec big;
   for (int i = 0; i < 400; ++i) big.Put("key" + std::to_string(1000 + i), Str("value"));

@@ -118,12 +118,17 @@ struct Sweep {
   std::string scratch = Scratch();
   int runs = 0, refused = 0, reported = 0;
 
-  void Run(const Image& img) {
+  DriveReport Run(const Image& img) {
     DriveReport r = DriveReadPath(reinterpret_cast<const uint8_t*>(img.bytes.data()),
                                   img.bytes.size(), scratch);
     ++runs;
     if (!r.opened) ++refused;
     if (r.errors) ++reported;
+    // Whatever damage the commands meet, the integrity check finds too.
+    if (r.errors) {
+      EXPECT_GT(r.check_problems, 0) << "run " << runs;
+    }
+    return r;
   }
 };
 
@@ -132,8 +137,9 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
   for (const Image& sound : SoundFiles()) {
     const uint32_t ps = sound.layout.page_size;
     const int refused_before = sweep.refused;
-    sweep.Run(sound);
+    const DriveReport r = sweep.Run(sound);
     ASSERT_EQ(sweep.refused, refused_before) << "a sound file must open";
+    ASSERT_EQ(r.errors + r.check_problems, 0) << "a sound file has no damage";
     const uint64_t pages = sound.bytes.size() / ps;
 
     // Page header fields of every page, metas and freelist included.
