@@ -68,6 +68,14 @@ mapfile -t stats < <(medians "printf 'stats-bucket\nquit\n' | $exe $big >/dev/nu
 echo "measuring: list-all vs sqlite3" >&2
 mapfile -t listing < <(medians "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
   "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null")
+echo "measuring: find vs sqlite3 LIKE" >&2
+# Both search key and value texts for the same text, ignoring (ASCII) case,
+# and print every matching row.
+needle=00042
+mapfile -t findt < <(medians "printf 'find --limit 0 $needle\nquit\n' | $exe $keys >/dev/null 2>&1" \
+  "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" >/dev/null")
+echo "measuring: check vs cat" >&2
+mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1" "cat $big >/dev/null")
 echo "measuring: root listing of 100,000 buckets" >&2
 mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
 
@@ -116,6 +124,10 @@ r=$(ratio "${stats[0]}" "${stats[1]}")
 row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "${listing[0]}" "${listing[1]}")
 row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "${listing[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "${findt[0]}" "${findt[1]}")
+row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "" ""
+r=$(ratio "${checkt[0]}" "${checkt[1]}")
+row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
