@@ -16,7 +16,14 @@ constexpr int kMaxEntriesPerBucket = 256;
 constexpr int kMaxBucketsEntered = 64;
 
 bool WriteImage(const std::string& path, const uint8_t* data, size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#ifdef O_BINARY
+  // Windows opens in text mode by default, which would turn each 0A byte
+  // of the image into 0D 0A.
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+#else
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+#endif
+  int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < size) {
