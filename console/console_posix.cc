@@ -1,5 +1,6 @@
 // POSIX side of the console: raw descriptor writes, local time, terminal test.
 #include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +30,18 @@ LocalTime NowLocal() {
   ::localtime_r(&now, &lt.tm);
   lt.utc_offset_seconds = lt.tm.tm_gmtoff;
   return lt;
+}
+
+void ReopenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself: the ones below it are open.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 bool StdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }

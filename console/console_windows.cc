@@ -99,6 +99,33 @@ LocalTime NowLocal() {
   return lt;
 }
 
+void ReopenClosedStandardStreams() {
+  struct StdStream {
+    DWORD which;
+    int fd;
+    FILE* stream;
+    bool input;
+  };
+  const StdStream streams[] = {{STD_INPUT_HANDLE, 0, stdin, true},
+                               {STD_OUTPUT_HANDLE, 1, stdout, false},
+                               {STD_ERROR_HANDLE, 2, stderr, false}};
+  for (const StdStream& s : streams) {
+    HANDLE h = ::GetStdHandle(s.which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+      HANDLE nul = ::CreateFileW(L"NUL", s.input ? GENERIC_READ : GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+      if (nul != INVALID_HANDLE_VALUE) ::SetStdHandle(s.which, nul);
+    }
+    // The C runtime keeps descriptors of its own: one with no handle behind
+    // it is reopened too, in the mode the shell reads and writes it.
+    if (_get_osfhandle(s.fd) < 0) {
+      FILE* reopened = nullptr;
+      (void)::freopen_s(&reopened, "NUL", s.input ? "rb" : "wb", s.stream);
+    }
+  }
+}
+
 bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
 bool StdinIsTerminal() { return IsConsoleOrPty(STD_INPUT_HANDLE); }
 

@@ -22,6 +22,11 @@ struct LocalTime {
 };
 LocalTime NowLocal();
 
+// Puts the null device on every standard stream that is closed at start, so
+// that no file opened later takes its place: a database opened as standard
+// input would be read as commands. Call before anything else is opened.
+void ReopenClosedStandardStreams();
+
 bool StdoutIsConsole();
 bool StdinIsTerminal();
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pagestore/cursor.h"
+#include "pagestore/errors.h"
 
 namespace vorn::explorer {
 
@@ -51,14 +52,20 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
     return Status::IOError("stat " + path + ": " +
                          std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
-  if (std::filesystem::is_directory(st)) return ErrPathNotFile();
+  // A directory, and also a FIFO, socket or device: opening some of those
+  // would wait for ever, and an "empty" one must never be initialised.
+  if (!std::filesystem::is_regular_file(st)) return ErrPathNotFile();
 
   pagestore::Options options;
   options.Timeout = kLockTimeoutNs;
   // The explorer lays out a fresh database in an empty file: the one write
   // it ever makes.
   options.InitialiseEmptyFile = true;
-  return pagestore::DB::Open(path, options);
+  auto db = pagestore::DB::Open(path, options);
+  // The store checks the opened file again (the path may have changed since
+  // the look above, and kernel pseudo-files look regular): the same refusal.
+  if (!db.ok() && db.status().Is(pagestore::ErrNotRegularFile())) return ErrPathNotFile();
+  return db;
 }
 
 Result<std::unique_ptr<State>> State::NewState(const std::string& path) {

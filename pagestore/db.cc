@@ -194,6 +194,13 @@ Status DB::Impl::init() {
   if (!w.ok()) return w.status();
   if (*w == nullptr) return Status::IOError("open " + path + ": no file handle");
   std::unique_ptr<File> writable = std::move(*w);
+  // The path is opened twice: make sure the second open found the same,
+  // still empty file, not one put in its place in between.
+  auto same = file->SameFileAs(*writable);
+  if (!same.ok()) return same.status();
+  auto size = writable->Size();
+  if (!size.ok()) return size.status();
+  if (!*same || *size != 0) return Status::IOError("open " + path + ": the file changed while opening");
   if (Status s = writable->WriteAt(buf.data(), buf.size(), 0); !s.ok()) return s;
   if (Status s = writable->Sync(); !s.ok()) return s;
   return writable->Close();

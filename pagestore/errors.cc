@@ -16,6 +16,7 @@ VORN_NAMED_ERROR(ErrVersionMismatch, Corruption, "version mismatch")
 VORN_NAMED_ERROR(ErrChecksum, Corruption, "checksum error")
 VORN_NAMED_ERROR(ErrTimeout, Busy, "timeout")
 VORN_NAMED_ERROR(ErrTxClosed, InvalidArgument, "tx closed")
+VORN_NAMED_ERROR(ErrNotRegularFile, InvalidArgument, "not a regular file")
 
 #undef VORN_NAMED_ERROR
 

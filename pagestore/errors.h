@@ -12,5 +12,8 @@ const Status& ErrVersionMismatch();   // "version mismatch"
 const Status& ErrChecksum();          // "checksum error"
 const Status& ErrTimeout();           // "timeout"
 const Status& ErrTxClosed();          // "tx closed"
+// The path names a device, pipe, socket or kernel pseudo-file, never a
+// database: "not a regular file".
+const Status& ErrNotRegularFile();
 
 }  // namespace vorn::pagestore

@@ -40,12 +40,17 @@ class File {
   // ends when the handle is closed.
   Result<bool> TryLock(bool exclusive);
 
+  // Whether both handles refer to the same file on disk.
+  Result<bool> SameFileAs(File& other);
+
  private:
   intptr_t handle_;
 };
 
 // Opens an existing file for reading only or for reading and writing; a
-// missing file is an error (never created).
+// missing file is an error (never created). Refuses anything but a regular
+// file (a directory, pipe, socket, device or kernel pseudo-file:
+// ErrNotRegularFile) without waiting for it and without writing to it.
 Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only);
 
 // A read-only view of the first `size` bytes of a file. The size may exceed

@@ -1,14 +1,17 @@
 // POSIX (Linux) implementation of the store's platform layer.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "pagestore/errors.h"
 #include "pagestore/platform.h"
 
 namespace vorn::pagestore {
@@ -84,14 +87,59 @@ Result<bool> File::TryLock(bool exclusive) {
   }
 }
 
+namespace {
+
+// Kernel file systems whose files call themselves regular but are views of
+// kernel state: reading one is not reading a database, and writing one
+// (a fresh database laid out in an "empty" file) could change the system.
+bool OnKernelFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// O_NONBLOCK: opening a FIFO without a writer, or some devices, would wait
+// for ever; this way the open returns and the check after it refuses what is
+// not a regular file. Checking the open descriptor, not the path, leaves no
+// gap for the path to be swapped in between.
 Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) {
-  int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Status::IOError("open " + path + ": " + std::strerror(errno));
-  return std::make_unique<File>(fd);
+  auto file = std::make_unique<File>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return SysError("stat", errno);
+  if (!S_ISREG(st.st_mode) || OnKernelFileSystem(fd)) return ErrNotRegularFile();
+  // Back to ordinary blocking reads and writes for the regular file.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return SysError("fcntl", errno);
+  return file;
+}
+
+Result<bool> File::SameFileAs(File& other) {
+  struct stat a, b;
+  if (::fstat(Fd(handle_), &a) != 0 || ::fstat(Fd(other.handle_), &b) != 0) {
+    return SysError("stat", errno);
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 Result<Mapping> MapReadOnly(File& file, size_t size) {

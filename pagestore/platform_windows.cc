@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "pagestore/errors.h"
 #include "pagestore/platform.h"
 
 namespace vorn::pagestore {
@@ -120,7 +121,21 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) 
   if (h == INVALID_HANDLE_VALUE) {
     return Status::IOError("open " + path + ": " + windows::SystemMessage(::GetLastError()));
   }
-  return std::make_unique<File>(reinterpret_cast<intptr_t>(h));
+  auto file = std::make_unique<File>(reinterpret_cast<intptr_t>(h));
+  // NUL, CON, COM1 and named pipes open like files; only a file on a disk
+  // holds a database. Nothing has been read or written yet.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return ErrNotRegularFile();
+  return file;
+}
+
+Result<bool> File::SameFileAs(File& other) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!::GetFileInformationByHandle(H(handle_), &a) ||
+      !::GetFileInformationByHandle(H(other.handle_), &b)) {
+    return SysError("GetFileInformationByHandle", ::GetLastError());
+  }
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Windows refuses a read-only mapping longer than the file, so the view

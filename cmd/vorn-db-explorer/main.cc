@@ -5,6 +5,7 @@
 #include "shell/handlers.h"
 #include "shell/root.h"
 #include "console/output.h"
+#include "console/platform.h"
 
 #ifdef _WIN32
 #include "base/windows_text.h"  // windows.h, which shellapi.h needs first
@@ -26,6 +27,7 @@ static std::string FirstArgument(int argc, char** argv) { return argc > 1 ? argv
 #endif
 
 int main(int argc, char** argv) {
+  vorn::console::platform::ReopenClosedStandardStreams();
   const std::string arg = FirstArgument(argc, argv);
   const vorn::Status status = vorn::shell::Run("", arg);
   if (!status.ok()) {

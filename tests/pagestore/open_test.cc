@@ -326,6 +326,56 @@ TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
+// Devices, pipes and kernel pseudo-files open like files but hold no
+// database: refused at once, before anything is read or written (a FIFO
+// without a writer would otherwise block the open for ever).
+TEST(Open, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  std::vector<std::string> paths;
+#ifdef _WIN32
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\vorn-open-test-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  paths = {"NUL", "CON", "COM1", windows::WideToUtf8(pipe_name)};
+#else
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  paths = {fifo, "/dev/null", "/dev/zero", "/proc/self/status", "/sys/kernel/address_bits"};
+#endif
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    Options o = ReadOnly();
+    o.InitialiseEmptyFile = true;  // /dev/null and /proc files look empty
+    auto db = DB::Open(path, o);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_FALSE(db.ok());
+    EXPECT_TRUE(db.status().Is(ErrNotRegularFile())) << db.status().message();
+  }
+#ifdef _WIN32
+  ::CloseHandle(pipe);
+#endif
+}
+
+// An empty file is opened a second time, for writing: when that open finds
+// another file (the path was swapped in between), nothing is written.
+TEST(Open, AnEmptyFileSwappedWhileOpeningIsNotWritten) {
+  TempDir dir;
+  const std::string path = dir.File("empty"), other = dir.File("other");
+  ASSERT_TRUE(ts::WriteFile(path, ""));
+  ASSERT_TRUE(ts::WriteFile(other, ""));
+  Options o = ReadOnly();
+  o.InitialiseEmptyFile = true;
+  o.OpenFile = [&](const std::string& p, bool ro) { return OpenFile(ro ? p : other, ro); };
+  auto db = DB::Open(path, o);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.status().message(), "open " + path + ": the file changed while opening");
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(std::filesystem::file_size(other), 0u);
+}
+
 TEST(Open, MissingDirectoryPassesTheSystemError) {
   TempDir dir;
   const std::string path = dir.File("no/such/dir");

@@ -1,0 +1,131 @@
+// The process's surroundings, POSIX: paths that name something other than a
+// regular file, and standard streams closed at start. The shell must refuse
+// at once, write nothing, and never read a file's bytes as commands.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "dbwriter/db_writer.h"
+#include "tests/e2e/live_program.h"
+#include "tests/e2e/run_program.h"
+
+namespace vorn::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using dbwriter::BucketSpec;
+
+class Surroundings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-surround-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// A bound socket file that nobody listens on.
+std::string MakeSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound ? path : "";
+}
+
+// The name of a fresh pseudo-terminal's terminal side; the controller side
+// stays open in *master so the terminal exists while the test runs.
+std::string MakeTerminal(int* master) {
+  *master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0 || ::grantpt(*master) != 0 || ::unlockpt(*master) != 0) return "";
+  const char* name = ::ptsname(*master);
+  return name ? name : "";
+}
+
+std::string FirstBlockDevice() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/dev", ec)) {
+    if (e.is_block_file(ec)) return e.path().string();
+  }
+  return "";
+}
+
+TEST_F(Surroundings, PathsThatAreNoRegularFileAreRefusedAtOnceWithoutWriting) {
+  const std::string fifo = Path("fifo.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  int master = -1;
+  const std::string terminal = MakeTerminal(&master);
+  ASSERT_FALSE(terminal.empty());
+  const std::string socket = MakeSocket(Path("sock.db"));
+  ASSERT_FALSE(socket.empty());
+  // /proc files call themselves regular and empty: the check after opening
+  // must catch them (the one before opening cannot).
+  std::vector<std::string> paths = {fifo, socket, "/dev/null", "/dev/zero", terminal,
+                                    "/proc/version", "/proc/self/status"};
+  if (std::string block = FirstBlockDevice(); !block.empty()) paths.push_back(block);
+
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    LiveProgram shell;
+    ASSERT_TRUE(shell.Start(VORN_EXPLORER_BIN, {path}, {"NO_COLOR="}));
+    shell.CloseInput();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<int> status = shell.Wait(5000);
+    ASSERT_TRUE(status.has_value()) << "still running after 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(*status, 255);
+    EXPECT_NE(StripLogPrefixes(shell.err())
+                  .find("opening db file: " + path + "\nError: path must be to a file\n"),
+              std::string::npos)
+        << shell.err();
+    // Nothing written: a FIFO still has no reader's data, a regular-looking
+    // pseudo-file keeps its size.
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_size, after.st_size);
+  }
+  ::close(master);
+}
+
+TEST_F(Surroundings, AClosedStandardInputNeverReadsTheDatabaseAsCommands) {
+  // A stored string that reads as three commands when taken for input.
+  BucketSpec root;
+  root.Put("script", "\x05\nstats-db\npwd\nhelp\n");
+  const std::string db = Path("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+
+  for (const char* closing : {"<&-", "<&- 2>&1", "<&- >&- "}) {
+    SCOPED_TRACE(closing);
+    RunResult r = RunProgram("/bin/sh",
+                             {"-c", std::string("exec \"$0\" \"$1\" ") + closing, VORN_EXPLORER_BIN, db},
+                             "", {"NO_COLOR="});
+    EXPECT_EQ(r.status, 0);
+    // Standard input is the null device: the shell ends at once, having run
+    // nothing.
+    const std::string both = StripLogPrefixes(r.out + r.err);
+    EXPECT_EQ(both.find("Usage"), std::string::npos) << both;
+    EXPECT_EQ(both.find("Error"), std::string::npos) << both;
+    EXPECT_EQ(both.find("TxN"), std::string::npos) << both;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::e2e
