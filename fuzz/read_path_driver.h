@@ -20,6 +20,13 @@ struct DriveReport {
   int check_problems = 0;  // what the integrity check found
 };
 
+// The image with the checksum of each meta record set to match the record
+// (meta page 1 looked for at meta page 0's page size when that is
+// plausible, else at 4096), so that a mutation anywhere else still leaves an
+// image that opens and is read page by page. The file format carries no
+// other checksum. Inputs shorter than a meta page come back as they are.
+std::string WithRepairedChecksums(const uint8_t* data, size_t size);
+
 // Writes the image to scratch_path, then opens and walks it.
 DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& scratch_path);
 

@@ -84,13 +84,28 @@ Status DB::Close() {
 Result<std::unique_ptr<Tx>> DB::Begin() {
   Impl& d = *impl_;
   std::unique_lock meta(d.metalock);
+  // A mapping that caught a fault has zeros where the file had pages: map
+  // the file afresh before reading on. Only with no transaction open, since
+  // each one reads through the old mapping.
+  if (d.opened && d.txs.empty() && MappingFaults(d.mapping) != 0) {
+    if (Status s = d.remap(); !s.ok()) return s;
+  }
   // Handed to the transaction, which holds it until it ends.
   std::shared_lock mapping(d.mmaplock);
   if (!d.opened) return ErrDatabaseNotOpen();
+  const uint64_t faults = MappingFaults(d.mapping);
+  if (faults != 0) return shrunkError(d.file->Size());
+  // The file may have got shorter since it was mapped: each transaction is
+  // bounded by the length it has when the transaction starts.
+  const uint64_t length = d.readableLength();
+  if (length < 2 * static_cast<uint64_t>(d.pageSize)) return shrunkError(int64_t(length));
   auto current = d.meta();
   if (!current.ok()) return current.status();
+  const Meta m = Meta::Read(*current);
+  // Shrunk while the meta pages were read: they may have been zeros.
+  if (MappingFaults(d.mapping) != faults) return shrunkError(d.file->Size());
   std::unique_ptr<Tx> tx(new Tx());
-  tx->init(this, Meta::Read(*current), std::move(mapping));
+  tx->init(this, m, std::move(mapping), length, faults);
   d.txs.push_back(tx.get());
   int64_t n = static_cast<int64_t>(d.txs.size());
   meta.unlock();
@@ -117,6 +132,9 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
   tx.managed_ = true;
   Status s = fn(tx);
   tx.managed_ = false;
+  // What fn read may have been zeros in place of pages that went away: the
+  // shrink is the error then, whatever fn concluded.
+  if (!tx.mappingIntact()) return tx.err();
   Status damage = tx.err();
   Status rolled = tx.Rollback();
   if (!s.ok()) return s;
@@ -225,12 +243,38 @@ Status DB::Impl::mmap(int64_t min_size) {
   // Where the platform maps no more than the file holds (Windows), the view
   // is the bound: the file may have changed length since it was measured.
   fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
+  openLen = fileLen;
   if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Corruption("file size too small");
 
   Status v0 = validateMeta(metaRecord(mapping.data));
   Status v1 = validateMeta(metaRecord(mapping.data + pageSize));
   if (!v0.ok() && !v1.ok()) return v0;
   return Status::OK();
+}
+
+Status DB::Impl::remap() {
+  std::unique_lock lock(mmaplock);
+  auto size = file->Size();
+  if (!size.ok()) return errorf("mmap stat error: %s", size.status().message().c_str());
+  if (*size < 2 * static_cast<int64_t>(pageSize)) return shrunkError(*size);
+  auto length = mmapSize(*size, pageSize);
+  if (!length.ok()) return length.status();
+  // The new mapping first: a failure leaves the old one in place.
+  auto m = MapReadOnly(*file, static_cast<size_t>(*length));
+  if (!m.ok()) return m.status();
+  if (Status s = munmap(); !s.ok()) {
+    (void)Unmap(*m);
+    return s;
+  }
+  mapping = *m;
+  fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
+  return Status::OK();
+}
+
+uint64_t DB::Impl::readableLength() const {
+  auto size = file->Size();
+  if (!size.ok()) return fileLen;
+  return std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
 }
 
 Status DB::Impl::munmap() {
@@ -263,6 +307,11 @@ Result<const uint8_t*> DB::Impl::meta() const {
   if (validateMeta(a).ok()) return a;
   if (validateMeta(b).ok()) return b;
   return kInvalidMetaPages;
+}
+
+Status shrunkError(const Result<int64_t>& size) {
+  if (!size.ok()) return Status::IOError("the file could not be read while open");
+  return Status::IOError("the file shrank to " + std::to_string(*size) + " bytes while open");
 }
 
 Result<int64_t> mmapSize(int64_t size, int page_size) {

@@ -18,6 +18,7 @@ struct DB::Impl {
   std::function<Result<std::unique_ptr<File>>(const std::string&, bool)> openFile;
   Mapping mapping;
   uint64_t fileLen = 0;  // the file's real length when it was mapped
+  uint64_t openLen = 0;  // the file's length at Open: shorter later means it shrank
   int pageSize = 0;
   bool opened = false;
 
@@ -34,9 +35,19 @@ struct DB::Impl {
   Status init();
   Status mmap(int64_t min_size);
   Status munmap();
+  // A fresh mapping of the file as it is now, in place of one that caught
+  // faults (MappingFaults); with mmaplock held exclusively.
+  Status remap();
+  // The bytes a transaction starting now may read: the file's length now,
+  // held to the mapping.
+  uint64_t readableLength() const;
   Status close();
   // The current meta record (in the mapping), or "invalid meta pages".
   Result<const uint8_t*> meta() const;
 };
+
+// The error of a read that met a page the file no longer holds: "the file
+// shrank to N bytes while open" with the file's length now.
+Status shrunkError(const Result<int64_t>& size);
 
 }  // namespace vorn::pagestore

@@ -55,12 +55,23 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only);
 
 // A read-only view of the first `size` bytes of a file. The size may exceed
 // the file's length; bytes past the end must never be touched.
+//
+// The file may still get shorter while it is mapped (another process
+// truncates it). A read of a page that is gone then faults; for a mapping
+// made here the fault is caught: zero-filled pages take the place of the
+// rest of the mapping, from the faulting page on, the read goes on, and
+// MappingFaults() counts it. Whoever reads must compare that count before
+// trusting what it read, and make a new mapping before reading on.
 struct Mapping {
   const uint8_t* data = nullptr;
   size_t size = 0;
+  int guard = -1;  // the slot that catches its faults; -1 when none
 };
 Result<Mapping> MapReadOnly(File& file, size_t size);
 Status Unmap(Mapping& mapping);  // no-op for an empty mapping
+// How many reads of this mapping met a page the file no longer holds.
+// Cheap (one atomic load): meant to be asked at every page.
+uint64_t MappingFaults(const Mapping& mapping);
 
 int OsPageSize();
 void SleepFor(std::chrono::milliseconds d);

@@ -7,8 +7,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "pagestore/errors.h"
@@ -142,19 +146,129 @@ Result<bool> File::SameFileAs(File& other) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// --- Faults in a mapping whose file shrank ---------------------------------
+//
+// Reading a mapped page past the end of a file raises SIGBUS. The handler
+// below looks the faulting address up among the store's mappings and, when
+// it lies in one, maps zero-filled anonymous pages over the rest of that
+// mapping (MAP_FIXED), counts the fault and returns: the read is repeated,
+// yields zeros, and the transaction sees the count change. A fault anywhere
+// else goes to the handler that was installed before ours.
+//
+// The handler is async-signal-safe: it reads lock-free atomics of a fixed
+// table, calls mmap and (when chaining to the default) sigaction, and
+// touches nothing else.
+namespace {
+
+struct GuardSlot {
+  std::atomic<bool> taken{false};
+  // [begin, end) of a live mapping; begin is 0 when the slot covers nothing.
+  // Published end first and withdrawn begin first, so that a handler that
+  // reads a non-zero begin also reads its end.
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<uint64_t> faults{0};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+              std::atomic<uint64_t>::is_always_lock_free);
+
+constexpr int kGuardSlots = 64;  // open stores at once in one process
+GuardSlot g_slots[kGuardSlots];
+struct sigaction g_previous;  // written once, before our handler is installed
+uintptr_t g_page_mask = 0;
+
+void ChainToPrevious(int sig, siginfo_t* info, void* context) {
+  if (g_previous.sa_flags & SA_SIGINFO) {
+    g_previous.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
+    // Back to the default action; returning repeats the faulting access,
+    // which then ends the process as it would have without us.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    return;
+  }
+  g_previous.sa_handler(sig);
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardSlot& slot : g_slots) {
+    const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    if (begin == 0 || addr < begin) continue;
+    const uintptr_t end = slot.end.load(std::memory_order_acquire);
+    if (addr >= end) continue;
+    const uintptr_t from = addr & ~g_page_mask;
+    void* p = ::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (p == MAP_FAILED) break;
+    slot.faults.fetch_add(1, std::memory_order_acq_rel);
+    errno = saved_errno;
+    return;
+  }
+  errno = saved_errno;
+  ChainToPrevious(sig, info, context);
+}
+
+void InstallBusErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_page_mask = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    struct sigaction act {};
+    act.sa_sigaction = OnBusError;
+    act.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(SIGBUS, &act, &g_previous);
+  });
+}
+
+int TakeGuardSlot(const void* data, size_t size) {
+  InstallBusErrorHandler();
+  for (int i = 0; i < kGuardSlots; ++i) {
+    GuardSlot& slot = g_slots[i];
+    if (slot.taken.exchange(true)) continue;
+    slot.faults.store(0, std::memory_order_relaxed);
+    slot.end.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_release);
+    slot.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+    return i;
+  }
+  return -1;  // more live mappings than slots: this one is not guarded
+}
+
+void ReleaseGuardSlot(int i) {
+  if (i < 0) return;
+  g_slots[i].begin.store(0, std::memory_order_release);
+  g_slots[i].end.store(0, std::memory_order_release);
+  g_slots[i].taken.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
 Result<Mapping> MapReadOnly(File& file, size_t size) {
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(file.handle()), 0);
   if (p == MAP_FAILED) return SysError("mmap", errno);
-  return Mapping{static_cast<const uint8_t*>(p), size};
+  return Mapping{static_cast<const uint8_t*>(p), size, TakeGuardSlot(p, size)};
 }
 
 Status Unmap(Mapping& mapping) {
   if (mapping.data == nullptr) return Status::OK();
+  // Withdrawn first: once unmapped, the range may be handed to anyone.
+  ReleaseGuardSlot(mapping.guard);
+  mapping.guard = -1;
   if (::munmap(const_cast<uint8_t*>(mapping.data), mapping.size) != 0) {
     return SysError("munmap", errno);
   }
   mapping = Mapping{};
   return Status::OK();
+}
+
+uint64_t MappingFaults(const Mapping& mapping) {
+  if (mapping.guard < 0) return 0;
+  return g_slots[mapping.guard].faults.load(std::memory_order_acquire);
 }
 
 int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }

@@ -160,7 +160,7 @@ Result<Mapping> MapReadOnly(File& file, size_t size) {
     ::UnmapViewOfFile(view);
     return SysError("CloseHandle", err);
   }
-  return Mapping{static_cast<const uint8_t*>(view), static_cast<size_t>(n)};
+  return Mapping{static_cast<const uint8_t*>(view), static_cast<size_t>(n), -1};
 }
 
 Status Unmap(Mapping& mapping) {
@@ -169,6 +169,15 @@ Status Unmap(Mapping& mapping) {
   mapping = Mapping{};
   return Status::OK();
 }
+
+// Windows refuses to shorten a file that is mapped (ERROR_USER_MAPPED_FILE),
+// so the fault this counts on POSIX cannot come from a shrinking file here.
+// A view can still fail to be read in (EXCEPTION_IN_PAGE_ERROR, for a file
+// on a network share that goes away); that is not caught: putting zeroed
+// memory in place of a view means unmapping it and allocating at the same
+// address from inside the exception handler, where another thread may take
+// the range first.
+uint64_t MappingFaults(const Mapping&) { return 0; }
 
 int OsPageSize() {
   SYSTEM_INFO info;

@@ -10,13 +10,16 @@
 
 namespace vorn::pagestore {
 
-void Tx::init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping) {
+void Tx::init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping,
+              uint64_t length, uint64_t faults) {
   db_ = db;
   mapping_ = std::move(mapping);
   meta_ = meta;
   const DB::Impl& d = *db->impl_;
   data_ = d.mapping.data;
-  fileLen_ = d.fileLen;
+  fileLen_ = length;
+  faults_ = faults;
+  shrunk_ = false;
   pageSize_ = static_cast<uint64_t>(d.pageSize);
   npages_ = fileLen_ / pageSize_;
   root_ = pagestore::Bucket(this, meta.root, meta.sequence, nullptr, 0);
@@ -90,11 +93,26 @@ bool Tx::fail(Status s) {
   return false;
 }
 
+bool Tx::mappingIntact() {
+  if (shrunk_) return false;
+  if (db_ == nullptr || MappingFaults(db_->impl_->mapping) == faults_) return true;
+  shrunk_ = true;
+  err_ = shrunkError(db_->impl_->file->Size());
+  return false;
+}
+
 bool Tx::page(pgid id, PageRef* out) {
   using ull = unsigned long long;
+  // Checked at every page, so a long walk stops soon after the file shrank
+  // under it instead of walking on through zeros.
+  if (!mappingIntact()) return false;
   // Only whole pages within the file's real length are ever touched: the
   // mapping may reach past the end, where a read would fault.
   if (id >= npages_) {
+    if (fileLen_ < db_->impl_->openLen) {
+      return fail(errorf("page %llu: beyond the end of the file, which shrank to %llu bytes while open",
+                         ull(id), ull(fileLen_)));
+    }
     return fail(errorf("page %llu: beyond the end of the file (%llu pages)", ull(id), ull(npages_)));
   }
   uint64_t off = id * pageSize_;

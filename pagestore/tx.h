@@ -63,10 +63,18 @@ class Tx {
   friend class Checker;
 
   Tx() = default;
-  void init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping);
+  // length: the bytes this transaction may read; faults: the mapping's
+  // fault count at the start (MappingFaults).
+  void init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapping, uint64_t length,
+            uint64_t faults);
   void close();
   void rollback();
 
+  // False once a read of this transaction met a page that the file no
+  // longer holds (it shrank underneath); the shrink is then the
+  // transaction's error, in place of any damage that the zeros read in
+  // its stead may have caused.
+  bool mappingIntact();
   // Keeps the first damage error; always yields false so that callers can
   // `return tx->fail(...)`.
   bool fail(Status s);
@@ -87,6 +95,8 @@ class Tx {
   uint64_t fileLen_ = 0;
   uint64_t pageSize_ = 0;
   uint64_t npages_ = 0;  // whole pages within the file's length
+  uint64_t faults_ = 0;  // the mapping's fault count at the start
+  bool shrunk_ = false;
   std::vector<std::unique_ptr<uint64_t[]>> copies_;
 };
 

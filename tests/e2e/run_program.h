@@ -27,6 +27,11 @@ constexpr int64_t kStatusMinusOne = 255;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::vector<std::string>& env = {});
 
+// As RunProgram, but the child starts with no standard input at all: a
+// closed descriptor 0 on POSIX, no input handle on Windows.
+RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {});
+
 // Removes the "YYYY/MM/DD HH:MM:SS " prefix from every line that has one.
 std::string StripLogPrefixes(const std::string& text);
 

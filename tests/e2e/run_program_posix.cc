@@ -27,16 +27,35 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
   return env;
 }
 
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input, const std::vector<std::string>& env, bool no_input);
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, const std::vector<std::string>& env) {
+  return Run(program, args, input, env, false);
+}
+
+RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env) {
+  return Run(program, args, "", env, true);
+}
+
+namespace {
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input, const std::vector<std::string>& env, bool no_input) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
   std::vector<std::string> envs = MergedEnvironment(env);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (no_input) {
+      close(0);
+    } else {
+      dup2(in[0], 0);
+    }
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
@@ -98,4 +117,5 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
+}  // namespace
 }  // namespace vorn::e2e

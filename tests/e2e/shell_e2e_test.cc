@@ -107,6 +107,19 @@ TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
   EXPECT_EQ(version.err, "\n\n");
 }
 
+// Started without standard input, the shell must not read the database in
+// its place: the file would be opened on the free descriptor 0 and a stored
+// string holding lines would run as commands.
+TEST_F(ShellE2E, NoStandardInputNeverReadsTheDatabaseAsCommands) {
+  BucketSpec root;
+  root.Put("script", "\x05\nstats-db\npwd\nhelp\n");
+  const std::string db = Write(root);
+  RunResult r = RunProgramWithoutInput(VORN_EXPLORER_BIN, {db}, {"NO_COLOR="});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(StripLogPrefixes(r.err), "opening db file: " + db + "\n");
+}
+
 TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
   RunResult dir = RunProgram(VORN_EXPLORER_BIN, {dir_.string()}, "");
   EXPECT_EQ(dir.status, kStatusMinusOne);

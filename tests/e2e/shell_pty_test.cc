@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/console/pty_harness.h"
+#include "tests/e2e/rogue_writer.h"
 #include "dbwriter/db_writer.h"
 
 namespace vorn::testing {
@@ -132,6 +133,47 @@ TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
   ASSERT_TRUE(Shows("alpha"));
   pty_.Send("\x03");
   ExpectExitAndSettingsRestored(true);
+}
+
+// The first completion after "cd " lists the whole current bucket. With a
+// million keys that walk is long, and the file is cut short and put back
+// over and over while it runs: the completion may come up empty, but the
+// shell lives on and answers the next command.
+TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
+  const std::string db =
+      (fs::temp_directory_path() / ("vorn-pty-shrink-" + std::to_string(::getpid()) + ".db")).string();
+  BucketSpec root;
+  root.Reserve(1'000'000);
+  char key[16];
+  for (int i = 0; i < 1'000'000; ++i) {
+    std::snprintf(key, sizeof key, "key-%07d", i);
+    root.Put(key, "\x05v");
+  }
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText("root>"));
+
+  e2e::RogueWriter writer;
+  e2e::RogueWriter::Options options;
+  options.phases = {e2e::RogueWriter::Phase::kShrink};
+  options.pause_us = 20000;
+  ASSERT_TRUE(writer.Start(db, options));
+  for (int i = 0; i < 5; ++i) {
+    pty.Send("cd ");
+    pty.WaitFor([] { return false; }, 400);
+    pty.Send("\x15");  // clear the line: the next "cd " completes afresh
+  }
+  (void)writer.Stop();
+
+  // The file is whole again: the next command reads all of it.
+  pty.Send("\x15" "count\r");
+  EXPECT_TRUE(pty.WaitForText("Count: 1000000", 30000));
+  pty.Send("quit\r");
+  const auto status = pty.WaitExit(30000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  fs::remove(db);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The process's surroundings, POSIX: paths that name something other than a
-// regular file, and standard streams closed at start. The shell must refuse
+// regular file, and standard streams closed at start (standard input alone:
+// shell_e2e_test.cc, on both platforms). The shell must refuse
 // at once, write nothing, and never read a file's bytes as commands.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "dbwriter/db_writer.h"
 #include "tests/e2e/live_program.h"
+#include "tests/e2e/rogue_writer.h"
 #include "tests/e2e/run_program.h"
 
 namespace vorn::e2e {
@@ -105,25 +107,25 @@ TEST_F(Surroundings, PathsThatAreNoRegularFileAreRefusedAtOnceWithoutWriting) {
   ::close(master);
 }
 
-TEST_F(Surroundings, AClosedStandardInputNeverReadsTheDatabaseAsCommands) {
+TEST_F(Surroundings, StandardStreamsClosedTogetherAreAllTakenByTheNullDevice) {
   // A stored string that reads as three commands when taken for input.
   BucketSpec root;
   root.Put("script", "\x05\nstats-db\npwd\nhelp\n");
   const std::string db = Path("ctrl.db");
-  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+  const std::string bytes = dbwriter::Build(root).bytes;
+  ASSERT_TRUE(dbwriter::WriteFile(db, bytes));
 
-  for (const char* closing : {"<&-", "<&- 2>&1", "<&- >&- "}) {
+  // With output closed too, the file would otherwise become standard output
+  // or error; what is left open shows that nothing ran.
+  for (const char* closing : {"<&- >&-", "<&- 2>&-", "0<&- 1>&- 2>&-"}) {
     SCOPED_TRACE(closing);
-    RunResult r = RunProgram("/bin/sh",
-                             {"-c", std::string("exec \"$0\" \"$1\" ") + closing, VORN_EXPLORER_BIN, db},
-                             "", {"NO_COLOR="});
+    RunResult r = RunProgram(
+        "/bin/sh", {"-c", std::string("exec \"$0\" \"$1\" ") + closing, VORN_EXPLORER_BIN, db}, "",
+        {"NO_COLOR="});
     EXPECT_EQ(r.status, 0);
-    // Standard input is the null device: the shell ends at once, having run
-    // nothing.
     const std::string both = StripLogPrefixes(r.out + r.err);
-    EXPECT_EQ(both.find("Usage"), std::string::npos) << both;
-    EXPECT_EQ(both.find("Error"), std::string::npos) << both;
-    EXPECT_EQ(both.find("TxN"), std::string::npos) << both;
+    EXPECT_TRUE(both.empty() || both == "opening db file: " + db + "\n") << both;
+    EXPECT_TRUE(ReadWholeFile(db) == bytes);
   }
 }
 

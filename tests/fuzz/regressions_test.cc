@@ -25,13 +25,18 @@ TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
     SCOPED_TRACE(entry.path().string());
     // Running through without a crash, hang or sanitizer report is the point;
     // the run must also end one of the two sound ways.
+    // As the fuzz target runs them: checksums repaired first.
+    const std::string image =
+        WithRepairedChecksums(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     DriveReport r =
-        DriveReadPath(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+        DriveReadPath(reinterpret_cast<const uint8_t*>(image.data()), image.size(), scratch);
     EXPECT_NE(r.opened, !r.open_error.empty());
     ++replayed;
   }
   std::filesystem::remove(scratch);
   std::printf("replayed %d fuzz regression inputs\n", replayed);
+  // An empty or misplaced folder must not pass for a clean replay.
+  EXPECT_GT(replayed, 0) << "no inputs in " << dir.string();
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// A file that gets shorter while the store has it mapped (another process
+// truncates it): before a transaction, in the middle of a walk, and back to
+// its full length afterwards. Reads of the pages that went away must end in
+// an error naming the shrink, never in a signal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pagestore/bucket.h"
+#include "pagestore/platform.h"
+#include "tests/pagestore/store_fixture.h"
+
+namespace vorn::pagestore {
+namespace {
+
+using namespace vorn::pagestore::testing;
+namespace ts = vorn::dbwriter;
+
+constexpr off_t kShrunkTo = 8192;  // the two meta pages of a 4096-byte file
+const char kShrunkText[] = "the file shrank to 8192 bytes while open";
+
+// A bucket "big" of `keys` keys spread over many leaves, behind a small one.
+ts::Image BigFile(int keys) {
+  ts::BucketSpec big;
+  big.Reserve(keys);
+  for (int i = 0; i < keys; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%07d", i);
+    big.Put(key, std::string("\x05", 1) + std::string(40, 'v'));
+  }
+  ts::BucketSpec root;
+  root.Put("a", "\x05small");
+  root.Nest("big", std::move(big));
+  return ts::Build(root);
+}
+
+class Shrink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    img_ = BigFile(20000);
+    path_ = dir_.File("db");
+    ASSERT_TRUE(ts::WriteFile(path_, img_.bytes));
+    auto db = DB::Open(path_, 0666, ReadOnly());
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    db_ = std::move(*db);
+  }
+
+  void TruncateTo(off_t size) { ASSERT_EQ(::truncate(path_.c_str(), size), 0); }
+  void Restore() { ASSERT_TRUE(ts::WriteFile(path_, img_.bytes)); }
+
+  // Walks bucket "big" in one transaction; `during` runs after `after` keys.
+  Status WalkBig(size_t* seen, size_t after = 0, const std::function<void()>& during = {}) {
+    *seen = 0;
+    return db_->View([&](Tx& tx) -> Status {
+      auto b = tx.Bucket(ByteView::Of("big"));
+      if (!b) return Status::OK();  // the transaction's error tells why
+      Cursor c = b->Cursor();
+      for (auto kv = c.First(); kv.first.present(); kv = c.Next()) {
+        if (++*seen == after && during) during();
+      }
+      return Status::OK();
+    });
+  }
+
+  TempDir dir_;
+  ts::Image img_;
+  std::string path_;
+  std::unique_ptr<DB> db_;
+};
+
+TEST_F(Shrink, BetweenTransactionsTheNextOneIsBoundedByTheNewLength) {
+  size_t seen = 0;
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  ASSERT_EQ(seen, 20000u);
+
+  TruncateTo(kShrunkTo);
+  Status s = WalkBig(&seen);
+  EXPECT_TRUE(s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
+      << s.message();
+
+  // Not even the meta pages left: no transaction starts.
+  TruncateTo(100);
+  s = WalkBig(&seen);
+  EXPECT_EQ(s.message(), "the file shrank to 100 bytes while open");
+
+  // Back to full length: everything reads again.
+  Restore();
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  EXPECT_EQ(seen, 20000u);
+}
+
+TEST_F(Shrink, InTheMiddleOfAWalkTheTransactionFailsNamingTheShrink) {
+  size_t seen = 0;
+  Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
+  EXPECT_EQ(s.message(), kShrunkText);
+  // The walk stopped at the first page that went away, not after reading
+  // through a file's worth of zeros.
+  EXPECT_LT(seen, 1000u);
+
+  // The mapping that caught the fault is replaced: after the file is back,
+  // its pages are read, not the zeros put in their place.
+  Restore();
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  EXPECT_EQ(seen, 20000u);
+}
+
+TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
+  // The transaction has measured the file; the pages go away before any
+  // walk touches them. Cursors, lookups and the statistics walk all meet
+  // the fault.
+  struct Case {
+    const char* what;
+    std::function<void(Tx&)> read;
+  } cases[] = {
+      {"cursor", [](Tx& tx) { (void)Walk(tx.Cursor()); }},
+      {"get", [](Tx& tx) { (void)tx.Bucket(ByteView::Of("big")); }},
+      {"stats", [](Tx& tx) { (void)tx.Root().Stats(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status s = db_->View([&](Tx& tx) -> Status {
+      TruncateTo(kShrunkTo);
+      c.read(tx);
+      return Status::OK();
+    });
+    EXPECT_EQ(s.message(), kShrunkText);
+    Restore();
+  }
+}
+
+// A fault in memory that is not a store's mapping still ends the process:
+// the handler passes it on instead of swallowing it.
+TEST(ShrinkDeathTest, AFaultOutsideTheStoresMappingsIsNotCaught) {
+  TempDir dir;
+  const std::string path = dir.File("foreign");
+  auto db = OpenBytes(dir, ts::Build(ts::BucketSpec().Put("k", "v")).bytes);  // handler installed
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(ts::WriteFile(path, std::string(16384, 'x')));
+  auto foreign_read = [&] {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    auto* p = static_cast<volatile const char*>(::mmap(nullptr, 16384, PROT_READ, MAP_SHARED, fd, 0));
+    if (::ftruncate(::open(path.c_str(), O_WRONLY), 0) != 0) _exit(3);
+    (void)p[8192];
+    _exit(0);
+  };
+  // Without sanitizers the default action kills with SIGBUS; under
+  // AddressSanitizer its own handler reports the fault and exits.
+  EXPECT_EXIT(foreign_read(),
+              [](int st) {
+                return (WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) ||
+                       (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 3);
+              },
+              "");
+}
+
+}  // namespace
+}  // namespace vorn::pagestore
