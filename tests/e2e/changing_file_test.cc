@@ -12,6 +12,7 @@
 
 #include "dbwriter/db_writer.h"
 #include "tests/e2e/live_program.h"
+#include "tests/e2e/million_keys.h"
 #include "tests/e2e/rogue_writer.h"
 
 namespace vorn::e2e {
@@ -119,14 +120,7 @@ TEST_F(ChangingFile, AWriterIgnoringTheLockCausesErrorsButNoCrashAndTheShellWrit
 TEST_F(ChangingFile, AFileCutShortInTheMiddleOfLongWalksEndsThemWithAnError) {
   // A million keys: a list-all or a statistics walk over the root takes long
   // enough that the file is cut while it runs.
-  BucketSpec root;
-  root.Reserve(1'000'000);
-  char key[16];
-  for (int i = 0; i < 1'000'000; ++i) {
-    std::snprintf(key, sizeof key, "key-%07d", i);
-    root.Put(key, "\x03\x01\x00\x00\x00");
-  }
-  ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(MillionKeys("\x05v")).bytes));
 
   LiveProgram shell;
   ASSERT_TRUE(shell.Start(VORN_EXPLORER_BIN, {db_}, {"NO_COLOR="}));

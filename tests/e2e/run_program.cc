@@ -4,6 +4,16 @@
 
 namespace vorn::e2e {
 
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::vector<std::string>& env) {
+  return RunChild(program, args, input, env, false);
+}
+
+RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env) {
+  return RunChild(program, args, "", env, true);
+}
+
 std::string StripLogPrefixes(const std::string& text) {
   std::string out;
   size_t start = 0;

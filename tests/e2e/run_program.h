@@ -32,6 +32,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
                                  const std::vector<std::string>& env = {});
 
+// Both of the above, one source file per platform: no_input starts the
+// child without standard input, else it gets `input` through a pipe.
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input, const std::vector<std::string>& env, bool no_input);
+
 // Removes the "YYYY/MM/DD HH:MM:SS " prefix from every line that has one.
 std::string StripLogPrefixes(const std::string& text);
 

@@ -27,25 +27,10 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
   return env;
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::vector<std::string>& env, bool no_input);
-
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input, const std::vector<std::string>& env) {
-  return Run(program, args, input, env, false);
-}
-
-RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& env) {
-  return Run(program, args, "", env, true);
-}
-
-namespace {
-
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::vector<std::string>& env, bool no_input) {
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input, const std::vector<std::string>& env, bool no_input) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
   std::vector<std::string> envs = MergedEnvironment(env);
@@ -117,5 +102,4 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return r;
 }
 
-}  // namespace
 }  // namespace vorn::e2e

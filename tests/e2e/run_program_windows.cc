@@ -95,25 +95,10 @@ bool MakePipe(HANDLE& read, HANDLE& write, bool parent_reads) {
   return ::SetHandleInformation(parent_reads ? read : write, HANDLE_FLAG_INHERIT, 0);
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::vector<std::string>& env, bool no_input);
-
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input, const std::vector<std::string>& env) {
-  return Run(program, args, input, env, false);
-}
-
-RunResult RunProgramWithoutInput(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& env) {
-  return Run(program, args, "", env, true);
-}
-
-namespace {
-
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, const std::vector<std::string>& env, bool no_input) {
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input, const std::vector<std::string>& env, bool no_input) {
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
   if (!MakePipe(in_r, in_w, false) || !MakePipe(out_r, out_w, true) ||
       !MakePipe(err_r, err_w, true)) {
@@ -162,5 +147,4 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return r;
 }
 
-}  // namespace
 }  // namespace vorn::e2e

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/console/pty_harness.h"
+#include "tests/e2e/million_keys.h"
 #include "tests/e2e/rogue_writer.h"
 #include "dbwriter/db_writer.h"
 
@@ -142,14 +143,7 @@ TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
 TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
   const std::string db =
       (fs::temp_directory_path() / ("vorn-pty-shrink-" + std::to_string(::getpid()) + ".db")).string();
-  BucketSpec root;
-  root.Reserve(1'000'000);
-  char key[16];
-  for (int i = 0; i < 1'000'000; ++i) {
-    std::snprintf(key, sizeof key, "key-%07d", i);
-    root.Put(key, "\x05v");
-  }
-  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(e2e::MillionKeys("\x05v")).bytes));
   PtySession pty;
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
   ASSERT_TRUE(pty.WaitForText("root>"));
