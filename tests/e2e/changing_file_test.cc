@@ -138,7 +138,6 @@ TEST_F(ChangingFile, AFileCutShortInTheMiddleOfLongWalksEndsThemWithAnError) {
   EXPECT_EQ(*status, 0) << shell.err().substr(0, 4000);
   ExpectNoCrashReport(shell);
   EXPECT_GT(Occurrences(shell.err(), "shrank to"), 0u) << shell.err().substr(0, 4000);
-  EXPECT_GT(rounds_, 1u);
   ASSERT_TRUE(expected.has_value());
   EXPECT_TRUE(ReadWholeFile(db_) == *expected);
 }

@@ -352,6 +352,11 @@ TEST(Open, OnlyRegularFilesAreOpened) {
     auto db = DB::Open(path, o);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_FALSE(db.ok());
+#ifdef _WIN32
+    // A process without a console (Wine's test runs) has no CON to open:
+    // the open itself fails, which refuses it just as well.
+    if (path == "CON" && db.status().message().rfind("open CON: ", 0) == 0) continue;
+#endif
     EXPECT_TRUE(db.status().Is(ErrNotRegularFile())) << db.status().message();
   }
 #ifdef _WIN32
