@@ -42,7 +42,7 @@ class Shrink : public ::testing::Test {
     img_ = BigFile(20000);
     path_ = dir_.File("db");
     ASSERT_TRUE(ts::WriteFile(path_, img_.bytes));
-    auto db = DB::Open(path_, 0666, ReadOnly());
+    auto db = DB::Open(path_, ReadOnly());
     ASSERT_TRUE(db.ok()) << db.status().message();
     db_ = std::move(*db);
   }
