@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/output.h"
-
 namespace vorn::codec {
 
 namespace {
@@ -142,19 +140,23 @@ std::optional<double> FieldToFloat64(FieldType field_type, ByteView value) {
   }
 }
 
-std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name) {
+std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name,
+                                        std::optional<Undecodable>* undecodable) {
   if (buf.absent()) return std::nullopt;
 
   const size_t size = buf.size();
-  const bool layout_ok = size > 0 && ((buf[0] == 1 && size == 15) || (buf[0] == 2 && size == 16));
+  const uint8_t version = size > 0 ? buf[datetimeVersionOffset] : 0;
+  const bool layout_ok = (version == 1 && size == datetimeV1Size) ||
+                         (version == 2 && size == datetimeV2Size);
   Datetime t;
   bool ok = layout_ok;
   if (layout_ok) {
     const uint8_t* p = buf.data();
-    t.seconds = static_cast<int64_t>(LoadBig<uint64_t>(p + 1));
-    t.nanos = static_cast<int32_t>(LoadBig<uint32_t>(p + 9));
-    int32_t offset = int32_t{static_cast<int16_t>(LoadBig<uint16_t>(p + 13))} * 60;
-    if (buf[0] == 2) offset += p[15];
+    t.seconds = static_cast<int64_t>(LoadBig<uint64_t>(p + datetimeSecondsOffset));
+    t.nanos = static_cast<int32_t>(LoadBig<uint32_t>(p + datetimeNanosOffset));
+    int32_t offset =
+        int32_t{static_cast<int16_t>(LoadBig<uint16_t>(p + datetimeZoneMinutesOffset))} * 60;
+    if (version == 2) offset += p[datetimeZoneSecondsOffset];
     // -60 is the mark for UTC itself; every other sum is a fixed offset.
     t.utc = offset == -60;
     t.offset_seconds = t.utc ? 0 : offset;
@@ -163,10 +165,12 @@ std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name) {
     ok = t.nanos >= 0 && t.nanos <= 999'999'999;
   }
   if (!ok) {
-    std::string msg = "failed to convert time for ";
-    msg.append(name);
-    msg += " to time.Time";
-    console::LogStructuredError(msg);
+    if (undecodable != nullptr) {
+      std::string msg = "failed to convert time for ";
+      msg.append(name);
+      msg += " to time.Time";
+      *undecodable = Undecodable{std::move(msg)};
+    }
     return std::nullopt;
   }
   return t;
@@ -233,7 +237,8 @@ std::optional<std::string> FormatDatetime(const Datetime& t) {
   return out;
 }
 
-std::optional<std::string> FieldToString(FieldType field_type, ByteView value) {
+std::optional<std::string> FieldToString(FieldType field_type, ByteView value,
+                                         std::optional<Undecodable>* undecodable) {
   switch (field_type) {
     case TypeBool:
       if (auto b = BytesToBool(value)) return std::string(*b ? "true" : "false");
@@ -248,7 +253,7 @@ std::optional<std::string> FieldToString(FieldType field_type, ByteView value) {
     case TypeString:
       return BytesToString(value);
     case TypeTime:
-      if (auto t = BytesToDatetime(value, "string")) return FormatDatetime(*t);
+      if (auto t = BytesToDatetime(value, "string", undecodable)) return FormatDatetime(*t);
       return std::nullopt;
     default:  // TypeNil and the undefined tags
       return std::nullopt;

@@ -1,4 +1,6 @@
 // Typed value codec: a stored value is one tag byte followed by its payload.
+// The codec prints nothing: what it cannot decode it hands back to the
+// caller, who decides whether and how to report it.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +29,44 @@ struct Datetime {
   int32_t offset_seconds = 0;
 };
 
-std::optional<std::string> FieldToString(FieldType field_type, ByteView value);
+// A payload that breaks its layout (so far only a datetime's can), handed
+// back for the caller to report. message: "failed to convert time for
+// <name> to time.Time".
+struct Undecodable {
+  std::string message;
+};
+
+// The text form of a payload; none when the tag has none or the payload does
+// not fit it. A rejected datetime also fills *undecodable, when given.
+std::optional<std::string> FieldToString(FieldType field_type, ByteView value,
+                                         std::optional<Undecodable>* undecodable = nullptr);
 std::optional<double> FieldToFloat64(FieldType field_type, ByteView value);
 std::optional<int64_t> FieldToInt64(FieldType field_type, ByteView value);
-// An absent buf yields nothing silently; a rejected one (empty, a version
-// other than 1 or 2, a length that does not fit the version, nanoseconds
-// outside 0..999999999) writes the error line.
-std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name);
+
+// The datetime payload, big-endian throughout:
+//
+//   offset  size  field    meaning
+//   0       1     version  1 or 2
+//   1       8     seconds  since 0001-01-01T00:00:00 UTC, signed
+//   9       4     nanos    within the second, 0..999999999
+//   13      2     minutes  zone offset east of UTC, signed
+//   15      1     seconds  version 2 only: added to the zone offset
+//
+// A zone offset of exactly -60 seconds is no offset but the mark for UTC.
+inline constexpr size_t datetimeVersionOffset = 0;
+inline constexpr size_t datetimeSecondsOffset = 1;
+inline constexpr size_t datetimeNanosOffset = 9;
+inline constexpr size_t datetimeZoneMinutesOffset = 13;
+inline constexpr size_t datetimeZoneSecondsOffset = 15;
+inline constexpr size_t datetimeV1Size = 15;
+inline constexpr size_t datetimeV2Size = 16;
+
+// An absent buf yields nothing; a rejected one (empty, a version other than
+// 1 or 2, a length that does not fit the version, nanoseconds outside
+// 0..999999999) yields nothing and fills *undecodable, when given, naming
+// the field as `name`.
+std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name,
+                                        std::optional<Undecodable>* undecodable = nullptr);
 
 std::optional<bool> BytesToBool(ByteView value);
 std::optional<int32_t> BytesToInt32(ByteView value);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "pagestore/page.h"
+
 namespace vorn::dbwriter {
 namespace {
 
@@ -389,14 +391,7 @@ BucketSpec& BucketSpec::EmptyLeafAfter(size_t leaf_index) {
   return *this;
 }
 
-uint64_t MetaChecksum(const uint8_t* record) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < kMetaChecksumOffset; ++i) {
-    h ^= record[i];
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
+uint64_t MetaChecksum(const uint8_t* record) { return pagestore::sum64(record); }
 
 Image Build(const BucketSpec& root, const WriterOptions& options) {
   uint32_t ps = options.page_size;

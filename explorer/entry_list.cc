@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "explorer/util.h"
+#include "explorer/type_labels.h"
 
 namespace vorn::explorer {
 

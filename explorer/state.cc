@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/named_error.h"
+#include "explorer/value_text.h"
 #include "pagestore/cursor.h"
 #include "pagestore/errors.h"
 
@@ -10,28 +12,13 @@ namespace vorn::explorer {
 
 namespace {
 
-const Status& ErrPathNotFile() {
-  static const Status s = Status::InvalidArgument("path must be to a file");
-  return s;
-}
-const Status& ErrAlreadyAtRoot() {
-  static const Status s = Status::InvalidArgument("already at root");
-  return s;
-}
-const Status& ErrInvalidBucketName() {
-  static const Status s = Status::InvalidArgument("invalid bucket name");
-  return s;
-}
-const Status& ErrNotABucket() {
-  static const Status s = Status::InvalidArgument("not a bucket");
-  return s;
-}
+VORN_NAMED_ERROR(ErrPathNotFile, InvalidArgument, "path must be to a file")
+VORN_NAMED_ERROR(ErrAlreadyAtRoot, InvalidArgument, "already at root")
+VORN_NAMED_ERROR(ErrInvalidBucketName, InvalidArgument, "invalid bucket name")
+VORN_NAMED_ERROR(ErrNotABucket, InvalidArgument, "not a bucket")
 // The path no longer leads to a bucket: the controller changed the file
 // since the user entered it (buckets deleted), or the file is damaged.
-const Status& ErrBucketGone() {
-  static const Status s = Status::NotFound("current bucket not found");
-  return s;
-}
+VORN_NAMED_ERROR(ErrBucketGone, NotFound, "current bucket not found")
 
 constexpr int64_t kLockTimeoutNs = 10'000'000'000;
 
@@ -77,23 +64,27 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path) {
   return state;
 }
 
+void State::ReportUndecodable(const std::optional<codec::Undecodable>& undecodable) const {
+  if (undecodable && undecodable_) undecodable_(*undecodable);
+}
+
 void State::Done() {
   if (DB) (void)DB->Close();
 }
 
 Status State::Back() {
-  if (Path.empty()) return ErrAlreadyAtRoot();
-  Path.pop_back();
+  if (path_.empty()) return ErrAlreadyAtRoot();
+  path_.pop_back();
   return Status::OK();
 }
 
 std::optional<pagestore::Bucket> State::CurrentBucket(pagestore::Tx& tx) const {
-  if (Path.empty()) {
+  if (path_.empty()) {
     (void)tx.Cursor();  // the root is reached through a cursor on the tx
     return tx.Root();
   }
-  std::optional<pagestore::Bucket> b = tx.Bucket(ByteView::Of(Path[0]));
-  for (size_t i = 1; i < Path.size() && b; ++i) b = b->NestedBucket(ByteView::Of(Path[i]));
+  std::optional<pagestore::Bucket> b = tx.Bucket(ByteView::Of(path_[0]));
+  for (size_t i = 1; i < path_.size() && b; ++i) b = b->NestedBucket(ByteView::Of(path_[i]));
   return b;
 }
 
@@ -106,13 +97,13 @@ Status State::Enter(const std::string& name) {
     if (!tx.err().ok()) return tx.err();
     if (key.absent() || !key.Equals(ByteView::Of(name))) return ErrInvalidBucketName();
     if (value.present()) return ErrNotABucket();
-    Path.push_back(name);
+    path_.push_back(name);
     return Status::OK();
   });
 }
 
 Result<const EntryList*> State::ListEntries() {
-  if (auto it = pathEntryCache.find(Path); it != pathEntryCache.end()) return &it->second;
+  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
 
   EntryList entries;
   Status st = DB->View([&](pagestore::Tx& tx) -> Status {
@@ -121,14 +112,16 @@ Result<const EntryList*> State::ListEntries() {
     auto cursor = bucket->Cursor();
     for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
       auto [tag, payload] = GetTypeAndValue(value);
-      const std::optional<std::string> text = ListingValueText(tag, payload);
+      std::optional<codec::Undecodable> undecodable;
+      const std::optional<std::string> text = ListingValueText(tag, payload, &undecodable);
+      ReportUndecodable(undecodable);
       entries.Add(key.str(), tag, value.present(),
                   text ? std::optional<std::string_view>(*text) : std::nullopt);
     }
     return Status::OK();  // damage met by the cursor is returned by View
   });
   if (!st.ok()) return st;  // a failed listing is not cached
-  auto [it, inserted] = pathEntryCache.emplace(Path, std::move(entries));
+  auto [it, inserted] = pathEntryCache.emplace(path_, std::move(entries));
   return &it->second;
 }
 
@@ -145,14 +138,14 @@ Result<int64_t> State::CurrentBucketKeyCount() {
 }
 
 Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
-  if (auto it = pathCountCache.find(Path); it != pathCountCache.end()) return it->second;
+  if (auto it = pathCountCache.find(path_); it != pathCountCache.end()) return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
   auto cursor = bucket->Cursor();
   int64_t count = 0;
   for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
   if (!tx.err().ok()) return tx.err();  // not cached
-  pathCountCache.emplace(Path, count);
+  pathCountCache.emplace(path_, count);
   return count;
 }
 
@@ -161,7 +154,9 @@ Result<std::string> State::GetValue(const std::string& key) {
   Status st = DB->View([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
-    text = ValueText(bucket->Get(ByteView::Of(key)));
+    std::optional<codec::Undecodable> undecodable;
+    text = ValueText(bucket->Get(ByteView::Of(key)), &undecodable);
+    ReportUndecodable(undecodable);
     return Status::OK();
   });
   if (!st.ok()) return st;

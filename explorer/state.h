@@ -1,8 +1,10 @@
 // State: the explorer's record for a whole run: the open store, the path of
-// buckets the user stands in, and the listing and key-count caches.
+// buckets the user stands in, and the listing and key-count caches. The
+// shell changes it only through its operations.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,12 +20,12 @@
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
 #include "explorer/entry_list.h"
-#include "explorer/util.h"
 
 namespace vorn::explorer {
 
 // The explorer's Open: rejects directories ("path must be to a file"), then
-// opens the store read-only with a 10 s lock timeout.
+// opens the store (read-only, 10 s lock timeout), having an empty file laid
+// out as a fresh database.
 Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path);
 
 // What a walk below the current bucket does after a key.
@@ -68,12 +70,25 @@ class State {
   static Result<std::unique_ptr<State>> NewState(const std::string& path);
 
   pagestore::DB* DB = nullptr;  // owned through db_
-  std::vector<std::string> Path;
   std::vector<std::string> History;
 
   void Done();
-  bool AtRoot() const { return Path.empty(); }
+
+  // Told about each stored value the codec could not decode, as the value is
+  // met (a listing reports them before it is shown). None: not reported.
+  using UndecodableSink = std::function<void(const codec::Undecodable&)>;
+  void ReportUndecodableTo(UndecodableSink sink) { undecodable_ = std::move(sink); }
+  void ReportUndecodable(const std::optional<codec::Undecodable>& undecodable) const;
+
+  // The bucket names from the root to where the user stands; empty at the root.
+  const std::vector<std::string>& Path() const { return path_; }
+  bool AtRoot() const { return path_.empty(); }
   Status Back();  // "already at root"
+  void ToRoot() { path_.clear(); }
+
+  // The user asked to end the run: the loop ends after the current line.
+  void RequestQuit() { quit_ = true; }
+  bool QuitRequested() const { return quit_; }
 
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
@@ -103,6 +118,9 @@ class State {
 
  private:
   std::unique_ptr<pagestore::DB> db_;
+  std::vector<std::string> path_;
+  bool quit_ = false;
+  UndecodableSink undecodable_;
   // Keyed by the path's elements, so names holding "." never collide.
   std::map<std::vector<std::string>, EntryList> pathEntryCache;
   std::map<std::vector<std::string>, int64_t> pathCountCache;

@@ -62,7 +62,7 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       pagestore::Cursor cursor;
       bool started = false;
     };
-    std::vector<std::string> path = Path;
+    std::vector<std::string> path = path_;
     std::vector<Frame> frames;
     NestedOpener opener(tx);
     auto enter = [&](const pagestore::Bucket& b) {
@@ -71,7 +71,7 @@ Status State::WalkBelow(KeyVisitor& visitor) {
     };
     auto leave = [&] {
       frames.pop_back();
-      if (path.size() > Path.size()) path.pop_back();
+      if (path.size() > path_.size()) path.pop_back();
     };
     opener.Started(*start);
     enter(*start);
@@ -115,7 +115,7 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
       size_t next = 0;                 // the next of them to show
       int64_t more = 0;                // nested buckets left out
     };
-    std::vector<std::string> path = Path;
+    std::vector<std::string> path = path_;
     std::vector<Frame> frames;
     NestedOpener opener(tx);
 
@@ -146,7 +146,7 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
       if (f.next == f.shown.size()) {
         if (f.more > 0) sink.More(f.level + 1, f.more);
         frames.pop_back();
-        if (path.size() > Path.size()) path.pop_back();
+        if (path.size() > path_.size()) path.pop_back();
         continue;
       }
       const size_t level = f.level + 1;

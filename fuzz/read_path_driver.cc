@@ -106,7 +106,7 @@ class EveryLine : public explorer::OutlineSink {
 
 // The whole-file commands: find's walk, tree's outline, check.
 void WholeFile(explorer::State& s, DriveReport& r) {
-  s.Path.clear();
+  s.ToRoot();
   EveryKey keys(r);
   if (!s.WalkBelow(keys).ok()) ++r.errors;
   EveryLine lines(r);

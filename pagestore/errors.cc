@@ -2,13 +2,9 @@
 // one out never allocates.
 #include "pagestore/errors.h"
 
-namespace vorn::pagestore {
+#include "base/named_error.h"
 
-#define VORN_NAMED_ERROR(name, kind, text)      \
-  const Status& name() {                        \
-    static const Status kError = Status::kind(text); \
-    return kError;                              \
-  }
+namespace vorn::pagestore {
 
 VORN_NAMED_ERROR(ErrDatabaseNotOpen, InvalidArgument, "database not open")
 VORN_NAMED_ERROR(ErrInvalid, Corruption, "invalid database")
@@ -17,7 +13,5 @@ VORN_NAMED_ERROR(ErrChecksum, Corruption, "checksum error")
 VORN_NAMED_ERROR(ErrTimeout, Busy, "timeout")
 VORN_NAMED_ERROR(ErrTxClosed, InvalidArgument, "tx closed")
 VORN_NAMED_ERROR(ErrNotRegularFile, InvalidArgument, "not a regular file")
-
-#undef VORN_NAMED_ERROR
 
 }  // namespace vorn::pagestore

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "console/output.h"
-#include "explorer/util.h"
+#include "explorer/type_labels.h"
+#include "explorer/value_text.h"
 #include "shell/commands.h"
 #include "shell/listing.h"
 #include "shell/text.h"
@@ -48,7 +49,9 @@ std::vector<Word> SplitWords(std::string_view s) {
 // Prints each hit as it is found and counts what the search went through.
 class FindPrinter : public explorer::KeyVisitor {
  public:
-  explicit FindPrinter(const FindOptions& opts) : opts_(opts) { AppendFolded(needle_, opts.text); }
+  FindPrinter(const explorer::State& state, const FindOptions& opts) : state_(state), opts_(opts) {
+    AppendFolded(needle_, opts.text);
+  }
 
   int64_t hits() const { return hits_; }
   int64_t buckets() const { return buckets_; }
@@ -62,7 +65,9 @@ class FindPrinter : public explorer::KeyVisitor {
     // Values are decoded only when they are searched or shown.
     if (!isBucket && (hit || opts_.values)) {
       auto [tag, payload] = explorer::GetTypeAndValue(value);
-      std::optional<std::string> text = explorer::ListingValueText(tag, payload);
+      std::optional<codec::Undecodable> undecodable;
+      std::optional<std::string> text = explorer::ListingValueText(tag, payload, &undecodable);
+      state_.ReportUndecodable(undecodable);
       if (!hit) hit = text && ContainsFolded(*text, needle_, scratch_);
       if (hit) PrintRow(path, key, tag, true, text);
     } else if (hit) {
@@ -97,6 +102,7 @@ class FindPrinter : public explorer::KeyVisitor {
     ++hits_;
   }
 
+  const explorer::State& state_;
   const FindOptions& opts_;
   std::string needle_, scratch_, row_;
   int64_t hits_ = 0, buckets_ = 0;
@@ -137,7 +143,7 @@ Result<FindOptions> ParseFindOptions(std::string_view args) {
 Status FindText(explorer::State& state, CommandRegistry&, std::string_view args) {
   Result<FindOptions> opts = ParseFindOptions(args);
   if (!opts.ok()) return opts.status();
-  FindPrinter printer(*opts);
+  FindPrinter printer(state, *opts);
   console::Err("\n");
   if (Status s = state.WalkBelow(printer); !s.ok()) return s;
   console::Err("\n");

@@ -36,12 +36,12 @@ Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args)
 Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) { return state.Back(); }
 
 Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
-  state.Path.clear();
+  state.ToRoot();
   return Status::OK();
 }
 
 Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
-  console::Err(PathText(state.Path) + "\n");
+  console::Err(PathText(state.Path()) + "\n");
   return Status::OK();
 }
 

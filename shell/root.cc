@@ -1,7 +1,5 @@
 #include "shell/root.h"
 
-#include <cstdlib>
-
 #include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/complete.h"
@@ -35,8 +33,7 @@ CommandRegistry NewShellRegistry() {
   return registry;
 }
 
-std::string PathPrompt(const explorer::State& state) {
-  const auto& path = state.Path;
+std::string PathPrompt(const std::vector<std::string>& path) {
   if (path.empty()) return "root>";
   std::string prompt;
   if (path.size() <= 4) {
@@ -50,9 +47,9 @@ std::string PathPrompt(const explorer::State& state) {
   return prompt + ">";
 }
 
-Status Quit(explorer::State&, CommandRegistry&, std::string_view) {
-  // exit, not _Exit: the line editor's hooks that restore the terminal run.
-  std::exit(0);
+Status Quit(explorer::State& state, CommandRegistry&, std::string_view) {
+  state.RequestQuit();
+  return Status::OK();
 }
 
 void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view raw) {
@@ -80,9 +77,10 @@ void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineRea
     return completer.Complete(d);
   };
   for (;;) {
-    console::ReadResult r = reader.ReadLine(PathPrompt(state) + " ", complete);
+    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path()) + " ", complete);
     if (r.eof) return;
     ExecuteLine(state, registry, r.line);
+    if (state.QuitRequested()) return;
   }
 }
 
@@ -99,16 +97,20 @@ Status Run(std::string_view commandName, const std::string& arg) {
   }
   console::Log("opening db file: " + arg);
   CommandRegistry registry = NewShellRegistry();
-  auto state = explorer::State::NewState(arg);
-  if (!state.ok()) {
-    console::Log("Error: " + state.status().message());
-    PrintUsage();
-    std::exit(-1);
-  }
+  auto state = OpenState(arg);
+  if (!state.ok()) return state.status();
   auto reader = console::NewStdinReader();
   RunLoop(**state, registry, *reader);
-  // Only piped input ends; the state's destructor closes the database.
+  // The reader restores the terminal, the state closes the database.
   return Status::OK();
+}
+
+Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path) {
+  auto state = explorer::State::NewState(path);
+  if (!state.ok()) return state.status();
+  (*state)->ReportUndecodableTo(
+      [](const codec::Undecodable& u) { console::LogStructuredError(u.message); });
+  return state;
 }
 
 }  // namespace vorn::shell

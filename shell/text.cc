@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/utf8.h"
+#include "explorer/path_text.h"
 
 namespace vorn::shell {
 
@@ -110,13 +111,7 @@ bool HasPrefixFold(std::string_view text, std::string_view prefix) {
 }
 
 std::string PathText(const std::vector<std::string>& path) {
-  if (path.empty()) return "root";
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i) out += '.';
-    out += path[i];
-  }
-  return out;
+  return path.empty() ? std::string("root") : explorer::pathKey(path);
 }
 
 void AppendFolded(std::string& out, std::string_view text) {

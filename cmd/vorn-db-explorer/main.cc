@@ -26,6 +26,9 @@ static std::string FirstArgument(int, char**) {
 static std::string FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
 #endif
 
+// Run returns when quit is typed or piped input ends (status 0), or with the
+// error of a missing argument or of a database that cannot be opened
+// (status -1).
 int main(int argc, char** argv) {
   vorn::console::platform::ReopenClosedStandardStreams();
   const std::string arg = FirstArgument(argc, argv);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "console/output.h"
 #include "codec/typed_bucket.h"
 
 namespace vorn::codec {
@@ -34,28 +33,6 @@ Bytes Payload(uint8_t version, int64_t seconds, int32_t nanos, int16_t zone_minu
 ByteView ViewOf(const Bytes& b) {
   static const uint8_t kEmpty = 0;
   return b.empty() ? ByteView(&kEmpty, 0) : ByteView(b.data(), b.size());
-}
-
-// Whether text matches shape, where '#' stands for any decimal digit.
-bool HasShape(std::string_view text, std::string_view shape) {
-  if (text.size() != shape.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool ok = shape[i] == '#' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// time="<RFC 3339 to the second, Z or +hh:mm>" level=error msg="<msg>"\n
-bool IsErrorLine(std::string_view line, const std::string& msg) {
-  const std::string tail = "\" level=error msg=\"" + msg + "\"\n";
-  if (line.size() < 26 + tail.size() || line.substr(line.size() - tail.size()) != tail) {
-    return false;
-  }
-  const std::string_view stamp = line.substr(0, line.size() - tail.size());
-  if (!HasShape(stamp.substr(0, 25), "time=\"####-##-##T##:##:##")) return false;
-  const std::string_view zone = stamp.substr(25);
-  return zone == "Z" || HasShape(zone, "+##:##") || HasShape(zone, "-##:##");
 }
 
 struct TextCase {
@@ -104,9 +81,9 @@ TEST(DatetimeTextTest, DecodablePayloads) {
       {"largest offset", Payload(2, s, 0, 32767, 255), "2021-03-26T23:17:22+546:11"},
   };
   for (const auto& c : cases) {
-    console::Capture cap;
-    EXPECT_EQ(FieldToString(TypeTime, ViewOf(c.payload)), c.want) << c.name;
-    EXPECT_EQ(cap.err(), "") << c.name;
+    std::optional<Undecodable> undecodable;
+    EXPECT_EQ(FieldToString(TypeTime, ViewOf(c.payload), &undecodable), c.want) << c.name;
+    EXPECT_FALSE(undecodable) << c.name;  // out of range is no layout fault
   }
 }
 
@@ -125,7 +102,9 @@ TEST(BytesToDatetimeTest, DecodesFields) {
   EXPECT_EQ(u->offset_seconds, 0);
 }
 
-TEST(BytesToDatetimeTest, RejectedPayloadsWriteOneErrorLine) {
+// The codec writes nothing; it hands the message back (the shell logs it,
+// tests/shell/loop_test.cc).
+TEST(BytesToDatetimeTest, RejectedPayloadsAreHandedBack) {
   const int64_t s = k20210304T050607;
   Bytes v1_as_16 = Payload(1, s, 0, 0);
   v1_as_16.push_back(0);
@@ -145,24 +124,22 @@ TEST(BytesToDatetimeTest, RejectedPayloadsWriteOneErrorLine) {
   };
   const std::string msg = "failed to convert time for string to time.Time";
   for (const auto& [name, payload] : cases) {
-    console::Capture cap;
-    EXPECT_EQ(FieldToString(TypeTime, ViewOf(payload)), std::nullopt) << name;
-    EXPECT_TRUE(IsErrorLine(cap.err(), msg)) << name << ": " << cap.err();
-    EXPECT_EQ(cap.out(), "") << name;
+    std::optional<Undecodable> undecodable;
+    EXPECT_EQ(FieldToString(TypeTime, ViewOf(payload), &undecodable), std::nullopt) << name;
+    ASSERT_TRUE(undecodable) << name;
+    EXPECT_EQ(undecodable->message, msg) << name;
   }
 }
 
 TEST(BytesToDatetimeTest, NameAppearsInMessageAndAbsentBufferIsSilent) {
-  {
-    console::Capture cap;
-    EXPECT_EQ(BytesToDatetime(ViewOf({9}), "created_at"), std::nullopt);
-    EXPECT_NE(cap.err().find(" msg=\"failed to convert time for created_at to time.Time\"\n"),
-              std::string::npos)
-        << cap.err();
-  }
-  console::Capture cap;
-  EXPECT_EQ(BytesToDatetime(ByteView::Absent(), "x"), std::nullopt);
-  EXPECT_EQ(cap.err(), "");
+  std::optional<Undecodable> undecodable;
+  EXPECT_EQ(BytesToDatetime(ViewOf({9}), "created_at", &undecodable), std::nullopt);
+  ASSERT_TRUE(undecodable);
+  EXPECT_EQ(undecodable->message, "failed to convert time for created_at to time.Time");
+
+  undecodable.reset();
+  EXPECT_EQ(BytesToDatetime(ByteView::Absent(), "x", &undecodable), std::nullopt);
+  EXPECT_FALSE(undecodable);
 }
 
 // The calendar arithmetic against the C library's UTC breakdown over the

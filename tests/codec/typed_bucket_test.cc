@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console/output.h"
 
 namespace vorn::codec {
 namespace {
@@ -81,9 +80,9 @@ TEST(FieldToStringTest, StringIsACopyNotAView) {
 
 TEST(FieldToStringTest, AbsentPayloadYieldsNothing) {
   for (FieldType tag : {TypeBool, TypeInt32, TypeInt64, TypeFloat64, TypeString, TypeTime}) {
-    console::Capture cap;
-    EXPECT_EQ(FieldToString(tag, ByteView::Absent()), std::nullopt) << int(tag);
-    EXPECT_EQ(cap.err(), "") << int(tag);
+    std::optional<Undecodable> undecodable;
+    EXPECT_EQ(FieldToString(tag, ByteView::Absent(), &undecodable), std::nullopt) << int(tag);
+    EXPECT_FALSE(undecodable) << int(tag);
   }
 }
 

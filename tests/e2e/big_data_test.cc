@@ -14,6 +14,7 @@
 #include "tests/e2e/live_program.h"
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::e2e {
 namespace {
@@ -23,14 +24,6 @@ using dbwriter::BucketSpec;
 
 class BigData : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorn-big-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    db_ = (dir_ / "ctrl.db").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   RunResult Shell(const std::string& input) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, {db_}, input, {"NO_COLOR="});
@@ -38,8 +31,9 @@ class BigData : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
-  std::string db_;
+  tests::TempDir tmp_{"vorn-big"};
+  const fs::path& dir_ = tmp_.path();
+  std::string db_ = tmp_.File("ctrl.db");
 };
 
 // The number in a report row "Name   <number>   description".

@@ -15,6 +15,7 @@
 #include "tests/e2e/live_program.h"
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::e2e {
 namespace {
@@ -44,15 +45,11 @@ class WriterLock {
 class LockInterplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = (fs::temp_directory_path() /
-           ("vorn-lock-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-              .string();
+    db_ = tmp_.File("ctrl.db");
     ASSERT_TRUE(dbwriter::WriteFile(
         db_, dbwriter::Build(BucketSpec().Put("a", "\x05" "1").Put("b", "\x05" "2")).bytes));
   }
-  void TearDown() override { fs::remove(db_); }
-
+  tests::TempDir tmp_{"vorn-lock"};
   std::string db_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::e2e {
 namespace {
@@ -60,13 +61,8 @@ void ExpectUnchanged(const FileState& before, const FileState& after, const std:
 class ReadOnlyGuarantee : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Under /tmp, which anyone may enter: the unprivileged runs need that.
-    dir_ = fs::path("/tmp") / ("vorn-ro-" + std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::all);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -93,7 +89,9 @@ class ReadOnlyGuarantee : public ::testing::Test {
     return RunProgram(VORN_EXPLORER_BIN, {db}, input, {"NO_COLOR="});
   }
 
-  fs::path dir_;
+  // Under /tmp, which anyone may enter: the unprivileged runs need that.
+  tests::TempDir tmp_{"vorn-ro", "/tmp"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {

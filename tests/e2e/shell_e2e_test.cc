@@ -10,6 +10,7 @@
 
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::e2e {
 namespace {
@@ -55,13 +56,6 @@ bool IsDatetimeErrorLine(std::string_view line) {
 
 class ShellE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorn-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Write(const BucketSpec& root, const std::string& name = "ctrl.db") {
     std::string path = (dir_ / name).string();
@@ -80,7 +74,8 @@ class ShellE2E : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  tests::TempDir tmp_{"vorn-e2e"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {

@@ -10,6 +10,7 @@
 #include "tests/e2e/million_keys.h"
 #include "tests/e2e/rogue_writer.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::testing {
 namespace {
@@ -20,7 +21,7 @@ using dbwriter::BucketSpec;
 class ShellPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = (fs::temp_directory_path() / ("vorn-pty-" + std::to_string(::getpid()) + ".db")).string();
+    db_ = tmp_.File("ctrl.db");
     BucketSpec root;
     root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
     root.Put("beta", "\x05" "2");
@@ -30,7 +31,6 @@ class ShellPty : public ::testing::Test {
     ASSERT_TRUE(pty_.WaitForText("root>"));
     ASSERT_TRUE(pty_.WaitFor([&] { return (pty_.Settings().c_lflag & ECHO) == 0; }));
   }
-  void TearDown() override { fs::remove(db_); }
 
   int Row(std::string_view text) const { return pty_.screen().FindRow(text); }
   bool Shows(std::string_view text) {
@@ -47,6 +47,7 @@ class ShellPty : public ::testing::Test {
     EXPECT_TRUE(SameSettings(pty_.initial_settings(), pty_.Settings()));
   }
 
+  tests::TempDir tmp_{"vorn-pty"};
   std::string db_;
   PtySession pty_;
 };

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
+#include "explorer/path_text.h"
 
 namespace vorn::explorer {
 namespace {
@@ -22,13 +24,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
 
 class StateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorn-explorer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<State> OpenSpec(const BucketSpec& root, dbwriter::WriterOptions opts = {}) {
     std::string path = (dir_ / "db").string();
@@ -39,7 +34,8 @@ class StateTest : public ::testing::Test {
     return st.ok() ? std::move(st.value()) : nullptr;
   }
 
-  fs::path dir_;
+  tests::TempDir tmp_{"vorn-explorer"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(StateTest, NewStateStartsAtRootAndBackStopsThere) {
@@ -51,7 +47,7 @@ TEST_F(StateTest, NewStateStartsAtRootAndBackStopsThere) {
   EXPECT_TRUE(s->History.empty());
   ASSERT_TRUE(s->Enter("a").ok());
   ASSERT_TRUE(s->Enter("b").ok());
-  EXPECT_EQ(s->Path, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(s->Path(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(s->Back().ok());
   EXPECT_TRUE(s->Back().ok());
   Status third = s->Back();
@@ -92,7 +88,7 @@ TEST_F(StateTest, EnterTellsMissingNamesFromValues) {
     EXPECT_TRUE(s->AtRoot()) << c.name;
   }
   EXPECT_TRUE(s->Enter("alpha").ok());
-  EXPECT_EQ(s->Path.back(), "alpha");
+  EXPECT_EQ(s->Path().back(), "alpha");
 }
 
 TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
@@ -215,15 +211,15 @@ TEST_F(StateTest, CachesTellDottedNamesApart) {
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Enter("c").ok());
   ASSERT_TRUE(s->Enter("a.b").ok());
-  EXPECT_EQ(pathKey(s->Path), "c.a.b");
+  EXPECT_EQ(pathKey(s->Path()), "c.a.b");
   ASSERT_EQ((*s->ListEntries())->size(), 1u);
   EXPECT_EQ((**s->ListEntries())[0].Name, "x");
   EXPECT_EQ(*s->CurrentBucketKeyCount(), 1);
 
-  s->Path.clear();
+  s->ToRoot();
   ASSERT_TRUE(s->Enter("c.a").ok());
   ASSERT_TRUE(s->Enter("b").ok());
-  EXPECT_EQ(pathKey(s->Path), "c.a.b");
+  EXPECT_EQ(pathKey(s->Path()), "c.a.b");
   ASSERT_EQ((*s->ListEntries())->size(), 2u);
   EXPECT_EQ((**s->ListEntries())[0].Name, "y");
   EXPECT_EQ(*s->CurrentBucketKeyCount(), 2);

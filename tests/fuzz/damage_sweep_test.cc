@@ -17,6 +17,7 @@
 
 #include "fuzz/read_path_driver.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::fuzz {
 namespace {
@@ -25,11 +26,6 @@ using dbwriter::BucketSpec;
 using dbwriter::Image;
 namespace damage = dbwriter::damage;
 
-std::string Scratch() {
-  return (std::filesystem::temp_directory_path() /
-          ("vorn-sweep-" + std::to_string(::getpid()) + ".db"))
-      .string();
-}
 
 uint16_t U16(const Image& img, size_t off) {
   uint16_t v;
@@ -115,7 +111,8 @@ std::vector<Image> SoundFiles() {
 }
 
 struct Sweep {
-  std::string scratch = Scratch();
+  tests::TempDir dir{"vorn-sweep"};
+  std::string scratch = dir.File("scratch.db");
   int runs = 0, refused = 0, reported = 0;
 
   DriveReport Run(const Image& img) {
@@ -303,7 +300,6 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
   std::printf("damage sweep: %d damaged files run, %d refused at open, %d with errors reported\n",
               sweep.runs, sweep.refused, sweep.reported);
   EXPECT_GT(sweep.reported, 0);
-  std::filesystem::remove(sweep.scratch);
 }
 
 // Damage that the walk must meet is reported, not passed over in silence.
@@ -323,14 +319,14 @@ TEST(DamageSweep, DamageOnTheWalkedPathIsReported) {
       {"page of no kind", [&](Image& i) { damage::SetPageFlags(i, branch, 0x20); }},
       {"truncated", [&](Image& i) { i.bytes.resize(i.bytes.size() - sound.layout.page_size); }},
   };
+  tests::TempDir dir("vorn-sweep");
   for (const auto& c : cases) {
     Image img = sound;
     c.hurt(img);
     DriveReport r = DriveReadPath(reinterpret_cast<const uint8_t*>(img.bytes.data()),
-                                  img.bytes.size(), Scratch());
+                                  img.bytes.size(), dir.File("scratch.db"));
     EXPECT_TRUE(!r.opened || r.errors > 0) << c.what;
   }
-  std::filesystem::remove(Scratch());
 }
 
 }  // namespace

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "fuzz/read_path_driver.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::fuzz {
 namespace {
 
 TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
   std::filesystem::path dir = VORN_FUZZ_REGRESSIONS_DIR;
-  std::string scratch = (std::filesystem::temp_directory_path() /
-                         ("vorn-regress-" + std::to_string(::getpid()) + ".db"))
-                            .string();
+  tests::TempDir tmp("vorn-regress");
+  const std::string scratch = tmp.File("scratch.db");
   int replayed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
@@ -33,7 +33,6 @@ TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
     EXPECT_NE(r.opened, !r.open_error.empty());
     ++replayed;
   }
-  std::filesystem::remove(scratch);
   std::printf("replayed %d fuzz regression inputs\n", replayed);
   // An empty or misplaced folder must not pass for a clean replay.
   EXPECT_GT(replayed, 0) << "no inputs in " << dir.string();

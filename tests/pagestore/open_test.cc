@@ -63,6 +63,14 @@ TEST(MmapSize, GrowsInPowersOfTwoThenWholeGiB) {
   EXPECT_EQ(tooLarge.status().message(), "mmap too large");
 }
 
+// FNV-1a 64 of the first 56 bytes, whatever follows: known answers.
+TEST(Meta, ChecksumIsFnv1a64OfTheRecordBeforeTheChecksum) {
+  uint8_t record[metaRecordSize] = {};
+  EXPECT_EQ(sum64(record), 0x8ac123d6f7dce585ull);
+  for (size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(sum64(record), 0xa17f99d97962286dull);
+}
+
 TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
   TempDir dir;
   std::string path = dir.File("empty");

@@ -3,10 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#ifdef _WIN32
-#include <process.h>
-#endif
 
 #include <filesystem>
 #include <memory>
@@ -18,44 +14,11 @@
 #include "pagestore/errors.h"
 #include "pagestore/tx.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::pagestore::testing {
 
-class TempDir {
- public:
-#ifdef _WIN32
-  // No mkdtemp: a fresh name under the temporary directory, counted up
-  // until one is free.
-  TempDir() {
-    static unsigned next = 0;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-      const auto dir = base / ("vorn-pagestore-" + std::to_string(::_getpid()) + "-" +
-                               std::to_string(next++));
-      std::error_code ec;
-      if (std::filesystem::create_directory(dir, ec)) {
-        path_ = dir.string();
-        return;
-      }
-      if (ec) ADD_FAILURE() << dir.string() << ": " << ec.message();
-      if (ec) return;
-    }
-  }
-#else
-  TempDir() {
-    char tmpl[] = "/tmp/vorn-pagestore-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-#endif
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = vorn::tests::TempDir;
 
 inline Options ReadOnly(int64_t timeout_ns = 1'000'000'000) {
   Options o;

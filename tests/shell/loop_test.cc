@@ -113,8 +113,35 @@ TEST_F(LoopTest, ShowCountClearAndPrompt) {
                               "2:\n1:skipped: 0, limit: 100" "2:\n");
   EXPECT_EQ(run("count"), "2:\n1:Count: 8\n2:\n");
   for (const char* name : {"a", "b", "c", "d", "e"}) run(std::string("cd ") + name);
-  EXPECT_EQ(PathPrompt(db.state()), "a...c.d.e>");
+  EXPECT_EQ(PathPrompt(db.state().Path()), "a...c.d.e>");
   EXPECT_EQ(run("count"), "2:\n1:Count: 1\n2:\n");
+}
+
+// A datetime the codec rejects: the shell logs one structured line for it,
+// ahead of the listing or the value it belongs to.
+TEST_F(LoopTest, UndecodableDatetimeIsLoggedOnce) {
+  testing::TestDb db(BucketSpec().Put("when", std::string("\x06\x09", 2)).Put("name", Str("x")));
+  CommandRegistry registry = NewShellRegistry();
+  const std::string line =
+      "\" level=error msg=\"failed to convert time for string to time.Time\"\n";
+  for (const char* typed : {"ls", "show when", "find --values x"}) {
+    console::Capture cap;
+    ExecuteLine(db.state(), registry, typed);
+    const std::string& err = cap.err();
+    const size_t at = err.find("time=\"");
+    ASSERT_NE(at, std::string::npos) << typed << ": " << err;
+    EXPECT_EQ(err.find(line), err.find('\n', at) + 1 - line.size()) << typed << ": " << err;
+    EXPECT_EQ(err.find("level=error", err.find(line) + line.size()), std::string::npos) << typed;
+  }
+  console::Capture cap;
+  ExecuteLine(db.state(), registry, "ls");  // the listing is cached: decoded once
+  EXPECT_EQ(cap.err().find("level=error"), std::string::npos);
+  for (const char* typed : {"ls", "show when"}) {
+    testing::TestDb fresh(BucketSpec().Put("when", std::string("\x06\x09", 2)));
+    console::Capture first;
+    ExecuteLine(fresh.state(), registry, typed);
+    EXPECT_EQ(first.interleaved().rfind("2:time=\"", 0), 0u) << typed << ": " << first.interleaved();
+  }
 }
 
 TEST_F(LoopTest, StatisticsReports) {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "explorer/state.h"
+#include "shell/root.h"
 #include "dbwriter/db_writer.h"
+#include "tests/temp_dir.h"
 
 namespace vorn::shell::testing {
 
@@ -48,25 +50,18 @@ class TestDb {
   }
   // A built image, possibly damaged on purpose.
   explicit TestDb(const dbwriter::Image& image) {
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorn-shell-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "ctrl.db").string();
+    path_ = dir_.File("ctrl.db");
     EXPECT_TRUE(dbwriter::WriteFile(path_, image.bytes));
-    auto state = explorer::State::NewState(path_);
+    auto state = OpenState(path_);
     EXPECT_TRUE(state.ok()) << state.status().message();
     if (state.ok()) state_ = std::move(*state);
   }
-  ~TestDb() {
-    state_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  ~TestDb() { state_.reset(); }
   explorer::State& state() { return *state_; }
   const std::string& path() const { return path_; }
 
  private:
-  std::filesystem::path dir_;
+  tests::TempDir dir_{"vorn-shell"};
   std::string path_;
   std::unique_ptr<explorer::State> state_;
 };

@@ -26,9 +26,7 @@ TEST(TextsTest, PathPrompt) {
       {{"x.y", "list of users"}, "x.y.list of users>"},
   };
   for (const auto& c : cases) {
-    explorer::State state;
-    state.Path = c.path;
-    EXPECT_EQ(PathPrompt(state), c.want);
+    EXPECT_EQ(PathPrompt(c.path), c.want);
   }
 }
 

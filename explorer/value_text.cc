@@ -1,17 +1,8 @@
-#include "explorer/util.h"
+#include "explorer/value_text.h"
 
 #include <cstdio>
 
 namespace vorn::explorer {
-
-std::string pathKey(const std::vector<std::string>& path) {
-  std::string key;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (i) key += '.';
-    key += path[i];
-  }
-  return key;
-}
 
 std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
   if (bytes.absent() || bytes.empty()) return {codec::TypeNil, ByteView()};
@@ -19,30 +10,16 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
   return {bytes[0], ByteView(bytes.data() + 1, bytes.size() - 1)};
 }
 
-std::string TypeToString(codec::FieldType field_type) { return std::string(TypeLabel(field_type)); }
-
-std::string_view TypeLabel(codec::FieldType field_type) {
-  switch (field_type) {
-    case codec::TypeBool: return "bool";
-    case codec::TypeInt32: return "int32";
-    case codec::TypeInt64: return "int64";
-    case codec::TypeFloat64: return "float64";
-    case codec::TypeString: return "string";
-    case codec::TypeTime: return "date.Time";
-    case codec::TypeNil: return "nil";
-    default: return "unknown";
-  }
-}
-
-std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload) {
+std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload,
+                                            std::optional<codec::Undecodable>* undecodable) {
   if (payload.absent() || payload.empty()) return std::string("nil");
-  return codec::FieldToString(tag, payload);
+  return codec::FieldToString(tag, payload, undecodable);
 }
 
-std::string ValueText(ByteView stored) {
+std::string ValueText(ByteView stored, std::optional<codec::Undecodable>* undecodable) {
   auto [tag, payload] = GetTypeAndValue(stored);
   if (payload.absent() || payload.empty()) return "nil";
-  if (auto text = codec::FieldToString(tag, payload)) return std::move(*text);
+  if (auto text = codec::FieldToString(tag, payload, undecodable)) return std::move(*text);
   return HexDump(stored);
 }
 

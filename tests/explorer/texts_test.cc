@@ -1,4 +1,7 @@
-#include "explorer/util.h"
+// The explorer's texts: path, type labels, stored values and hex dumps.
+#include "explorer/path_text.h"
+#include "explorer/type_labels.h"
+#include "explorer/value_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,16 @@
+// The labels of the codec's value types, as the listing's Type column shows
+// them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "codec/typed_bucket.h"
+
+namespace vorn::explorer {
+
+std::string TypeToString(codec::FieldType field_type);
+// The same label as a view of a static text, for listings that keep no copy.
+std::string_view TypeLabel(codec::FieldType field_type);
+
+}  // namespace vorn::explorer
