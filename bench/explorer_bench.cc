@@ -71,7 +71,7 @@ void BM_CompleteKeystroke(benchmark::State& bs) {
   size_t offered = 0;
   for (auto _ : bs) {
     auto suggestions = completer.Complete(doc);
-    auto rows = vorn::console::LayoutMenu(suggestions, vorn::console::MenuLayout{0, 8, 0, 120, true});
+    auto rows = vorn::console::LayoutMenu(suggestions, [] { vorn::console::MenuLayout l; l.rows = 8; l.selected = 0; l.width = 120; return l; }());
     offered = suggestions.size();
     benchmark::DoNotOptimize(rows);
   }

@@ -45,6 +45,7 @@ void ReopenClosedStandardStreams() {
 }
 
 bool StdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 }  // namespace vorn::console::platform

@@ -127,6 +127,7 @@ void ReopenClosedStandardStreams() {
 }
 
 bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
+bool StderrIsConsole() { return IsConsoleOrPty(STD_ERROR_HANDLE); }
 bool StdinIsTerminal() { return IsConsoleOrPty(STD_INPUT_HANDLE); }
 
 }  // namespace vorn::console::platform

@@ -30,14 +30,19 @@ Decoded DecodeControl(unsigned char c) {
     case 0x04: return Make(KeyCode::kCtrlD, 1);
     case 0x05: return Make(KeyCode::kCtrlE, 1);
     case 0x06: return Make(KeyCode::kCtrlF, 1);
+    case 0x07: return Make(KeyCode::kCtrlG, 1);
     case 0x08: return Make(KeyCode::kBackspace, 1);
     case 0x09: return Make(KeyCode::kTab, 1);
     case 0x0A: return Make(KeyCode::kEnter, 1);
     case 0x0B: return Make(KeyCode::kCtrlK, 1);
     case 0x0C: return Make(KeyCode::kCtrlL, 1);
     case 0x0D: return Make(KeyCode::kEnter, 1);
+    case 0x0E: return Make(KeyCode::kCtrlN, 1);
+    case 0x10: return Make(KeyCode::kCtrlP, 1);
+    case 0x12: return Make(KeyCode::kCtrlR, 1);
     case 0x15: return Make(KeyCode::kCtrlU, 1);
     case 0x17: return Make(KeyCode::kCtrlW, 1);
+    case 0x19: return Make(KeyCode::kCtrlY, 1);
     case 0x7F: return Make(KeyCode::kBackspace, 1);
     default: return Make(KeyCode::kUnknown, 1);
   }
@@ -50,6 +55,8 @@ KeyCode TildeKey(int n) {
     case 1: case 7: return KeyCode::kHome;
     case 4: case 8: return KeyCode::kEnd;
     case 3: return KeyCode::kDelete;
+    case 5: return KeyCode::kPageUp;
+    case 6: return KeyCode::kPageDown;
     case 200: return KeyCode::kPasteStart;
     case 201: return KeyCode::kPasteEnd;
     default: return KeyCode::kUnknown;
@@ -117,6 +124,7 @@ Decoded DecodeEscape(std::string_view in, bool final) {
     return Make(FinalKey(in[2], false), 3);
   }
   if (c == 'b') return Make(KeyCode::kAltB, 2);
+  if (c == 'd') return Make(KeyCode::kAltD, 2);
   if (c == 'f') return Make(KeyCode::kAltF, 2);
   if (c == 0x7F || c == 0x08) return Make(KeyCode::kAltBackspace, 2);
   if (c == kEsc) return Make(KeyCode::kEscape, 1);
@@ -155,15 +163,23 @@ std::string KeyName(const Key& key) {
     case KeyCode::kCtrlD: return "ctrl-d";
     case KeyCode::kCtrlE: return "ctrl-e";
     case KeyCode::kCtrlF: return "ctrl-f";
+    case KeyCode::kCtrlG: return "ctrl-g";
     case KeyCode::kCtrlK: return "ctrl-k";
     case KeyCode::kCtrlL: return "ctrl-l";
+    case KeyCode::kCtrlN: return "ctrl-n";
+    case KeyCode::kCtrlP: return "ctrl-p";
+    case KeyCode::kCtrlR: return "ctrl-r";
     case KeyCode::kCtrlU: return "ctrl-u";
     case KeyCode::kCtrlW: return "ctrl-w";
+    case KeyCode::kCtrlY: return "ctrl-y";
     case KeyCode::kAltB: return "alt-b";
+    case KeyCode::kAltD: return "alt-d";
     case KeyCode::kAltF: return "alt-f";
     case KeyCode::kAltBackspace: return "alt-backspace";
     case KeyCode::kCtrlLeft: return "ctrl-left";
     case KeyCode::kCtrlRight: return "ctrl-right";
+    case KeyCode::kPageUp: return "page-up";
+    case KeyCode::kPageDown: return "page-down";
     case KeyCode::kEscape: return "escape";
     case KeyCode::kPasteStart: return "paste";
     case KeyCode::kPasteEnd: return "paste-end";

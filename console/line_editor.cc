@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/menu.h"
+#include "console/display_text.h"
+#include "console/unicode_text.h"
 
 namespace vorn::console {
 namespace {
@@ -40,19 +41,100 @@ std::u32string SanitizePaste(std::string_view bytes) {
   return out;
 }
 
+// A position on the screen, relative to the start of the prompt's row.
+struct Spot {
+  size_t row = 0;
+  size_t col = 0;
+};
+
+// Writes text cluster by cluster, breaking rows itself: a cluster that does
+// not fit in what is left of a row starts the next one (as a terminal does
+// with a wide character at the last column), so the editor always knows
+// where each cluster ends up.
+class RowWriter {
+ public:
+  RowWriter(std::string& out, size_t cols) : out_(out), cols_(cols) {}
+
+  // Writes the clusters of text; marks[i] (code point index) receives the
+  // spot where the cluster starting at marks' index is drawn.
+  void Write(std::u32string_view text, const std::vector<size_t>& marks,
+             std::vector<Spot>& spots) {
+    for (size_t i = 0; i < text.size();) {
+      const size_t end = NextClusterEnd(text, i);
+      const std::u32string_view cluster = text.substr(i, end - i);
+      const size_t w = static_cast<size_t>(ShownClusterWidth(cluster));
+      if (at_.col > 0 && at_.col + w > cols_) NewRow();
+      for (size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m] >= i && marks[m] < end) spots[m] = at_;
+      }
+      AppendShownCluster(out_, cluster);
+      at_.col += w;
+      while (at_.col > cols_) {  // a cluster wider than the terminal
+        at_.col -= cols_;
+        ++at_.row;
+      }
+      i = end;
+    }
+    for (size_t m = 0; m < marks.size(); ++m) {
+      if (marks[m] >= text.size()) spots[m] = EndSpot();
+    }
+  }
+  // Ends the drawing: a row filled to its last column leaves the terminal
+  // waiting to wrap; a line break makes the cursor's row definite.
+  void Close() {
+    if (at_.col >= cols_) NewRow();
+  }
+  Spot EndSpot() const { return at_.col >= cols_ ? Spot{at_.row + 1, 0} : at_; }
+  Spot at() const { return at_; }
+
+ private:
+  void NewRow() {
+    out_.append("\r\n");
+    ++at_.row;
+    at_.col = 0;
+  }
+
+  std::string& out_;
+  size_t cols_;
+  Spot at_;
+};
+
+struct LineDrawing {
+  Spot end;     // after the last cluster (the next row when it filled its row)
+  Spot cursor;  // where the cursor belongs
+  Spot word;    // where the text that the menu completes starts
+};
+
+LineDrawing DrawLine(std::string& out, const std::string& prompt, const std::u32string& text,
+                     size_t cursor, size_t word, size_t cols, bool color) {
+  RowWriter w(out, cols);
+  std::vector<Spot> none;
+  if (color) out.append(kCyan);
+  w.Write(DecodeUtf8(prompt), {}, none);
+  if (color) out.append(kReset);
+  std::vector<Spot> spots(2);
+  // The prompt's columns come first, so the marks are found in the text.
+  w.Write(text, {cursor, word}, spots);
+  if (text.empty()) spots = {w.EndSpot(), w.EndSpot()};
+  LineDrawing d{w.EndSpot(), spots[0], spots[1]};
+  w.Close();
+  return d;
+}
+
 }  // namespace
 
 // ---- LineState -----------------------------------------------------------
-
-bool LineState::IsMenuKey(KeyCode code) {
-  return code == KeyCode::kTab || code == KeyCode::kShiftTab || code == KeyCode::kUp ||
-         code == KeyCode::kDown;
-}
 
 size_t LineState::WordStart() const {
   size_t i = cursor_;
   while (i > 0 && !IsSpace(text_[i - 1])) --i;
   return i;
+}
+
+size_t LineState::ReplaceStart() const {
+  const std::optional<size_t> from = suggestions_.replace_from();
+  if (from && *from <= cursor_) return *from;
+  return WordStart();
 }
 
 size_t LineState::PrevWordBoundary() const {
@@ -71,7 +153,7 @@ size_t LineState::NextWordBoundary() const {
 
 std::u32string LineState::VisibleText() const {
   if (selected_ < 0) return text_;
-  const size_t start = WordStart();
+  const size_t start = ReplaceStart();
   std::u32string out = text_.substr(0, start);
   out += DecodeUtf8(suggestions_.Text(static_cast<size_t>(selected_)));
   out.append(text_, cursor_, std::u32string::npos);
@@ -80,7 +162,7 @@ std::u32string LineState::VisibleText() const {
 
 size_t LineState::VisibleCursor() const {
   if (selected_ < 0) return cursor_;
-  return WordStart() + CodePointCount(suggestions_.Text(static_cast<size_t>(selected_)));
+  return ReplaceStart() + CodePointCount(suggestions_.Text(static_cast<size_t>(selected_)));
 }
 
 void LineState::CommitSelection() {
@@ -101,6 +183,19 @@ void LineState::Erase(size_t from, size_t to) {
   if (from >= to) return;
   text_.erase(from, to - from);
   if (cursor_ > from) cursor_ = cursor_ >= to ? cursor_ - (to - from) : from;
+}
+
+void LineState::Kill(size_t from, size_t to) {
+  if (from >= to) return;
+  killed_ = text_.substr(from, to - from);
+  Erase(from, to);
+}
+
+void LineState::SetText(std::u32string text, size_t cursor) {
+  text_ = std::move(text);
+  cursor_ = std::min(cursor, text_.size());
+  selected_ = -1;
+  menu_first_ = 0;
 }
 
 LineState::Outcome LineState::Apply(const Key& key) {
@@ -128,15 +223,24 @@ LineState::Outcome LineState::Apply(const Key& key) {
 
 LineState::Outcome LineState::ApplyEdit(const Key& key) {
   const size_t size = text_.size();
+  const std::u32string_view text = text_;
   switch (key.code) {
     case KeyCode::kText: Insert(DecodeUtf8(key.text)); break;
-    case KeyCode::kBackspace: if (cursor_ > 0) Erase(cursor_ - 1, cursor_); break;
+    case KeyCode::kBackspace:
+      if (cursor_ > 0) Erase(PrevClusterStart(text, cursor_), cursor_);
+      break;
     case KeyCode::kDelete:
-    case KeyCode::kCtrlD: if (cursor_ < size) Erase(cursor_, cursor_ + 1); break;
+    case KeyCode::kCtrlD:
+      if (cursor_ < size) Erase(cursor_, NextClusterEnd(text, cursor_));
+      break;
     case KeyCode::kLeft:
-    case KeyCode::kCtrlB: if (cursor_ > 0) --cursor_; return Outcome::kContinue;
+    case KeyCode::kCtrlB:
+      if (cursor_ > 0) cursor_ = PrevClusterStart(text, cursor_);
+      return Outcome::kContinue;
     case KeyCode::kRight:
-    case KeyCode::kCtrlF: if (cursor_ < size) ++cursor_; return Outcome::kContinue;
+    case KeyCode::kCtrlF:
+      if (cursor_ < size) cursor_ = NextClusterEnd(text, cursor_);
+      return Outcome::kContinue;
     case KeyCode::kHome:
     case KeyCode::kCtrlA: cursor_ = 0; return Outcome::kContinue;
     case KeyCode::kEnd:
@@ -145,27 +249,40 @@ LineState::Outcome LineState::ApplyEdit(const Key& key) {
     case KeyCode::kCtrlLeft: cursor_ = PrevWordBoundary(); return Outcome::kContinue;
     case KeyCode::kAltF:
     case KeyCode::kCtrlRight: cursor_ = NextWordBoundary(); return Outcome::kContinue;
-    case KeyCode::kCtrlK: Erase(cursor_, size); break;
-    case KeyCode::kCtrlU: Erase(0, cursor_); break;
+    case KeyCode::kCtrlK: Kill(cursor_, size); break;
+    case KeyCode::kCtrlU: Kill(0, cursor_); break;
     case KeyCode::kCtrlW:
-    case KeyCode::kAltBackspace: Erase(PrevWordBoundary(), cursor_); break;
+    case KeyCode::kAltBackspace: Kill(PrevWordBoundary(), cursor_); break;
+    case KeyCode::kAltD: Kill(cursor_, NextWordBoundary()); break;
+    case KeyCode::kCtrlY: Insert(killed_); break;
     default: return Outcome::kContinue;
   }
   hidden_ = false;  // an edit brings a hidden menu back
   return Outcome::kContinue;
 }
 
-void LineState::Navigate(KeyCode code) {
+void LineState::Navigate(KeyCode code, size_t page) {
   hidden_ = false;
   const int count = static_cast<int>(suggestions_.size());
   if (count == 0) return;
-  const bool forward = code == KeyCode::kTab || code == KeyCode::kDown;
-  // From "nothing selected" forward goes to the first, backward to the last;
-  // past either end the selection goes back to the typed word.
-  if (forward) {
-    selected_ = selected_ + 1 >= count ? -1 : selected_ + 1;
-  } else {
-    selected_ = selected_ < 0 ? count - 1 : selected_ - 1;
+  const int step = static_cast<int>(std::max<size_t>(page, 1));
+  switch (code) {
+    case KeyCode::kPageDown:
+      selected_ = selected_ < 0 ? std::min(step - 1, count - 1) : std::min(selected_ + step, count - 1);
+      return;
+    case KeyCode::kPageUp:
+      selected_ = selected_ < 0 ? std::max(count - step, 0) : std::max(selected_ - step, 0);
+      return;
+    case KeyCode::kTab:
+    case KeyCode::kDown:
+    case KeyCode::kCtrlN:
+      // From "nothing selected" forward goes to the first; past the end the
+      // selection goes back to the typed word.
+      selected_ = selected_ + 1 >= count ? -1 : selected_ + 1;
+      return;
+    default:
+      selected_ = selected_ < 0 ? count - 1 : selected_ - 1;
+      return;
   }
 }
 
@@ -182,6 +299,12 @@ void LineState::Complete(const Completer& complete, std::string last_key) {
     // The list may view a million keys; it is moved in, never copied.
     suggestions_ = complete(InputDocument{EncodeUtf8(text_), cursor_, std::move(last_key)});
   }
+  // A new text means a new list: its menu is measured afresh. The same
+  // text (a menu key asks again) keeps the width it had.
+  if (text_ != completed_text_) {
+    completed_text_ = text_;
+    menu_widths_ = MenuWidths();
+  }
   if (selected_ >= static_cast<int>(suggestions_.size())) {
     selected_ = -1;
     menu_first_ = 0;
@@ -189,20 +312,6 @@ void LineState::Complete(const Completer& complete, std::string last_key) {
 }
 
 // ---- LineRenderer --------------------------------------------------------
-
-size_t LineRenderer::AppendLine(std::string& out, const std::string& prompt,
-                                const std::u32string& text, size_t cols) const {
-  const std::u32string prompt_cps = DecodeUtf8(prompt);
-  if (color_) out.append(kCyan);
-  AppendForDisplay(out, prompt_cps);
-  if (color_) out.append(kReset);
-  AppendForDisplay(out, text);
-  const size_t total = prompt_cps.size() + text.size();
-  // A line that exactly fills its last row leaves the terminal waiting to
-  // wrap; a line break makes the cursor's row definite.
-  if (total > 0 && total % cols == 0) out.append("\r\n");
-  return total / cols;
-}
 
 std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, TerminalSize size,
                                  bool clear_screen) {
@@ -215,19 +324,24 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
     out.push_back('\r');
     AppendCsi(out, cursor_row_, 'A');
   }
+  const size_t frame_start = out.size();
   const std::u32string text = state.VisibleText();
-  const size_t end_row = AppendLine(out, prompt, text, cols);
+  const size_t word = state.selected() >= 0 || state.menu_shown() ? state.ReplaceStart() : 0;
+  const LineDrawing line =
+      DrawLine(out, prompt, text, state.VisibleCursor(), word, cols, color_);
   out.append(kClearBelow);
 
   size_t menu_rows = 0;
   if (state.menu_shown()) {
     // The menu never pushes the line off the top of the screen.
-    const size_t room = screen_rows > end_row + 1 ? screen_rows - end_row - 1 : 0;
+    const size_t room = screen_rows > line.end.row + 1 ? screen_rows - line.end.row - 1 : 0;
     menu_rows = std::min({menu_rows_, state.suggestions().size(), room});
     const size_t count = state.suggestions().size();
     state.menu_first() = ScrollMenu(count, state.selected(), state.menu_first(), menu_rows);
+    state.menu_widths() =
+        MeasureMenu(state.suggestions(), state.menu_first(), menu_rows, state.menu_widths());
     MenuLayout layout{state.menu_first(), menu_rows, state.selected(), static_cast<int>(cols),
-                      color_};
+                      color_, line.word.col, state.menu_widths()};
     // Line breaks (not cursor moves) so that a menu at the bottom of the
     // screen scrolls everything up; the rows below were cleared above.
     for (const std::string& row : LayoutMenu(state.suggestions(), layout)) {
@@ -235,13 +349,11 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
       out.append(row);
     }
   }
-  const size_t prompt_width = CodePointCount(prompt);
-  const size_t pos = prompt_width + state.VisibleCursor();
-  const size_t cursor_row = pos / cols;
-  AppendCsi(out, end_row + menu_rows - cursor_row, 'A');
+  AppendCsi(out, line.end.row + menu_rows - line.cursor.row, 'A');
   out.push_back('\r');
-  AppendCsi(out, pos % cols, 'C');
-  cursor_row_ = cursor_row;
+  AppendCsi(out, line.cursor.col, 'C');
+  cursor_row_ = line.cursor.row;
+  last_frame_ = out.substr(frame_start);
   return out;
 }
 
@@ -251,12 +363,19 @@ std::string LineRenderer::Finish(const std::string& prompt, const LineState& sta
   std::string out = "\r";
   AppendCsi(out, cursor_row_, 'A');
   const std::u32string text = state.VisibleText();
-  AppendLine(out, prompt, text, cols);
+  const LineDrawing line = DrawLine(out, prompt, text, text.size(), 0, cols, color_);
   out.append(kClearBelow);
-  const size_t total = CodePointCount(prompt) + text.size();
-  // AppendLine has already moved to a fresh row when the line filled its last.
-  if (total == 0 || total % cols != 0) out.append("\r\n");
+  // DrawLine has already moved to a fresh row when the line filled its last.
+  if (line.end.col != 0 || line.end.row == 0) out.append("\r\n");
   cursor_row_ = 0;
+  last_frame_.clear();
+  return out;
+}
+
+std::string LineRenderer::EraseForOutput() const {
+  std::string out = "\r";
+  AppendCsi(out, cursor_row_, 'A');
+  out.append(kClearBelow);
   return out;
 }
 
@@ -268,17 +387,108 @@ LineEditor::LineEditor(std::unique_ptr<Terminal> terminal, EditorOptions options
   renderer_.set_menu_rows(options_.menu_rows);
 }
 
+LineEditor::~LineEditor() { SetOutputGuard(nullptr); }
+
+void LineEditor::BeforeOutput() {
+  if (drawn_) term_->Write(renderer_.EraseForOutput());
+}
+
+void LineEditor::AfterOutput() {
+  if (drawn_) term_->Write(renderer_.RestoreAfterOutput());
+}
+
 void LineEditor::Redraw(const std::string& prompt, LineState& state, bool clear_screen) {
   term_->Write(renderer_.Redraw(prompt, state, term_->Size(), clear_screen));
+  drawn_ = true;
 }
 
 ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state, bool eof) {
   term_->Write(renderer_.Finish(prompt, state, term_->Size()));
+  drawn_ = false;
+  SetOutputGuard(nullptr);
   term_->Restore();
   ReadResult r;
   r.eof = eof;
-  if (!eof) r.line = state.Line();
+  if (!eof) {
+    r.line = state.Line();
+    AddToHistory(r.line);
+  }
   return r;
+}
+
+void LineEditor::AddToHistory(const std::string& line) {
+  if (line.find_first_not_of(' ') == std::string::npos) return;
+  std::u32string cps = DecodeUtf8(line);
+  if (!history_.empty() && history_.back() == cps) return;
+  history_.push_back(std::move(cps));
+}
+
+void LineEditor::StepHistory(LineState& state, bool back) {
+  if (back) {
+    if (history_pos_ == 0) return;
+    if (history_pos_ == history_.size()) draft_ = state.text();
+    state.SetText(history_[--history_pos_]);
+  } else {
+    if (history_pos_ >= history_.size()) return;
+    ++history_pos_;
+    state.SetText(history_pos_ == history_.size() ? draft_ : history_[history_pos_]);
+  }
+}
+
+LineEditor::Next LineEditor::SearchHistory(LineState& state, Key& key) {
+  const std::u32string original = state.text();
+  std::u32string query;
+  size_t match = history_.size();  // index of the line found; size(): none
+  size_t at = 0;                   // where the query was found in it
+  bool failed = false;
+  // Looks for the query in lines before `from`, newest first.
+  auto find = [&](size_t from) {
+    for (size_t i = from; i-- > 0;) {
+      const size_t pos = history_[i].find(query);
+      if (pos != std::u32string::npos) {
+        match = i;
+        at = pos;
+        failed = false;
+        return;
+      }
+    }
+    failed = true;
+  };
+  for (;;) {
+    LineState shown;
+    if (match < history_.size()) shown.SetText(history_[match], at);  // cursor on the find
+    const std::string prompt = std::string(failed ? "(failed reverse-i-search)'"
+                                                  : "(reverse-i-search)'") +
+                               EncodeUtf8(query) + "': ";
+    term_->Write(renderer_.Redraw(prompt, shown, term_->Size(), false));
+    drawn_ = true;
+    const Next next = NextKey(key);
+    if (next != Next::kKey) {
+      if (next == Next::kClosed) return next;
+      continue;
+    }
+    switch (key.code) {
+      case KeyCode::kText:
+        query += DecodeUtf8(key.text);
+        find(match < history_.size() ? match + 1 : history_.size());
+        continue;
+      case KeyCode::kBackspace:
+        if (!query.empty()) query.pop_back();
+        find(history_.size());
+        continue;
+      case KeyCode::kCtrlR:
+        if (match < history_.size()) find(match);
+        continue;
+      case KeyCode::kEscape:
+      case KeyCode::kCtrlG:
+        state.SetText(original);
+        key = Key{KeyCode::kUnknown, {}};
+        return Next::kKey;
+      default:
+        if (match < history_.size()) state.SetText(history_[match]);
+        return Next::kKey;
+    }
+  }
 }
 
 LineEditor::Next LineEditor::NextKey(Key& key) {
@@ -315,36 +525,65 @@ std::string LineEditor::ReadPaste() {
   }
 }
 
+namespace {
+
+bool IsMenuOnlyKey(KeyCode code) {
+  return code == KeyCode::kTab || code == KeyCode::kShiftTab;
+}
+bool IsHistoryOrMenuKey(KeyCode code) {
+  return code == KeyCode::kUp || code == KeyCode::kDown || code == KeyCode::kCtrlP ||
+         code == KeyCode::kCtrlN;
+}
+bool IsPageKey(KeyCode code) { return code == KeyCode::kPageUp || code == KeyCode::kPageDown; }
+
+}  // namespace
+
 ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& complete) {
   if (!term_->EnterRaw()) return ReadResult{"", true};
   renderer_.Reset();
+  history_pos_ = history_.size();
+  draft_.clear();
+  SetOutputGuard(this);
   LineState state;
   Redraw(prompt, state);
   for (;;) {
     Key key;
-    const Next next = NextKey(key);
+    Next next = NextKey(key);
+    if (next == Next::kKey && key.code == KeyCode::kCtrlR) next = SearchHistory(state, key);
     if (next == Next::kClosed) return Finish(prompt, state, true);
     if (next == Next::kRedraw) {
       Redraw(prompt, state);
       continue;
     }
     bool clear = false;
-    if (key.code == KeyCode::kPasteStart) {
+    const KeyCode code = key.code;
+    if (code == KeyCode::kPasteStart) {
       state.InsertPaste(ReadPaste());
-    } else if (key.code == KeyCode::kUnknown || key.code == KeyCode::kPasteEnd) {
-      continue;
-    } else if (LineState::IsMenuKey(key.code)) {
-      // Refresh the list first so that the first Tab on a line has one.
-      state.Complete(complete, KeyName(key));
-      state.Navigate(key.code);
+    } else if (code == KeyCode::kUnknown || code == KeyCode::kPasteEnd) {
       if (pending_.empty()) Redraw(prompt, state);
       continue;
+    } else if (IsMenuOnlyKey(code) || IsPageKey(code) ||
+               (IsHistoryOrMenuKey(code) &&
+                (state.selected() >= 0 ||
+                 ((code == KeyCode::kCtrlN || code == KeyCode::kCtrlP) && state.menu_shown())))) {
+      // Tab and Shift-Tab select; once a row is selected (or, for Ctrl-N
+      // and Ctrl-P, while a menu is open) the arrows move in the menu.
+      // The list is refreshed first so that the first Tab on a line has one.
+      if (IsPageKey(code) && !state.menu_shown()) continue;
+      state.Complete(complete, KeyName(key));
+      state.Navigate(code, renderer_.menu_rows());
+      if (pending_.empty()) Redraw(prompt, state);
+      continue;
+    } else if (IsHistoryOrMenuKey(code)) {
+      StepHistory(state, code == KeyCode::kUp || code == KeyCode::kCtrlP);
     } else {
       switch (state.Apply(key)) {
         case LineState::Outcome::kAccept: return Finish(prompt, state, false);
         case LineState::Outcome::kEmptyEof: return Finish(prompt, state, false);
         case LineState::Outcome::kInterrupt:
           term_->Write(renderer_.Finish(prompt, state, term_->Size()));
+          drawn_ = false;
+          SetOutputGuard(nullptr);
           term_->Interrupt();
           return ReadResult{"", true, true};  // only when the backend did not end us
         case LineState::Outcome::kClearScreen: clear = true; break;

@@ -1,6 +1,7 @@
 // The interactive line editor: edits one line in raw mode, asks the
 // completion callback after every key and draws its suggestions as a menu
-// under the line.
+// under the word being completed. Text is laid out in terminal columns and
+// the cursor moves by user-perceived character (grapheme cluster).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 
 #include "console/keys.h"
 #include "console/line_reader.h"
+#include "console/menu.h"
+#include "console/output.h"
 #include "console/terminal.h"
 
 namespace vorn::console {
@@ -23,25 +26,30 @@ struct EditorOptions {
 
 // The state of one line being edited, apart from any terminal. The text is
 // kept as code points so the cursor is counted the way InputDocument counts.
-// A selected suggestion is shown in place of the word before the cursor but
-// only written into the text when the next key edits or moves, so that Tab
-// can go on cycling through the same list.
+// A selected suggestion is shown in place of the text it replaces but only
+// written into the text when the next key edits or moves, so that Tab can
+// go on cycling through the same list.
 class LineState {
  public:
   enum class Outcome { kContinue, kAccept, kEmptyEof, kInterrupt, kClearScreen };
 
-  // Applies an editing key. Menu keys (Tab, Shift-Tab, Up, Down) go to
-  // Navigate instead.
+  // Applies an editing key (not the menu and history keys).
   Outcome Apply(const Key& key);
-  static bool IsMenuKey(KeyCode code);
-  void Navigate(KeyCode code);
+  // Moves the selection: Tab/Down/Ctrl-N forward, Shift-Tab/Up/Ctrl-P back,
+  // PgDn/PgUp by `page` rows.
+  void Navigate(KeyCode code, size_t page);
   void InsertPaste(std::string_view bytes);
+  // Replaces the whole line (a line from the history), the cursor at the
+  // end unless placed.
+  void SetText(std::u32string text, size_t cursor = std::u32string::npos);
   // Calls the completer with the text and cursor as edited (not as shown).
   void Complete(const Completer& complete, std::string last_key);
 
-  // The line as shown: the selection in place of the word before the cursor.
+  // The line as shown: the selection in place of the text it replaces.
   std::u32string VisibleText() const;
   size_t VisibleCursor() const;
+  // Where the text that a suggestion replaces starts (a code point index).
+  size_t ReplaceStart() const;
   std::string Line() const { return EncodeUtf8(VisibleText()); }
 
   const std::u32string& text() const { return text_; }
@@ -50,6 +58,7 @@ class LineState {
   int selected() const { return selected_; }
   bool menu_shown() const { return !hidden_ && !suggestions_.empty(); }
   size_t& menu_first() { return menu_first_; }
+  MenuWidths& menu_widths() { return menu_widths_; }
 
  private:
   void CommitSelection();
@@ -58,13 +67,17 @@ class LineState {
   size_t NextWordBoundary() const;
   void Insert(std::u32string_view cps);
   void Erase(size_t from, size_t to);
+  void Kill(size_t from, size_t to);  // erases, keeping the text for Ctrl-Y
   Outcome ApplyEdit(const Key& key);
 
   std::u32string text_;
   size_t cursor_ = 0;
+  std::u32string killed_;
   SuggestionList suggestions_;
+  std::u32string completed_text_;  // the text the list was made for
   int selected_ = -1;
   size_t menu_first_ = 0;
+  MenuWidths menu_widths_;  // held while the same list scrolls
   bool hidden_ = false;
 };
 
@@ -76,25 +89,33 @@ class LineRenderer {
                      bool clear_screen);
   // The line without menu, then the cursor at the start of a fresh line.
   std::string Finish(const std::string& prompt, const LineState& state, TerminalSize size);
+  // Erases what the editor drew, leaving the cursor where its first row
+  // began; RestoreAfterOutput draws it again below whatever came between.
+  std::string EraseForOutput() const;
+  const std::string& RestoreAfterOutput() const { return last_frame_; }
   void set_color(bool on) { color_ = on; }
   void set_menu_rows(size_t rows) { menu_rows_ = rows; }
-  void Reset() { cursor_row_ = 0; }
+  size_t menu_rows() const { return menu_rows_; }
+  void Reset() {
+    cursor_row_ = 0;
+    last_frame_.clear();
+  }
 
  private:
-  // Writes prompt and line from the start of the prompt's row; returns the
-  // row the end of the line is on (relative to the prompt's row).
-  size_t AppendLine(std::string& out, const std::string& prompt, const std::u32string& text,
-                    size_t cols) const;
-
   bool color_ = true;
   size_t menu_rows_ = 8;
-  size_t cursor_row_ = 0;  // row of the cursor below the prompt's first row
+  size_t cursor_row_ = 0;   // row of the cursor below the prompt's first row
+  std::string last_frame_;  // the last redraw, from the start of the first row
 };
 
-class LineEditor : public LineReader {
+class LineEditor : public LineReader, private OutputGuard {
  public:
   LineEditor(std::unique_ptr<Terminal> terminal, EditorOptions options);
+  ~LineEditor() override;
   ReadResult ReadLine(const std::string& prompt, const Completer& complete) override;
+
+  // The lines accepted so far in this run, oldest first.
+  const std::vector<std::u32string>& history() const { return history_; }
 
  private:
   enum class Next { kKey, kRedraw, kClosed };
@@ -103,11 +124,26 @@ class LineEditor : public LineReader {
   std::string ReadPaste();
   void Redraw(const std::string& prompt, LineState& state, bool clear_screen = false);
   ReadResult Finish(const std::string& prompt, const LineState& state, bool eof);
+  // Up/Down and Ctrl-P/Ctrl-N without a menu selection: earlier lines.
+  void StepHistory(LineState& state, bool back);
+  // Ctrl-R: searches the history backwards as the user types. Returns the
+  // key that ended the search, to be handled as usual (Enter accepts the
+  // line found); Escape and Ctrl-G give back the line as it was.
+  Next SearchHistory(LineState& state, Key& key);
+  void AddToHistory(const std::string& line);
+
+  // OutputGuard: output to the terminal while a line is edited.
+  void BeforeOutput() override;
+  void AfterOutput() override;
 
   std::unique_ptr<Terminal> term_;
   EditorOptions options_;
   LineRenderer renderer_;
   std::string pending_;  // bytes read but not yet decoded
+  std::vector<std::u32string> history_;
+  size_t history_pos_ = 0;   // history_.size(): the line being typed
+  std::u32string draft_;     // the line being typed, while browsing
+  bool drawn_ = false;       // the editor's area is on the screen
 };
 
 }  // namespace vorn::console

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/display_text.h"
 #include "console/keys.h"
 
 namespace vorn::console {
@@ -16,56 +17,52 @@ constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kEllipsis = "...";
 constexpr size_t kMinTextWidth = 4;
 
-bool IsShownAsIs(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
-  return cp < kRawByteBase || cp > kRawByteBase + 0xFF;
-}
-
 // One cell of `width` columns: a space, the text cut to fit (with "..." when
 // cut), padding, a space.
 void AppendCell(std::string& out, std::string_view text, size_t width) {
   const std::u32string cps = DecodeUtf8(text);
   const size_t inner = width - 2;
   out.push_back(' ');
-  if (cps.size() <= inner) {
-    AppendForDisplay(out, cps);
-    out.append(inner - cps.size(), ' ');
+  size_t used;
+  if (ShownWidth(cps) <= inner) {
+    used = AppendShownPrefix(out, cps, inner);
   } else if (inner > kEllipsis.size()) {
-    AppendForDisplay(out, std::u32string_view(cps).substr(0, inner - kEllipsis.size()));
+    used = AppendShownPrefix(out, cps, inner - kEllipsis.size());
     out.append(kEllipsis);
+    used += kEllipsis.size();
   } else {
-    AppendForDisplay(out, std::u32string_view(cps).substr(0, inner));
+    used = AppendShownPrefix(out, cps, inner);
   }
+  out.append(inner - used, ' ');
   out.push_back(' ');
 }
 
 struct Columns {
+  size_t left = 0;  // first column of the menu
   size_t text = 0;  // cell widths, padding included; desc 0 = no column
   size_t desc = 0;
   bool scrollbar = false;
 };
 
-Columns FitColumns(const SuggestionList& s, size_t first, size_t end, size_t count,
-                   const MenuLayout& layout) {
+Columns FitColumns(const MenuWidths& w, size_t count, const MenuLayout& layout) {
   Columns c;
-  size_t text = 0, desc = 0;
-  for (size_t i = first; i < end; ++i) {
-    text = std::max(text, CodePointCount(s.Text(i)));
-    desc = std::max(desc, CodePointCount(s.Description(i)));
-  }
   c.scrollbar = count > layout.rows;
-  c.text = text + 2;
-  c.desc = desc > 0 ? desc + 2 : 0;
+  c.text = w.text + 2;
+  c.desc = w.desc > 0 ? w.desc + 2 : 0;
   // Leave the last column free: writing there puts some terminals into a
   // pending wrap that would upset the cursor arithmetic.
   const size_t bar = c.scrollbar ? 1 : 0;
   const size_t avail = layout.width > 1 ? static_cast<size_t>(layout.width) - 1 : 0;
-  if (c.text + c.desc + bar > avail) {
-    const size_t keep_text = std::min(c.text, std::max(kMinTextWidth + 2, avail / 2));
-    const size_t rest = avail > keep_text + bar ? avail - keep_text - bar : 0;
-    c.desc = rest >= 3 ? std::min(c.desc, rest) : 0;
-    c.text = std::min(c.text, avail > c.desc + bar ? avail - c.desc - bar : 0);
+  const size_t natural = c.text + c.desc + bar;
+  if (natural <= avail) {
+    // Under the word, moved left as far as needed to fit.
+    c.left = std::min(layout.left, avail - natural);
+    return c;
   }
+  const size_t keep_text = std::min(c.text, std::max(kMinTextWidth + 2, avail / 2));
+  const size_t rest = avail > keep_text + bar ? avail - keep_text - bar : 0;
+  c.desc = rest >= 3 ? std::min(c.desc, rest) : 0;
+  c.text = std::min(c.text, avail > c.desc + bar ? avail - c.desc - bar : 0);
   return c;
 }
 
@@ -79,6 +76,11 @@ bool IsThumb(size_t row, size_t rows, size_t first, size_t count) {
 std::string LayoutRow(std::string_view text, std::string_view description, bool selected,
                       const Columns& c, bool color) {
   std::string row;
+  if (c.left > 0) {
+    row.append("\x1b[");
+    row.append(std::to_string(c.left));
+    row.push_back('C');
+  }
   if (color) row.append(selected ? kSelectedColor : kTextColor);
   if (!color && selected) row.append(kReverse);
   if (c.text >= 2) AppendCell(row, text, c.text);
@@ -90,17 +92,9 @@ std::string LayoutRow(std::string_view text, std::string_view description, bool 
   return row;
 }
 
-}  // namespace
+size_t TextColumns(std::string_view text) { return ShownWidth(DecodeUtf8(text)); }
 
-void AppendForDisplay(std::string& out, std::u32string_view cps) {
-  for (char32_t cp : cps) {
-    if (IsShownAsIs(cp)) {
-      AppendUtf8(out, cp);
-    } else {
-      out.push_back('?');
-    }
-  }
-}
+}  // namespace
 
 size_t ScrollMenu(size_t count, int selected, size_t first, size_t rows) {
   if (rows == 0 || count <= rows) return 0;
@@ -112,13 +106,31 @@ size_t ScrollMenu(size_t count, int selected, size_t first, size_t rows) {
   return first;
 }
 
+MenuWidths MeasureMenu(const SuggestionList& s, size_t first, size_t rows, MenuWidths held) {
+  auto measure = [&](size_t lo, size_t hi) {
+    for (size_t i = lo; i < hi; ++i) {
+      held.text = std::max(held.text, TextColumns(s.Text(i)));
+      held.desc = std::max(held.desc, TextColumns(s.Description(i)));
+    }
+  };
+  const size_t count = s.size();
+  const size_t head = std::min(count, kMenuMeasured);
+  measure(0, head);
+  measure(std::max(first, head), std::min(count, first + rows));
+  return held;
+}
+
 std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
                                     const MenuLayout& layout) {
   std::vector<std::string> rows;
   const size_t count = suggestions.size();
   if (layout.first >= count || layout.rows == 0) return rows;
   const size_t end = std::min(count, layout.first + layout.rows);
-  const Columns cols = FitColumns(suggestions, layout.first, end, count, layout);
+  MenuWidths widths = layout.widths;
+  if (widths.text == 0 && widths.desc == 0) {
+    widths = MeasureMenu(suggestions, layout.first, layout.rows, widths);
+  }
+  const Columns cols = FitColumns(widths, count, layout);
   rows.reserve(end - layout.first);
   for (size_t i = layout.first; i < end; ++i) {
     const bool selected = layout.selected >= 0 && static_cast<size_t>(layout.selected) == i;

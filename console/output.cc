@@ -12,6 +12,23 @@ namespace {
 
 std::mutex g_mu;             // serialises writes and the capture chain
 Capture* g_sink = nullptr;  // innermost active capture, if any
+OutputGuard* g_guard = nullptr;  // the line editor, while it edits a line
+
+// Raw mode turns off the terminal's own line-end translation.
+std::string ForRawTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  if (out.empty() || out.back() != '\n') out.append("\r\n");
+  return out;
+}
+
+bool IsTerminal(platform::Stream stream) {
+  return stream == platform::Stream::kOut ? OutIsTerminal() : ErrIsTerminal();
+}
 
 // "2026/12/15 21:13:00 " in local time.
 std::string LogPrefix() {
@@ -79,6 +96,12 @@ struct CaptureAccess {
   static void Emit(platform::Stream stream, std::string_view text) {
     std::lock_guard<std::mutex> lock(g_mu);
     if (g_sink == nullptr) {
+      if (g_guard != nullptr && IsTerminal(stream)) {
+        g_guard->BeforeOutput();
+        platform::WriteAll(stream, ForRawTerminal(text));
+        g_guard->AfterOutput();
+        return;
+      }
       platform::WriteAll(stream, text);
       return;
     }
@@ -86,6 +109,10 @@ struct CaptureAccess {
     (out ? g_sink->out_ : g_sink->err_).append(text);
     g_sink->interleaved_.append(out ? "1:" : "2:");
     g_sink->interleaved_.append(text);
+  }
+  static void SetGuard(OutputGuard* guard) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_guard = guard;
   }
   static void Push(Capture* c) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -97,6 +124,17 @@ struct CaptureAccess {
     if (g_sink == c) g_sink = c->previous_;
   }
 };
+
+bool OutIsTerminal() {
+  static const bool is = platform::StdoutIsConsole();
+  return is;
+}
+bool ErrIsTerminal() {
+  static const bool is = platform::StderrIsConsole();
+  return is;
+}
+
+void SetOutputGuard(OutputGuard* guard) { CaptureAccess::SetGuard(guard); }
 
 void Out(std::string_view text) { CaptureAccess::Emit(platform::Stream::kOut, text); }
 void Err(std::string_view text) { CaptureAccess::Emit(platform::Stream::kErr, text); }

@@ -26,6 +26,27 @@ void LogStructuredError(std::string_view msg);
 // digits and - . _ / @ ^ +, otherwise in double quotes with backslash escapes.
 std::string QuoteLogValue(std::string_view value);
 
+// Whether standard output / standard error is a terminal (on Windows a
+// console or a Cygwin/MSYS pseudo-terminal pipe). Decided once.
+bool OutIsTerminal();
+bool ErrIsTerminal();
+
+// While the line editor has a line on the terminal, output to a stream that
+// is a terminal must not land inside the editor's drawing. The editor
+// installs a guard for as long as it edits: such a write first erases the
+// editor's area (BeforeOutput), then is written with its line ends made
+// carriage return and line feed (the terminal is in raw mode) and a line
+// end added when it has none, then the editor draws itself again below it
+// (AfterOutput). Writes to a pipe or a file are not touched.
+class OutputGuard {
+ public:
+  virtual ~OutputGuard() = default;
+  virtual void BeforeOutput() = 0;
+  virtual void AfterOutput() = 0;
+};
+// Installs the guard; nullptr removes it.
+void SetOutputGuard(OutputGuard* guard);
+
 // For tests: send both streams to in-memory buffers instead of the
 // descriptors; Capture ends at destruction.
 class Capture {

@@ -28,6 +28,7 @@ LocalTime NowLocal();
 void ReopenClosedStandardStreams();
 
 bool StdoutIsConsole();
+bool StderrIsConsole();
 bool StdinIsTerminal();
 
 }  // namespace vorn::console::platform

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,12 +45,20 @@ class SuggestionList {
   // A copy of every item, for small lists and tests.
   std::vector<Suggestion> ToVector() const;
 
+  // Where in the line (a code point index) the text that a suggestion
+  // replaces begins. Unset: the word before the cursor, after its last
+  // space. A completer that completes a whole argument, spaces and all,
+  // sets the argument's start.
+  std::optional<size_t> replace_from() const { return replace_from_; }
+  void set_replace_from(size_t cps) { replace_from_ = cps; }
+
  private:
   std::vector<Suggestion> owned_;
   TextSource source_;
   std::vector<std::pair<size_t, size_t>> ranges_;
   std::vector<size_t> starts_;  // list index of each range's first item
   size_t total_ = 0;
+  std::optional<size_t> replace_from_;
 };
 
 }  // namespace vorn::console

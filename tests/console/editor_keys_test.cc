@@ -64,7 +64,15 @@ TEST(DecodeKeyTest, DecodesTheKnownSequences) {
       {"\x1b[1;5P", KeyCode::kUnknown, 6},
       {"\x1bx", KeyCode::kUnknown, 2},
       {"\x1b\x1b[A", KeyCode::kEscape, 1},  // ESC ESC: the first is Escape
-      {"\x07", KeyCode::kUnknown, 1},
+      {"\x07", KeyCode::kCtrlG, 1},
+      {"\x0e", KeyCode::kCtrlN, 1},
+      {"\x10", KeyCode::kCtrlP, 1},
+      {"\x12", KeyCode::kCtrlR, 1},
+      {"\x19", KeyCode::kCtrlY, 1},
+      {"\x1b" "d", KeyCode::kAltD, 2},
+      {"\x1b[5~", KeyCode::kPageUp, 4},
+      {"\x1b[6~", KeyCode::kPageDown, 4},
+      {"\x1c", KeyCode::kUnknown, 1},
       {"\x1b[A\x1b[B", KeyCode::kUp, 3},    // one key at a time
   };
   for (const KeyCase& c : cases) {

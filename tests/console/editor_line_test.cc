@@ -154,7 +154,7 @@ TEST_F(EditorTest, SelectionNavigationInBothDirections) {
   };
   const Case cases[] = {
       {{"\t"}, "apple"},                        // Tab on an empty line: first of all
-      {{"\x1b[B", "\x1b[B", "\x1b[B"}, "banana"},
+      {{"\t", "\x1b[B", "\x1b[B"}, "banana"},  // after Tab the arrows move in the menu
       {{"\x1b[Z"}, "banana"},                   // Shift-Tab from nothing: the last
       {{"\t", "\x1b[A"}, ""},                   // back to the typed word
       {{"\t", "\t", "\t", "\t"}, ""},           // past the end: the typed word again
@@ -162,7 +162,10 @@ TEST_F(EditorTest, SelectionNavigationInBothDirections) {
       {{"a", "\t", "s"}, "apples"},             // typing on commits the selection
       {{"a", "\t", "\x7f"}, "appl"},
       {{"a", "p", "\x1b[D", "\t"}, "applep"},   // the word ends at the cursor
-      {{"\x1b[B", "\x1b[A", "\x1b[A"}, "banana"},
+      {{"a", "\x0e", "\x0e"}, "apricot"},      // Ctrl-N / Ctrl-P in an open menu
+      {{"a", "\x10"}, "apricot"},
+      {{"\t", "\x1b[6~"}, "banana"},            // PgDn: a page, at most to the end
+      {{"\x1b[Z", "\x1b[5~"}, "apple"},
   };
   for (const Case& c : cases) {
     Make();
@@ -185,10 +188,11 @@ TEST_F(EditorTest, MenuIsDrawnUnderTheLineAndErasedOnEnter) {
   vorn::testing::VtScreen before(24, 80);
   for (size_t i = 0; i + 1 < term_->writes.size(); ++i) before.Feed(term_->writes[i]);
   EXPECT_EQ(before.Row(0), "> apple");
-  EXPECT_EQ(before.Row(1), " apple    red or green");
-  EXPECT_EQ(before.Attr(1, 1), "7");  // selected row in reverse video
-  EXPECT_EQ(before.Row(2), " apricot  orange");
-  EXPECT_EQ(before.Attr(2, 1), "");
+  // The menu starts under the word it completes.
+  EXPECT_EQ(before.Row(1), "   apple    red or green");
+  EXPECT_EQ(before.Attr(1, 3), "7");  // selected row in reverse video
+  EXPECT_EQ(before.Row(2), "   apricot  orange");
+  EXPECT_EQ(before.Attr(2, 3), "");
   EXPECT_EQ(before.FindRow("banana"), -1);
   EXPECT_EQ(before.cursor_row(), 0);
   EXPECT_EQ(before.cursor_col(), 7);
@@ -348,7 +352,7 @@ TEST_F(EditorTest, LineFillingItsRowExactlyPutsTheCursorOnTheNextRow) {
 TEST_F(EditorTest, MenuAtTheBottomScrollsTheScreenUp) {
   Make(12, 40);
   term_->screen.Feed(std::string(11, '\n'));  // the prompt starts on the last row
-  Type({"i", "\x1b[B"});
+  Type({"i", "\t"});
   term_->Pause();
   term_->Type("\r");
   RecordingCompleter c(ManyItems(30));
@@ -375,7 +379,7 @@ TEST_F(EditorTest, MenuScrollsToFollowTheSelection) {
   EXPECT_EQ(screen.FindRow("item04"), 1);
   EXPECT_EQ(screen.Row(0), "> item11");
   EXPECT_NE(screen.Row(8).find("item11"), std::string::npos);
-  EXPECT_EQ(screen.Attr(8, 1), "7");
+  EXPECT_EQ(screen.Attr(8, 3), "7");
   EXPECT_EQ(screen.FindRow("item12"), -1);
 }
 

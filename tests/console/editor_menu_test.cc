@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "console/display_text.h"
 #include "console/keys.h"
 #include "console/menu.h"
 
 namespace vorn::console {
 namespace {
+
+MenuLayout Layout(size_t first, size_t rows, int selected, int width, bool color = false,
+                  size_t left = 0) {
+  MenuLayout l;
+  l.first = first;
+  l.rows = rows;
+  l.selected = selected;
+  l.width = width;
+  l.color = color;
+  l.left = left;
+  return l;
+}
 
 std::vector<Suggestion> Items(size_t n) {
   std::vector<Suggestion> s;
@@ -14,7 +27,7 @@ std::vector<Suggestion> Items(size_t n) {
 
 TEST(MenuLayoutTest, TwoPaddedColumnsAndReverseSelectionWithoutColour) {
   const std::vector<Suggestion> s = {{"apple", "a fruit"}, {"fig", "small"}, {"kiwi", ""}};
-  const auto rows = LayoutMenu(s, MenuLayout{0, 8, 1, 80, false});
+  const auto rows = LayoutMenu(s, Layout(0, 8, 1, 80, false));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], " apple  a fruit ");
   EXPECT_EQ(rows[1], "\x1b[7m fig    small   \x1b[0m");
@@ -23,7 +36,7 @@ TEST(MenuLayoutTest, TwoPaddedColumnsAndReverseSelectionWithoutColour) {
 
 TEST(MenuLayoutTest, ColourMarksTheSelectedRowDifferently) {
   const std::vector<Suggestion> s = {{"a", "x"}, {"b", "y"}};
-  const auto rows = LayoutMenu(s, MenuLayout{0, 8, 0, 80, true});
+  const auto rows = LayoutMenu(s, Layout(0, 8, 0, 80, true));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0].find("\x1b["), std::string::npos);
   EXPECT_NE(rows[0].substr(0, rows[0].find('m')), rows[1].substr(0, rows[1].find('m')));
@@ -31,39 +44,56 @@ TEST(MenuLayoutTest, ColourMarksTheSelectedRowDifferently) {
   EXPECT_EQ(rows[0].substr(rows[0].size() - 4), "\x1b[0m");
 }
 
-TEST(MenuLayoutTest, OnlyVisibleRowsShapeTheColumns) {
-  std::vector<Suggestion> s = Items(100);
-  s[50].Text = std::string(60, 'x');  // far outside the window
-  const auto rows = LayoutMenu(s, MenuLayout{10, 5, -1, 80, false});
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], " item10  desc #");
-  EXPECT_EQ(rows[4].substr(0, 8), " item14 ");
+TEST(MenuLayoutTest, WidthHoldsWhileTheMenuScrolls) {
+  std::vector<Suggestion> s = Items(3000);
+  s[50].Text = std::string(20, 'x');    // in the measured head of the list
+  s[2500].Text = std::string(30, 'y');  // beyond it: counts once it is seen
+  // Row lengths: text cell (width + 2), "desc" cell (6), scrollbar (1).
+  const std::pair<size_t, size_t> steps[] = {{0, 29}, {10, 29}, {2495, 39}, {10, 39}};
+  MenuWidths held;
+  for (const auto& [first, length] : steps) {
+    held = MeasureMenu(s, first, 8, held);
+    MenuLayout l = Layout(first, 8, -1, 80);
+    l.widths = held;
+    EXPECT_EQ(LayoutMenu(s, l)[0].size(), length) << first;
+  }
+  EXPECT_EQ(held.text, 30u);
+}
+
+TEST(MenuLayoutTest, MenuStartsUnderTheWordAndMovesLeftToFit) {
+  const std::vector<Suggestion> s = {{"alpha", ""}, {"beta", ""}};
+  EXPECT_EQ(LayoutMenu(s, Layout(0, 8, -1, 80, false, 10))[0], "\x1b[10C alpha ");
+  // 7 columns of menu at column 30 of 35 would pass the last free column.
+  EXPECT_EQ(LayoutMenu(s, Layout(0, 8, -1, 35, false, 30))[0], "\x1b[27C alpha ");
 }
 
 TEST(MenuLayoutTest, ScrollbarThumbFollowsTheWindow) {
   const std::vector<Suggestion> s = Items(40);
   auto thumb_rows = [&](size_t first) {
     std::string marks;
-    for (const auto& row : LayoutMenu(s, MenuLayout{first, 8, -1, 80, false})) marks += row.back();
+    for (const auto& row : LayoutMenu(s, Layout(first, 8, -1, 80, false))) marks += row.back();
     return marks;
   };
   EXPECT_EQ(thumb_rows(0), "#|||||||");
   EXPECT_EQ(thumb_rows(32), "|||||||#");
-  EXPECT_EQ(LayoutMenu(Items(3), MenuLayout{0, 8, -1, 80, false})[0].back(), ' ');
+  EXPECT_EQ(LayoutMenu(Items(3), Layout(0, 8, -1, 80, false))[0].back(), ' ');
 }
 
 TEST(MenuLayoutTest, RowsStayNarrowerThanTheTerminal) {
-  const std::vector<Suggestion> s = {{std::string(50, 'k'), std::string(70, 'd')},
-                                     {"short\x01\xff", "ctl"}};
+  const std::vector<Suggestion> s = {
+      {std::string(50, 'k'), std::string(70, 'd')},
+      {"short\x01\xff", "ctl"},
+      {"\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\xae\xe5\xad\x90\xe3\x83\x90\xe3\x82\xb1\xe3\x83\x84\xe3\x83\x88",
+       "\xe5\xb9\x85\xe3\x81\xae\xe5\xba\x83\xe3\x81\x84\xe6\x96\x87\xe5\xad\x97"}};  // wide characters
   for (int width : {80, 30, 12, 6}) {
-    for (const std::string& row : LayoutMenu(s, MenuLayout{0, 8, -1, width, false})) {
-      EXPECT_LT(CodePointCount(row), static_cast<size_t>(width)) << width << ": " << row;
+    for (const std::string& row : LayoutMenu(s, Layout(0, 8, -1, width, false))) {
+      EXPECT_LT(ShownWidth(DecodeUtf8(row)), static_cast<size_t>(width)) << width << ": " << row;
     }
   }
-  const auto rows = LayoutMenu(s, MenuLayout{0, 8, -1, 40, false});
+  const auto rows = LayoutMenu(s, Layout(0, 8, -1, 40, false));
   EXPECT_NE(rows[0].find("..."), std::string::npos);
-  // Control characters and invalid bytes show as '?' so they cannot move the cursor.
-  EXPECT_NE(rows[1].find("short??"), std::string::npos);
+  // Control characters and invalid bytes show as escapes so they cannot move the cursor.
+  EXPECT_NE(rows[1].find("short\\x01\\xff"), std::string::npos);
 }
 
 TEST(ScrollMenuTest, KeepsTheSelectionInsideTheWindow) {
@@ -106,7 +136,7 @@ TEST(SuggestionListTest, ViewOfRangesReadsTheSourceInOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"k4", "k5", "k0", "k1", "k3"}));
   EXPECT_EQ(list.Description(2), "");
   EXPECT_EQ(list.ToVector().back().Text, "k3");
-  EXPECT_EQ(LayoutMenu(list, MenuLayout{3, 2, -1, 80, false}),
+  EXPECT_EQ(LayoutMenu(list, Layout(3, 2, -1, 80, false)),
             (std::vector<std::string>{" k1 |", " k3 #"}));  // scrollbar: 2 of 5 shown
   EXPECT_TRUE(SuggestionList::View([](size_t) { return std::string_view(); }, {}).empty());
 }

@@ -43,7 +43,7 @@ TEST_F(EditorPtyTest, MenuAppearsTabSelectsAndEnterErasesIt) {
   ASSERT_TRUE(pty_.WaitFor([&] { return RowText(0) == "demo> apple"; }));
   pty_.Send("\t");
   ASSERT_TRUE(pty_.WaitFor([&] { return RowText(0) == "demo> apricot"; }));
-  EXPECT_EQ(pty_.screen().Attr(2, 1), "7");  // the selected row in reverse video
+  EXPECT_EQ(pty_.screen().Attr(2, 7), "7");  // the selected row in reverse video
 
   pty_.Send("\r");
   ASSERT_TRUE(pty_.WaitForText("line: [apricot]"));
@@ -140,7 +140,7 @@ TEST_F(EditorPtyTest, MenuNearTheBottomScrollsIntoView) {
   EXPECT_NE(RowText(8).find("item00"), std::string::npos);
   EXPECT_EQ(pty_.screen().cursor_row(), 7);
   EXPECT_EQ(pty_.screen().cursor_col(), 7);
-  pty_.Send("\x1b[A");  // Up from nothing: the last item, scrolled into the window
+  pty_.Send("\x1b[Z");  // Shift-Tab from nothing: the last item, scrolled into the window
   ASSERT_TRUE(pty_.WaitFor([&] { return RowText(7) == "demo> item29"; }));
   EXPECT_NE(RowText(15).find("item29"), std::string::npos);
   pty_.Send("\r");

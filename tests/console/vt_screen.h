@@ -3,6 +3,13 @@
 // It knows what the line editor and the shell emit: printable UTF-8 with
 // auto-wrap (including the pending wrap at the last column), CR, LF, BS, TAB,
 // and the CSI sequences A B C D G H f J K m; everything else is ignored.
+//
+// Like a terminal that knows grapheme clusters, it puts each user-perceived
+// character in one cell, or in two for a wide one (a wide character that
+// does not fit at the end of a row goes to the next). Widths and cluster
+// boundaries come from utf8proc, a source of its own, so that the editor's
+// tables are checked against it rather than against themselves; the cross
+// build, which has no utf8proc, uses the editor's tables.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +18,13 @@
 #include <vector>
 
 #include "console/keys.h"
+
+#if __has_include(<utf8proc.h>)
+#include <utf8proc.h>
+#define VORN_VT_SCREEN_UTF8PROC 1
+#else
+#include "console/unicode_text.h"
+#endif
 
 namespace vorn::testing {
 
@@ -32,7 +46,7 @@ class VtScreen {
   // The row's text with trailing blanks removed.
   std::string Row(int r) const {
     std::u32string line;
-    for (const Cell& c : cells_[static_cast<size_t>(r)]) line.push_back(c.ch);
+    for (const Cell& c : cells_[static_cast<size_t>(r)]) line += c.ch;
     while (!line.empty() && line.back() == U' ') line.pop_back();
     return console::EncodeUtf8(line);
   }
@@ -71,10 +85,43 @@ class VtScreen {
   }
 
  private:
+  // A cell holds a whole cluster; the right half of a wide one holds "".
   struct Cell {
-    char32_t ch = U' ';
+    std::u32string ch = U" ";
     std::string sgr;
   };
+
+  static int Width(char32_t cp) {
+#ifdef VORN_VT_SCREEN_UTF8PROC
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+#else
+    return console::CodePointWidth(cp);
+#endif
+  }
+  static bool IsEmojiBase(char32_t cp) {
+#ifdef VORN_VT_SCREEN_UTF8PROC
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
+           UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+#else
+    return console::GraphemeBreakOf(cp) == console::GraphemeBreak::kExtendedPictographic;
+#endif
+  }
+  // Whether cp continues the cluster `prev` (which it follows).
+  static bool Joins(const std::u32string& prev, char32_t cp) {
+#ifdef VORN_VT_SCREEN_UTF8PROC
+    utf8proc_int32_t state = 0;
+    bool joins = true;
+    for (size_t i = 0; i < prev.size(); ++i) {
+      const auto next = static_cast<utf8proc_int32_t>(i + 1 < prev.size() ? prev[i + 1] : cp);
+      joins = !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev[i]), next, &state);
+    }
+    return joins;
+#else
+    std::u32string both = prev;
+    both.push_back(cp);
+    return console::NextClusterEnd(both, 0) == both.size();
+#endif
+  }
   std::vector<Cell> BlankRow() const { return std::vector<Cell>(static_cast<size_t>(cols_)); }
   void Clear() { cells_.assign(static_cast<size_t>(rows_), BlankRow()); }
 
@@ -86,18 +133,41 @@ class VtScreen {
     cells_.erase(cells_.begin());
     cells_.push_back(BlankRow());
     ++scrolled_;
+    if (last_row_ >= 0) --last_row_;
   }
 
   void Put(char32_t ch) {
-    if (wrap_) {
+    if (last_row_ >= 0 && Joins(LastCell().ch, ch)) {
+      LastCell().ch.push_back(ch);
+      // An emoji asked to show as emoji widens to two cells.
+      if (ch == U'\uFE0F' && last_width_ == 1 && IsEmojiBase(LastCell().ch[0]) &&
+          last_col_ + 1 < cols_ && !wrap_) {
+        last_width_ = 2;
+        At(last_row_, last_col_ + 1) = Cell{U"", sgr_};
+        MoveRight(1);
+      }
+      return;
+    }
+    const int width = std::max(Width(ch), 1);
+    if (wrap_ || (width == 2 && col_ + 1 >= cols_)) {
       col_ = 0;
       LineFeed();
       wrap_ = false;
     }
-    cells_[static_cast<size_t>(row_)][static_cast<size_t>(col_)] = Cell{ch, sgr_};
-    if (col_ + 1 < cols_) {
-      ++col_;
+    At(row_, col_) = Cell{std::u32string(1, ch), sgr_};
+    if (width == 2) At(row_, col_ + 1) = Cell{U"", sgr_};
+    last_row_ = row_;
+    last_col_ = col_;
+    last_width_ = width;
+    MoveRight(width);
+  }
+  Cell& At(int r, int c) { return cells_[static_cast<size_t>(r)][static_cast<size_t>(c)]; }
+  Cell& LastCell() { return At(last_row_, last_col_); }
+  void MoveRight(int cells) {
+    if (col_ + cells < cols_) {
+      col_ += cells;
     } else {
+      col_ = cols_ - 1;
       wrap_ = true;
     }
   }
@@ -107,6 +177,7 @@ class VtScreen {
   }
 
   void Csi(std::string_view params, char final_byte) {
+    if (final_byte != 'm') last_row_ = -1;
     std::vector<int> p;
     int cur = -1;
     for (char ch : params) {
@@ -174,6 +245,7 @@ class VtScreen {
       Csi(in.substr(2, i - 2), in[i]);
       return i + 1;
     }
+    if (b < 0x20 || b == 0x7f) last_row_ = -1;
     if (b == '\r') {
       col_ = 0;
       wrap_ = false;
@@ -203,6 +275,9 @@ class VtScreen {
   int col_ = 0;
   bool wrap_ = false;
   int scrolled_ = 0;
+  int last_row_ = -1;  // the cell the last cluster began in; -1: none to join
+  int last_col_ = 0;
+  int last_width_ = 0;
   std::string sgr_;
   std::string pending_;
   std::vector<std::vector<Cell>> cells_;

@@ -1,0 +1,35 @@
+// Text as the line editor shows it on a terminal, and text made safe for a
+// terminal. What a file holds must never steer the terminal: control
+// characters are written as visible escapes (\x1b, \u009b), so that what is
+// drawn takes exactly the columns the editor counts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn::console {
+
+// Whether a cluster starting with cp is shown as an escape: C0 and C1
+// controls, DEL, bytes that were not valid UTF-8, format characters that
+// stand alone (bidirectional overrides, zero-width spaces) and marks with
+// nothing to combine with.
+bool ShownEscaped(std::u32string_view cluster);
+
+// Appends one grapheme cluster as shown; returns the columns it takes.
+int AppendShownCluster(std::string& out, std::u32string_view cluster);
+int ShownClusterWidth(std::u32string_view cluster);
+
+// Columns the whole text takes, cluster by cluster.
+size_t ShownWidth(std::u32string_view text);
+
+// Appends the longest run of whole clusters from the start of text that
+// fits in max_cols columns; returns the columns used.
+size_t AppendShownPrefix(std::string& out, std::u32string_view text, size_t max_cols);
+
+// Bytes for a terminal: C0 controls (line feed and tab kept when
+// keep_line_breaks), DEL and C1 controls become \xNN / \u00NN escapes;
+// everything else, bytes that are not valid UTF-8 included, stays as it is.
+std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks);
+
+}  // namespace vorn::console
