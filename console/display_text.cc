@@ -30,7 +30,9 @@ void AppendEscape(std::string& out, char32_t cp) {
 bool ShownEscaped(std::u32string_view cluster) {
   const char32_t first = cluster[0];
   if (first >= 0x20 && first < 0x7F) return false;
-  return GraphemeBreakOf(first) == GraphemeBreak::kControl || CodePointWidth(first) == 0;
+  const GraphemeBreak b = GraphemeBreakOf(first);
+  return b == GraphemeBreak::kControl || b == GraphemeBreak::kCR || b == GraphemeBreak::kLF ||
+         CodePointWidth(first) == 0;
 }
 
 int AppendShownCluster(std::string& out, std::u32string_view cluster) {
@@ -98,6 +100,16 @@ std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks) {
     ++i;
   }
   return out;
+}
+
+bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (keep_line_breaks && (b == '\n' || b == '\t')) continue;
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) return true;
+  }
+  return false;
 }
 
 }  // namespace vorn::console

@@ -31,5 +31,8 @@ size_t AppendShownPrefix(std::string& out, std::u32string_view text, size_t max_
 // keep_line_breaks), DEL and C1 controls become \xNN / \u00NN escapes;
 // everything else, bytes that are not valid UTF-8 included, stays as it is.
 std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks);
+// Whether TerminalSafe would change anything: a quick test that spares the
+// copy for ordinary text.
+bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks);
 
 }  // namespace vorn::console

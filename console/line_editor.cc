@@ -187,7 +187,15 @@ void LineState::Erase(size_t from, size_t to) {
 
 void LineState::Kill(size_t from, size_t to) {
   if (from >= to) return;
-  killed_ = text_.substr(from, to - from);
+  const std::u32string text = text_.substr(from, to - from);
+  if (!killing_) {
+    killed_ = text;
+  } else if (from < cursor_) {
+    killed_ = text + killed_;  // killing backwards: what came before goes first
+  } else {
+    killed_ += text;
+  }
+  killing_ = true;
   Erase(from, to);
 }
 
@@ -196,6 +204,7 @@ void LineState::SetText(std::u32string text, size_t cursor) {
   cursor_ = std::min(cursor, text_.size());
   selected_ = -1;
   menu_first_ = 0;
+  hidden_ = true;
 }
 
 LineState::Outcome LineState::Apply(const Key& key) {
@@ -222,6 +231,7 @@ LineState::Outcome LineState::Apply(const Key& key) {
 }
 
 LineState::Outcome LineState::ApplyEdit(const Key& key) {
+  const bool was_killing = std::exchange(killing_, false);
   const size_t size = text_.size();
   const std::u32string_view text = text_;
   switch (key.code) {
@@ -236,7 +246,7 @@ LineState::Outcome LineState::ApplyEdit(const Key& key) {
     case KeyCode::kLeft:
     case KeyCode::kCtrlB:
       if (cursor_ > 0) cursor_ = PrevClusterStart(text, cursor_);
-      return Outcome::kContinue;
+      return Outcome::kContinue;  // moving ends a run of kills
     case KeyCode::kRight:
     case KeyCode::kCtrlF:
       if (cursor_ < size) cursor_ = NextClusterEnd(text, cursor_);
@@ -249,11 +259,11 @@ LineState::Outcome LineState::ApplyEdit(const Key& key) {
     case KeyCode::kCtrlLeft: cursor_ = PrevWordBoundary(); return Outcome::kContinue;
     case KeyCode::kAltF:
     case KeyCode::kCtrlRight: cursor_ = NextWordBoundary(); return Outcome::kContinue;
-    case KeyCode::kCtrlK: Kill(cursor_, size); break;
-    case KeyCode::kCtrlU: Kill(0, cursor_); break;
+    case KeyCode::kCtrlK: killing_ = was_killing; Kill(cursor_, size); break;
+    case KeyCode::kCtrlU: killing_ = was_killing; Kill(0, cursor_); break;
     case KeyCode::kCtrlW:
-    case KeyCode::kAltBackspace: Kill(PrevWordBoundary(), cursor_); break;
-    case KeyCode::kAltD: Kill(cursor_, NextWordBoundary()); break;
+    case KeyCode::kAltBackspace: killing_ = was_killing; Kill(PrevWordBoundary(), cursor_); break;
+    case KeyCode::kAltD: killing_ = was_killing; Kill(cursor_, NextWordBoundary()); break;
     case KeyCode::kCtrlY: Insert(killed_); break;
     default: return Outcome::kContinue;
   }

@@ -40,7 +40,7 @@ class LineState {
   void Navigate(KeyCode code, size_t page);
   void InsertPaste(std::string_view bytes);
   // Replaces the whole line (a line from the history), the cursor at the
-  // end unless placed.
+  // end unless placed; the menu stays closed until the next edit.
   void SetText(std::u32string text, size_t cursor = std::u32string::npos);
   // Calls the completer with the text and cursor as edited (not as shown).
   void Complete(const Completer& complete, std::string last_key);
@@ -67,18 +67,20 @@ class LineState {
   size_t NextWordBoundary() const;
   void Insert(std::u32string_view cps);
   void Erase(size_t from, size_t to);
-  void Kill(size_t from, size_t to);  // erases, keeping the text for Ctrl-Y
+  // Erases, keeping the text for Ctrl-Y; kills in a row add up, as one.
+  void Kill(size_t from, size_t to);
   Outcome ApplyEdit(const Key& key);
 
   std::u32string text_;
   size_t cursor_ = 0;
   std::u32string killed_;
+  bool killing_ = false;  // the last key killed text
   SuggestionList suggestions_;
   std::u32string completed_text_;  // the text the list was made for
   int selected_ = -1;
   size_t menu_first_ = 0;
   MenuWidths menu_widths_;  // held while the same list scrolls
-  bool hidden_ = false;
+  bool hidden_ = true;  // no menu before the first edit or menu key
 };
 
 // Draws a LineState: every redraw is one string written at once.

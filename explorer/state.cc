@@ -125,6 +125,25 @@ Result<const EntryList*> State::ListEntries() {
   return &it->second;
 }
 
+Result<const EntryList*> State::ListKeyNames() {
+  if (auto it = pathEntryCache.find(Path); it != pathEntryCache.end()) return &it->second;
+  if (auto it = pathNameCache.find(Path); it != pathNameCache.end()) return &it->second;
+
+  EntryList names;
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    auto cursor = bucket->Cursor();
+    for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) {
+      names.Add(kv.first.str(), codec::TypeNil, kv.second.present(), std::nullopt);
+    }
+    return Status::OK();
+  });
+  if (!st.ok()) return st;  // not cached
+  auto [it, inserted] = pathNameCache.emplace(Path, std::move(names));
+  return &it->second;
+}
+
 Result<int64_t> State::CurrentBucketKeyCount() {
   int64_t count = 0;
   Status st = DB->View([&](pagestore::Tx& tx) -> Status {

@@ -96,6 +96,11 @@ class State {
   // Yields the cached listing, which lives as long as the state. A damage
   // error is returned and not cached.
   Result<const EntryList*> ListEntries();
+  // The key names of the current bucket, for completion: the cached listing
+  // when there is one, otherwise a list of names alone (no value decoded),
+  // which is quicker to build in a large bucket. Entries of the names-only
+  // list carry no type and no value text.
+  Result<const EntryList*> ListKeyNames();
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
   Result<std::string> GetValue(const std::string& key);
@@ -123,6 +128,7 @@ class State {
   UndecodableSink undecodable_;
   // Keyed by the path's elements, so names holding "." never collide.
   std::map<std::vector<std::string>, EntryList> pathEntryCache;
+  std::map<std::vector<std::string>, EntryList> pathNameCache;
   std::map<std::vector<std::string>, int64_t> pathCountCache;
 };
 

@@ -155,17 +155,36 @@ bool StateCompleter::ListingSorted(const explorer::EntryList& entries) const {
   return checked_sorted_;
 }
 
+std::optional<ArgumentWord> WholeArgumentBeforeCursor(const console::InputDocument& d) {
+  const size_t sp = d.Text.find(' ');
+  if (sp == std::string::npos) return std::nullopt;
+  // Spaces after the command are skipped, as the handlers trim them.
+  const size_t arg = std::min(d.Text.find_first_not_of(' ', sp), d.Text.size());
+  const size_t cursor = CursorOffset(d);
+  if (cursor < arg) return std::nullopt;
+  size_t cps = 0;
+  for (size_t i = 0; i < arg; ++cps) NextRune(d.Text, i);
+  return ArgumentWord{std::string_view(d.Text).substr(arg, cursor - arg), cps};
+}
+
 console::SuggestionList StateCompleter::Complete(const console::InputDocument& d) const {
-  const std::string_view word = WordBeforeCursor(d);
+  std::string_view word = WordBeforeCursor(d);
   const std::string first = FirstWord(d);
   auto cmd = Registry->CommandTextToCommand.find(first);
   if (cmd != Registry->CommandTextToCommand.end() && cmd->second.Matches(first)) {
     if (cmd->second.suggester == &KeySuggester) {
+      // A key name may hold spaces: the whole argument is the word, and a
+      // suggestion replaces all of it.
+      const std::optional<ArgumentWord> arg = WholeArgumentBeforeCursor(d);
+      if (arg) word = arg->text;
       // Same result as filtering KeySuggester's list, as ranges of the
-      // listing: no key is copied at a key press.
-      auto entries = State->ListEntries();
-      if (!entries.ok()) return {};
-      return MatchingKeySuggestions(**entries, word, ListingSorted(**entries));
+      // listing: no key is copied at a key press. Only names are needed,
+      // so a bucket not listed yet is not decoded for completion.
+      auto names = State->ListKeyNames();
+      if (!names.ok()) return {};
+      console::SuggestionList list = MatchingKeySuggestions(**names, word, ListingSorted(**names));
+      if (arg) list.set_replace_from(arg->start);
+      return list;
     }
     return FilterSuggestions(cmd->second.Suggest(*State, d).ToVector(), word);
   }

@@ -1,6 +1,7 @@
 // The completer that the line editor calls after every key press.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ std::string FirstWord(const console::InputDocument& d);
 // The word before the cursor: the text before the cursor after its last
 // space (all of it when there is none).
 std::string_view WordBeforeCursor(const console::InputDocument& d);
+
+// The argument of a command that completes key names: the text from after
+// the command, its space and any further spaces, up to the cursor, and the
+// code point index where it starts. None when the cursor is not past that
+// point.
+struct ArgumentWord {
+  std::string_view text;
+  size_t start = 0;
+};
+std::optional<ArgumentWord> WholeArgumentBeforeCursor(const console::InputDocument& d);
 
 // The suggestions whose text begins with word, ignoring case; all of them
 // when word is empty. Order is kept.

@@ -2,12 +2,24 @@
 
 #include "shell/listing.h"
 #include "shell/text.h"
+#include "console/display_text.h"
 #include "console/output.h"
 #include "console/table.h"
 
 namespace vorn::shell {
 
 std::string CommandName = "vorn-db-explorer";
+
+namespace {
+
+// Keys, values and paths come from the file: on a terminal their control
+// characters are shown as escapes; a pipe or a file gets them as stored.
+std::string ForStderr(std::string_view text) {
+  if (!console::ErrIsTerminal() || !console::HasControlCharacters(text, true)) return std::string(text);
+  return console::TerminalSafe(text, true);
+}
+
+}  // namespace
 
 Status ListCurrentBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
   const ListOptions opts = ParseListOptions(args);
@@ -41,15 +53,15 @@ Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
-  console::Err(PathText(state.Path()) + "\n");
+  console::Err(ForStderr(PathText(state.Path())) + "
+");
   return Status::OK();
 }
 
 Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
   auto value = state.GetValue(std::string(TrimSpace(args)));
   if (!value.ok()) return value.status();
-  value->push_back('\n');
-  console::Err(*value);
+  console::Err(ForStderr(*value) + "\n");
   return Status::OK();
 }
 

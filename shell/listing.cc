@@ -5,6 +5,7 @@
 
 #include "shell/text.h"
 #include "console/color.h"
+#include "console/display_text.h"
 #include "console/output.h"
 #include "console/table.h"
 
@@ -95,7 +96,7 @@ void AppendValueCell(std::string& out, std::string_view value) {
 }
 
 void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
-                       const std::function<void(std::string_view)>& write) {
+                       const std::function<void(std::string_view)>& write, bool terminal_safe) {
   static const std::vector<std::string> kHeaders = {"Key", "Type", "Value"};
   const size_t first = std::min(entries.size(), size_t(std::max<int64_t>(skip, 0)));
   size_t count = entries.size() - first;
@@ -104,26 +105,40 @@ void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t
   // The value cell is escaped and cut into this buffer; the table consumes
   // a row before asking for the next.
   char value[kValueCut];
+  std::string safe_name, safe_value;
   auto row = [&](size_t r, std::string_view* cells) {
     const explorer::Entry e = entries[first + r];
-    cells[0] = e.Name;
+    std::string_view name = e.Name, text = ValueCellText(e);
+    if (terminal_safe && console::HasControlCharacters(name, false)) {
+      safe_name = console::TerminalSafe(name, false);
+      name = safe_name;
+    }
+    if (terminal_safe && console::HasControlCharacters(text, true)) {
+      safe_value = console::TerminalSafe(text, true);  // line feeds and tabs: \n and \t below
+      text = safe_value;
+    }
+    cells[0] = name;
     cells[1] = TypeCell(e);
-    cells[2] = std::string_view(value, WriteValueCell(value, ValueCellText(e)));
+    cells[2] = std::string_view(value, WriteValueCell(value, text));
   };
   console::WriteTable(kHeaders, count, row, console::TableFormatter(console::HeaderColor()),
                       console::TableFormatter(console::FirstColumnColor()), write);
 }
 
-std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
+std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
+                               bool terminal_safe) {
   std::string out;
-  WriteListingTable(entries, skip, limit, [&out](std::string_view piece) { out.append(piece); });
+  WriteListingTable(
+      entries, skip, limit, [&out](std::string_view piece) { out.append(piece); }, terminal_safe);
   return out;
 }
 
 void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
   if (skip < 0) skip = 0;
   console::Err("\n");
-  WriteListingTable(entries, skip, limit, [](std::string_view piece) { console::Out(piece); });
+  WriteListingTable(
+      entries, skip, limit, [](std::string_view piece) { console::Out(piece); },
+      console::OutIsTerminal());
   if (entries.empty()) console::Err("...dust\n");
   console::Err("\n");
   console::Out("skipped: " + std::to_string(skip) +

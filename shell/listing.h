@@ -33,15 +33,21 @@ std::string_view ValueCellText(const explorer::Entry& e);
 void AppendValueCell(std::string& out, std::string_view value);
 
 // The table of the rows that skip and limit select (skip below 0 counts as
-// 0, limit 0 or below as none), coloured when colour is on.
-std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit);
+// 0, limit 0 or below as none), coloured when colour is on. For a terminal
+// (terminal_safe), control characters in keys and values are shown as
+// escapes (console::TerminalSafe) before the cells are escaped, cut and
+// measured.
+std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
+                               bool terminal_safe = false);
 
 // The same table handed to write in pieces of about a megabyte, in order.
 void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t limit,
-                       const std::function<void(std::string_view)>& write);
+                       const std::function<void(std::string_view)>& write,
+                       bool terminal_safe = false);
 
 // The whole listing on both streams: empty line, table, "...dust" for an
-// empty bucket, empty line, footer.
+// empty bucket, empty line, footer. Terminal-safe when standard output is a
+// terminal; a pipe or a file gets the bytes as stored.
 void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit);
 
 }  // namespace vorn::shell

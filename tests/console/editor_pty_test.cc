@@ -2,6 +2,10 @@
 // terminal settings survive every way the program can end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "tests/console/pty_harness.h"
 
 namespace vorn::testing {
@@ -174,6 +178,50 @@ TEST_F(EditorPtyTest, ResizeRedrawsTheLine) {
   ASSERT_TRUE(pty_.WaitForOutput("demo> ap", before));
   pty_.Send("\r");
   ASSERT_TRUE(pty_.WaitForText("line: [ap]"));
+}
+
+// Whatever is written to the terminal while a line is edited (a log line
+// met during completion) appears above the editor, which is drawn again
+// whole below it; a stream that is no terminal gets its bytes untouched.
+TEST_F(EditorPtyTest, OutputWhileEditingGoesAboveTheEditor) {
+  struct Case {
+    const char* typed;
+    const char* written;  // the row that shows what was written
+  } cases[] = {{"log!", "something went wrong"}, {"out!", "from stdout"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PtySession pty;
+    ASSERT_TRUE(pty.Start({kDemo}, 24, 80, {"TERM=xterm", "NO_COLOR=1"}));
+    ASSERT_TRUE(pty.WaitForText("demo>"));
+    pty.Send(c.typed);
+    ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().FindRow(c.written) == 0; }))
+        << pty.screen().Text();
+    pty.Drain(200);
+    const std::string line = std::string("demo> ") + c.typed;
+    EXPECT_EQ(pty.screen().Row(1), line) << pty.screen().Text();
+    EXPECT_EQ(pty.screen().Row(2).find(std::string(c.typed) + "now"), 7u) << pty.screen().Text();
+    EXPECT_EQ(pty.screen().Row(3), "");
+    EXPECT_EQ(pty.screen().cursor_row(), 1);
+    EXPECT_EQ(pty.screen().cursor_col(), 10);
+    pty.Send("\r");
+    ASSERT_TRUE(pty.WaitForText(std::string("line: [") + c.typed + "]"));
+  }
+
+  const std::string file = ::testing::TempDir() + "editor-stderr.txt";
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({kDemo}, 24, 80, {"TERM=xterm", "NO_COLOR=1", "VORN_DEMO_STDERR=" + file}));
+  ASSERT_TRUE(pty.WaitForText("demo>"));
+  pty.Send("log!");
+  ASSERT_TRUE(pty.WaitForText("log!now"));
+  pty.Drain(200);
+  EXPECT_EQ(pty.screen().Row(0), "demo> log!");
+  pty.Send("\r");
+  ASSERT_TRUE(pty.WaitForText("line: [log!]"));
+  std::ifstream in(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(written.size(), 20u + 21u);
+  EXPECT_EQ(written.substr(20), "something went wrong\n");  // after the date and time
+  std::remove(file.c_str());
 }
 
 }  // namespace

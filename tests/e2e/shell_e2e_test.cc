@@ -230,6 +230,17 @@ TEST_F(ShellE2E, ValuesAreEscapedAndCutKeysMeasuredInCodePoints) {
   EXPECT_EQ(r.out, want);
 }
 
+// Through pipes, control characters reach the reader exactly as stored;
+// only a terminal sees them escaped.
+TEST_F(ShellE2E, ControlCharactersPassThroughPipesUnchanged) {
+  BucketSpec root;
+  root.Put("\x1b[31mred", Str("a\x1b[2Jb"));
+  root.Nest("bad\x07name", BucketSpec());
+  RunResult r = Shell(Write(root), "ls\nshow \x1b[31mred\ncd bad\x07name\npwd\n");
+  EXPECT_NE(r.out.find("\x1b[31mred  string  a\x1b[2Jb"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\na\x1b[2Jb\nbad\x07name\n"), std::string::npos) << r.err;
+}
+
 TEST_F(ShellE2E, EmptyBucketSaysDust) {
   BucketSpec root;
   root.Nest("void", BucketSpec());

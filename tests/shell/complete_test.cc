@@ -34,7 +34,7 @@ TEST(CompleteTest, Cases) {
   BucketSpec root;
   root.Nest("Alpha", BucketSpec().Put("inner", Str("x")));
   root.Put("alpha2", Str("2")).Nest("beta", BucketSpec()).Put("sun", Str("s"));
-  root.Put("\xC5\xBFun", Str("long s")).Put("Zeta", Str("z"));
+  root.Put("\xC5\xBFun", Str("long s")).Put("Zeta", Str("z")).Put("log entries", Str("l"));
   testing::TestDb db(root);
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
@@ -42,7 +42,8 @@ TEST(CompleteTest, Cases) {
   const std::vector<std::string> offered = {"back", "cd", "check", "clear", "count", "find", "help",
                                             "list", "list-all", "pwd", "quit",  "root",
                                             "show", "stats-bucket", "stats-db", "tree"};
-  const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "sun", "\xC5\xBFun"};
+  const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
+                                         "\xC5\xBFun"};
   struct Case {
     console::InputDocument doc;
     std::vector<std::string> want;
@@ -62,7 +63,11 @@ TEST(CompleteTest, Cases) {
       {Doc("cd SU"), {"sun", "\xC5\xBFun"}},
       {Doc("cd zq", 4), {"Zeta"}},  // the word ends at the cursor
       {Doc("cd nothing"), {}},
-      {Doc("cd Alpha "), keys},  // a space starts a new word
+      // cd and show complete the whole argument: a key name may hold spaces.
+      {Doc("cd log e"), {"log entries"}},
+      {Doc("show LOG "), {"log entries"}},
+      {Doc("cd Alpha "), {}},
+      {Doc("cd   al"), {"Alpha", "alpha2"}},  // spaces after the command are skipped
       {Doc("ls "), {"--skip", "--limit"}},
       {Doc("list --"), {"--skip", "--limit"}},
       {Doc("list --L"), {"--limit"}},
@@ -89,6 +94,11 @@ TEST(CompleteTest, Cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(Texts(completer.Complete(c.doc)), c.want) << "'" << c.doc.Text << "'";
   }
+
+  // A suggestion replaces the whole argument, from after the command's spaces.
+  EXPECT_EQ(completer.Complete(Doc("cd log e")).replace_from(), std::optional<size_t>(3));
+  EXPECT_EQ(completer.Complete(Doc("cd   al")).replace_from(), std::optional<size_t>(5));
+  EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
   auto all = completer.Complete(Doc("")).ToVector();
   ASSERT_EQ(all.size(), 16u);
