@@ -57,6 +57,31 @@ void BM_FirstListEntries(benchmark::State& bs) {
 }
 BENCHMARK(BM_FirstListEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The first completion in the 1,000,000-key bucket, as after typing "show ":
+// a fresh state, so the key names are read from the (warm) mapping, then the
+// menu rows the editor draws. This is the longest a keystroke waits.
+void BM_FirstCompletion(benchmark::State& bs) {
+  for (auto _ : bs) {
+    bs.PauseTiming();
+    auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+    if (!state) return;
+    vorn::shell::CommandRegistry registry = vorn::shell::NewShellRegistry();
+    vorn::shell::StateCompleter completer(state.get(), &registry);
+    const vorn::console::InputDocument doc{"show ", 5, " "};
+    bs.ResumeTiming();
+    auto suggestions = completer.Complete(doc);
+    vorn::console::MenuLayout layout;
+    layout.rows = 8;
+    layout.width = 120;
+    auto rows = vorn::console::LayoutMenu(suggestions, layout);
+    benchmark::DoNotOptimize(rows);
+    bs.PauseTiming();
+    state.reset();
+    bs.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstCompletion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One keystroke's work on the cached bucket: the completer on the line typed
 // so far, then the menu rows the editor draws (first eight, first selected).
 void BM_CompleteKeystroke(benchmark::State& bs) {
@@ -71,7 +96,11 @@ void BM_CompleteKeystroke(benchmark::State& bs) {
   size_t offered = 0;
   for (auto _ : bs) {
     auto suggestions = completer.Complete(doc);
-    auto rows = vorn::console::LayoutMenu(suggestions, [] { vorn::console::MenuLayout l; l.rows = 8; l.selected = 0; l.width = 120; return l; }());
+    vorn::console::MenuLayout layout;
+    layout.rows = 8;
+    layout.selected = 0;
+    layout.width = 120;
+    auto rows = vorn::console::LayoutMenu(suggestions, layout);
     offered = suggestions.size();
     benchmark::DoNotOptimize(rows);
   }

@@ -91,6 +91,7 @@ inproc() {
     printf "%.3f\n", t }'
 }
 first_list=$(inproc BM_FirstListEntries/iterations:1)
+first_complete=$(inproc BM_FirstCompletion/iterations:1)
 stats_in=$(inproc BM_StatsRootBig)
 render=$(inproc BM_ListAllRender)
 worst_key=0
@@ -130,6 +131,7 @@ r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
+row "first completion 'show ', 1M keys (in-proc)" "$first_complete ms" "" "" "< 100" "$(ok "$first_complete" 99.999)"
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
 row "rendering list-all, 1M rows (in-process)" "$render ms" "" "" "" ""
 row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""

@@ -12,6 +12,7 @@
 
 #include "base/windows_text.h"
 #include "console/terminal.h"
+#include "console/windows_input.h"
 
 namespace vorn::console {
 namespace {
@@ -134,7 +135,10 @@ class WindowsTerminal : public Terminal {
       if (out.size() > before) return ReadStatus::kData;
       // Only key releases, focus or mouse events: keep waiting, unless the
       // window changed size, which the editor must redraw for.
-      if (resized_) return ReadStatus::kTimeout;
+      if (resized_ || input_.TakeResize()) {
+        resized_ = true;
+        return ReadStatus::kTimeout;
+      }
     }
   }
 
@@ -149,7 +153,10 @@ class WindowsTerminal : public Terminal {
     return TerminalSize{cols, rows > 0 ? rows : 24};
   }
 
-  bool TakeResize() override { return std::exchange(resized_, false); }
+  bool TakeResize() override {
+    const bool seen = input_.TakeResize();
+    return std::exchange(resized_, false) || seen;
+  }
 
   void Interrupt() override {
     Restore();
@@ -158,42 +165,20 @@ class WindowsTerminal : public Terminal {
 
  private:
   // Reads the events waiting now and appends the characters of key presses
-  // as UTF-8. A surrogate pair may be split across two reads; its first half
-  // waits in high_surrogate_.
+  // as UTF-8.
   bool DrainEvents(std::string& out) {
     INPUT_RECORD records[128];
     DWORD n = 0;
     if (!::ReadConsoleInputW(in_, records, 128, &n)) return false;
-    std::wstring text;
-    if (high_surrogate_ != 0) text.push_back(std::exchange(high_surrogate_, 0));
-    for (DWORD i = 0; i < n; ++i) {
-      const INPUT_RECORD& r = records[i];
-      if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        resized_ = true;
-        continue;
-      }
-      if (r.EventType != KEY_EVENT) continue;
-      const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
-      const wchar_t c = k.uChar.UnicodeChar;
-      if (c == 0) continue;
-      // A character typed as Alt + numpad digits arrives with the release
-      // of Alt; every other character with the key press.
-      if (!k.bKeyDown && k.wVirtualKeyCode != VK_MENU) continue;
-      for (WORD rep = 0; rep < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++rep) text.push_back(c);
-    }
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
-      high_surrogate_ = text.back();
-      text.pop_back();
-    }
-    out += windows::WideToUtf8(text);
+    input_.Feed(records, n, out);
     return true;
   }
 
   HANDLE in_;
   HANDLE out_;
   bool entered_ = false;
-  bool resized_ = false;
-  wchar_t high_surrogate_ = 0;
+  bool resized_ = false;  // a size change seen by Read, not yet taken
+  WindowsInputDecoder input_;
 };
 
 }  // namespace

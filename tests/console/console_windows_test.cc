@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "base/windows_text.h"
 #include "console/color.h"
+#include "console/keys.h"
+#include "console/windows_input.h"
 
 namespace vorn::console {
 namespace {
@@ -76,6 +79,57 @@ TEST(WindowsConsoleTest, AnonymousPipesAndFilesAreNoConsole) {
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(ConsoleTestOn(f));
   ::CloseHandle(f);
+}
+
+INPUT_RECORD KeyEvent(wchar_t c, bool down = true, WORD repeat = 1, WORD vk = 0) {
+  INPUT_RECORD r{};
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = down;
+  r.Event.KeyEvent.wRepeatCount = repeat;
+  r.Event.KeyEvent.wVirtualKeyCode = vk;
+  r.Event.KeyEvent.uChar.UnicodeChar = c;
+  return r;
+}
+
+// Console input in virtual-terminal mode becomes the bytes a POSIX terminal
+// sends, so the one key decoder (and the one editor) serves both.
+TEST(WindowsInputTest, KeyEventsBecomeTheBytesATerminalSends) {
+  WindowsInputDecoder decoder;
+  std::string bytes;
+  INPUT_RECORD resize{};
+  resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  const INPUT_RECORD first[] = {
+      KeyEvent(L'a'), KeyEvent(L'a', false),  // the release adds nothing
+      KeyEvent(0x65E5),                       // a wide character
+      resize,
+      KeyEvent(0xD83D),                       // an emoji's first half ends the read
+  };
+  decoder.Feed(first, std::size(first), bytes);
+  EXPECT_EQ(bytes, "a\xe6\x97\xa5");
+  EXPECT_TRUE(decoder.TakeResize());
+  EXPECT_FALSE(decoder.TakeResize());
+  const INPUT_RECORD second[] = {
+      KeyEvent(0xDE00),                          // ... its second half the next
+      KeyEvent(0x12),                            // Ctrl-R
+      KeyEvent(0x1B), KeyEvent(L'd'),            // Alt-D
+      KeyEvent(0x1B), KeyEvent(L'['), KeyEvent(L'6'), KeyEvent(L'~'),  // PgDn
+      KeyEvent(L'x', true, 2),                   // a held key repeats
+      KeyEvent(0xE9, false, 1, VK_MENU),         // Alt + numpad digits: on release
+  };
+  decoder.Feed(second, std::size(second), bytes);
+  const KeyCode want[] = {KeyCode::kText,   KeyCode::kText,     KeyCode::kText, KeyCode::kCtrlR,
+                          KeyCode::kAltD,   KeyCode::kPageDown, KeyCode::kText, KeyCode::kText,
+                          KeyCode::kText};
+  std::string_view rest = bytes;
+  for (KeyCode code : want) {
+    ASSERT_FALSE(rest.empty());
+    const Decoded d = DecodeKey(rest, true);
+    EXPECT_EQ(d.key.code, code) << testing::PrintToString(std::string(rest));
+    rest.remove_prefix(d.consumed);
+  }
+  EXPECT_TRUE(rest.empty());
+  EXPECT_NE(bytes.find("\xf0\x9f\x98\x80"), std::string::npos);  // the emoji whole
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "xx\xc3\xa9");
 }
 
 }  // namespace

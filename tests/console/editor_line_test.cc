@@ -135,6 +135,40 @@ TEST_F(EditorTest, Utf8IsEditedByCodePoint) {
   EXPECT_EQ(term_->screen.Row(0), "> h\xe2\x82\xacllo");
 }
 
+// The layout and cursor arithmetic that every terminal backend shares:
+// columns for wide and combined text, one step per user-perceived
+// character, controls shown as escapes.
+TEST_F(EditorTest, TextIsLaidOutInColumnsByCharacter) {
+  const std::string left = "\x1b[D";
+  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac";              // two wide characters
+  const std::string accent = "e\xcc\x81";                             // e + combining acute
+  const std::string flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5";  // two regional indicators
+  struct Case {
+    std::vector<std::string> keys;
+    std::string row0;
+    int cursor_col;
+    size_t doc_cursor;  // in code points, as the completer sees it
+  } cases[] = {
+      {{wide}, "> " + wide, 6, 2},
+      {{wide, left}, "> " + wide, 4, 1},
+      {{"a" + accent + "b", left, left}, "> a" + accent + "b", 3, 1},
+      {{"a" + accent, "\x7f"}, "> a", 3, 1},
+      {{flag + "x", left, left}, "> " + flag + "x", 2, 0},
+      {{"a\x1b[200~\x01\x1b[201~"}, "> a", 3, 1},  // a paste drops controls
+  };
+  for (const Case& c : cases) {
+    Make();
+    for (const auto& k : c.keys) term_->Type(k);
+    RecordingCompleter completer({});
+    Read(completer);  // input ends: the line stays drawn as it was
+    vorn::testing::VtScreen screen(24, 80);
+    for (size_t i = 0; i + 1 < term_->writes.size(); ++i) screen.Feed(term_->writes[i]);
+    EXPECT_EQ(screen.Row(0), c.row0) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(screen.cursor_col(), c.cursor_col) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(completer.docs.back().CursorPosition, c.doc_cursor);
+  }
+}
+
 TEST_F(EditorTest, TabCyclesAndReplacesTheWordBeforeTheCursor) {
   Make();
   Type({"x", " ", "a", "p", "\t", "\t"});
