@@ -102,46 +102,42 @@ Status State::Enter(const std::string& name) {
   });
 }
 
-Result<const EntryList*> State::ListEntries() {
-  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
-
-  EntryList entries;
+Result<const EntryList*> State::ListInto(
+    std::map<std::vector<std::string>, EntryList>& cache,
+    const std::function<void(EntryList&, ByteView, ByteView)>& add) {
+  EntryList list;
   Status st = DB->View([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     auto cursor = bucket->Cursor();
     for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
-      auto [tag, payload] = GetTypeAndValue(value);
-      std::optional<codec::Undecodable> undecodable;
-      const std::optional<std::string> text = ListingValueText(tag, payload, &undecodable);
-      ReportUndecodable(undecodable);
-      entries.Add(key.str(), tag, value.present(),
-                  text ? std::optional<std::string_view>(*text) : std::nullopt);
+      add(list, key, value);
     }
     return Status::OK();  // damage met by the cursor is returned by View
   });
   if (!st.ok()) return st;  // a failed listing is not cached
-  auto [it, inserted] = pathEntryCache.emplace(path_, std::move(entries));
+  auto [it, inserted] = cache.emplace(path_, std::move(list));
   return &it->second;
 }
 
-Result<const EntryList*> State::ListKeyNames() {
-  if (auto it = pathEntryCache.find(Path); it != pathEntryCache.end()) return &it->second;
-  if (auto it = pathNameCache.find(Path); it != pathNameCache.end()) return &it->second;
-
-  EntryList names;
-  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
-    auto bucket = CurrentBucket(tx);
-    if (!bucket) return DamageOr(tx, ErrBucketGone());
-    auto cursor = bucket->Cursor();
-    for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) {
-      names.Add(kv.first.str(), codec::TypeNil, kv.second.present(), std::nullopt);
-    }
-    return Status::OK();
+Result<const EntryList*> State::ListEntries() {
+  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
+  return ListInto(pathEntryCache, [this](EntryList& entries, ByteView key, ByteView value) {
+    auto [tag, payload] = GetTypeAndValue(value);
+    std::optional<codec::Undecodable> undecodable;
+    const std::optional<std::string> text = ListingValueText(tag, payload, &undecodable);
+    ReportUndecodable(undecodable);
+    entries.Add(key.str(), tag, value.present(),
+                text ? std::optional<std::string_view>(*text) : std::nullopt);
   });
-  if (!st.ok()) return st;  // not cached
-  auto [it, inserted] = pathNameCache.emplace(Path, std::move(names));
-  return &it->second;
+}
+
+Result<const EntryList*> State::ListKeyNames() {
+  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
+  if (auto it = pathNameCache.find(path_); it != pathNameCache.end()) return &it->second;
+  return ListInto(pathNameCache, [](EntryList& names, ByteView key, ByteView value) {
+    names.Add(key.str(), codec::TypeNil, value.present(), std::nullopt);
+  });
 }
 
 Result<int64_t> State::CurrentBucketKeyCount() {

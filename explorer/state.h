@@ -122,6 +122,11 @@ class State {
   Result<pagestore::BucketStats> BucketStats();
 
  private:
+  // Walks the current bucket in one transaction, calling add for each key,
+  // and caches the list under the path; a failed walk is not cached.
+  Result<const EntryList*> ListInto(std::map<std::vector<std::string>, EntryList>& cache,
+                                    const std::function<void(EntryList&, ByteView, ByteView)>& add);
+
   std::unique_ptr<pagestore::DB> db_;
   std::vector<std::string> path_;
   bool quit_ = false;
