@@ -53,8 +53,7 @@ Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
-  console::Err(ForStderr(PathText(state.Path())) + "
-");
+  console::Err(ForStderr(PathText(state.Path())) + "\n");
   return Status::OK();
 }
 
