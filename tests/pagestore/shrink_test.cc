@@ -146,10 +146,11 @@ TEST(ShrinkDeathTest, AFaultOutsideTheStoresMappingsIsNotCaught) {
     _exit(0);
   };
   // Without sanitizers the default action kills with SIGBUS; under
-  // AddressSanitizer its own handler reports the fault and exits.
+  // AddressSanitizer its own handler reports the fault and exits, or aborts
+  // when ASAN_OPTIONS asks for abort_on_error.
   EXPECT_EXIT(foreign_read(),
               [](int st) {
-                return (WIFSIGNALED(st) && WTERMSIG(st) == SIGBUS) ||
+                return (WIFSIGNALED(st) && (WTERMSIG(st) == SIGBUS || WTERMSIG(st) == SIGABRT)) ||
                        (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 3);
               },
               "");
