@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 
+#include "console/restore_hooks.h"
 #include "console/terminal.h"
 
 namespace vorn::console {
@@ -30,7 +31,6 @@ struct termios g_saved;
 struct sigaction g_old_fatal[kFatalCount];
 bool g_fatal_installed[kFatalCount];
 struct sigaction g_old_winch;
-std::terminate_handler g_old_terminate = nullptr;
 
 // Async-signal-safe: only write(2) and tcsetattr(3).
 void RestoreSettings() {
@@ -89,22 +89,6 @@ void UninstallSignalHandlers() {
   sigaction(SIGWINCH, &g_old_winch, nullptr);
 }
 
-void RestoreAtExit() { RestoreSettings(); }
-
-[[noreturn]] void OnTerminate() {
-  RestoreSettings();
-  if (g_old_terminate != nullptr) g_old_terminate();
-  std::abort();
-}
-
-void InstallProcessHooksOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::atexit(RestoreAtExit);
-    g_old_terminate = std::set_terminate(OnTerminate);
-  });
-}
-
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -124,7 +108,7 @@ class PosixTerminal : public Terminal {
   bool EnterRaw() override {
     struct termios saved {};
     if (!isatty(in_) || tcgetattr(in_, &saved) != 0) return false;
-    InstallProcessHooksOnce();
+    InstallRestoreHooksOnce(RestoreSettings);
     struct termios raw = saved;
     raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~OPOST;  // the editor writes "\r\n" itself

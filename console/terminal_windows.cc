@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/windows_text.h"
+#include "console/restore_hooks.h"
 #include "console/terminal.h"
 #include "console/windows_input.h"
 
@@ -28,7 +29,6 @@ HANDLE g_in = INVALID_HANDLE_VALUE;
 HANDLE g_out = INVALID_HANDLE_VALUE;
 DWORD g_saved_in_mode = 0;
 DWORD g_saved_out_mode = 0;
-std::terminate_handler g_old_terminate = nullptr;
 
 void WriteAll(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -54,21 +54,11 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return FALSE;
 }
 
-void RestoreAtExit() { RestoreModes(); }
-
-[[noreturn]] void OnTerminate() {
-  RestoreModes();
-  if (g_old_terminate != nullptr) g_old_terminate();
-  std::abort();
-}
-
+// The console control handler goes with the hooks every platform installs.
 void InstallProcessHooksOnce() {
+  InstallRestoreHooksOnce(RestoreModes);
   static std::once_flag once;
-  std::call_once(once, [] {
-    std::atexit(RestoreAtExit);
-    g_old_terminate = std::set_terminate(OnTerminate);
-    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  });
+  std::call_once(once, [] { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
 }
 
 bool IsConsole(HANDLE h) {
