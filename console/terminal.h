@@ -41,6 +41,29 @@ class Terminal {
   virtual void Interrupt() = 0;
 };
 
+// Bracketed paste: while raw mode is on, the terminal marks pasted text so
+// the editor can tell it from typed keys.
+inline constexpr char kPasteOn[] = "\x1b[?2004h";
+inline constexpr char kPasteOff[] = "\x1b[?2004l";
+
+// What the platform backends share: bracketed paste goes on with raw mode,
+// and Restore undoes only what this object did, once.
+class RawModeTerminal : public Terminal {
+ public:
+  bool EnterRaw() final;
+  void Restore() final;
+
+ protected:
+  // Switches the platform's input to raw mode; on failure nothing is left
+  // changed.
+  virtual bool SwitchToRaw() = 0;
+  // Puts back what SwitchToRaw changed, bracketed paste included.
+  virtual void SwitchBack() = 0;
+
+ private:
+  bool entered_ = false;
+};
+
 #ifdef _WIN32
 // The Windows backend on the console of the standard handles; null when
 // standard input or standard output is no console.

@@ -18,8 +18,6 @@
 namespace vorn::console {
 namespace {
 
-constexpr char kPasteOn[] = "\x1b[?2004h";
-constexpr char kPasteOff[] = "\x1b[?2004l";
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 
@@ -100,12 +98,12 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-class PosixTerminal : public Terminal {
+class PosixTerminal : public RawModeTerminal {
  public:
   PosixTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
   ~PosixTerminal() override { Restore(); }
 
-  bool EnterRaw() override {
+  bool SwitchToRaw() override {
     struct termios saved {};
     if (!isatty(in_) || tcgetattr(in_, &saved) != 0) return false;
     InstallRestoreHooksOnce(RestoreSettings);
@@ -129,14 +127,10 @@ class PosixTerminal : public Terminal {
       UninstallSignalHandlers();
       return false;
     }
-    WriteAll(out_, kPasteOn);
-    entered_ = true;
     return true;
   }
 
-  void Restore() override {
-    if (!entered_) return;
-    entered_ = false;
+  void SwitchBack() override {
     RestoreSettings();
     UninstallSignalHandlers();
   }
@@ -189,7 +183,6 @@ class PosixTerminal : public Terminal {
  private:
   int in_;
   int out_;
-  bool entered_ = false;
 };
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace vorn::console {
 namespace {
 
-constexpr char kPasteOn[] = "\x1b[?2004h";
-constexpr char kPasteOff[] = "\x1b[?2004l";
 // The exit code Windows gives a console process ended by Ctrl-C
 // (STATUS_CONTROL_C_EXIT).
 constexpr UINT kInterruptExitCode = 0xC000013A;
@@ -66,12 +64,12 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
 }
 
-class WindowsTerminal : public Terminal {
+class WindowsTerminal : public RawModeTerminal {
  public:
   WindowsTerminal(HANDLE in, HANDLE out) : in_(in), out_(out) {}
   ~WindowsTerminal() override { Restore(); }
 
-  bool EnterRaw() override {
+  bool SwitchToRaw() override {
     DWORD in_mode = 0, out_mode = 0;
     if (!::GetConsoleMode(in_, &in_mode) || !::GetConsoleMode(out_, &out_mode)) return false;
     InstallProcessHooksOnce();
@@ -98,16 +96,10 @@ class WindowsTerminal : public Terminal {
     if (!::SetConsoleMode(out_, raw_out)) {
       ::SetConsoleMode(out_, out_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
-    WriteAll(out_, kPasteOn);
-    entered_ = true;
     return true;
   }
 
-  void Restore() override {
-    if (!entered_) return;
-    entered_ = false;
-    RestoreModes();
-  }
+  void SwitchBack() override { RestoreModes(); }
 
   ReadStatus Read(std::string& out, int timeout_ms) override {
     const ULONGLONG deadline = timeout_ms < 0 ? 0 : ::GetTickCount64() + timeout_ms;
@@ -166,7 +158,6 @@ class WindowsTerminal : public Terminal {
 
   HANDLE in_;
   HANDLE out_;
-  bool entered_ = false;
   bool resized_ = false;  // a size change seen by Read, not yet taken
   WindowsInputDecoder input_;
 };
