@@ -1,6 +1,7 @@
 #include "shell/check.h"
 
 #include "console/output.h"
+#include "shell/listing.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -49,7 +50,8 @@ Status CheckFile(explorer::State& state, CommandRegistry&, std::string_view) {
   Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
   if (!report.ok()) return report.status();
   console::Err("\n");
-  console::Out(FormatCheckReport(*report));
+  // Bucket names in the problems come from the file.
+  console::Out(ShownOnOut(FormatCheckReport(*report), true));
   console::Err("\n");
   return Status::OK();
 }

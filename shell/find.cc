@@ -78,7 +78,7 @@ class FindPrinter : public explorer::KeyVisitor {
   }
 
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    console::Log("Error: " + PathText(path) + ": " + error.message());
+    console::Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
   }
 
  private:
@@ -90,13 +90,13 @@ class FindPrinter : public explorer::KeyVisitor {
     e.TypeString = explorer::TypeLabel(tag);
     e.HasValue = hasValue;
     if (text) e.ValueString = *text;
-    row_ = PathText(path);
+    row_ = ShownOnOut(PathText(path), false);
     row_ += "  ";
-    row_ += e.Name;
+    row_ += ShownOnOut(e.Name, false);
     row_ += "  ";
     row_ += TypeCell(e);
     row_ += "  ";
-    AppendValueCell(row_, ValueCellText(e));
+    AppendValueCell(row_, ShownOnOut(ValueCellText(e), true));
     row_ += '\n';
     console::Out(row_);
     ++hits_;

@@ -10,17 +10,6 @@ namespace vorn::shell {
 
 std::string CommandName = "vorn-db-explorer";
 
-namespace {
-
-// Keys, values and paths come from the file: on a terminal their control
-// characters are shown as escapes; a pipe or a file gets them as stored.
-std::string ForStderr(std::string_view text) {
-  if (!console::ErrIsTerminal() || !console::HasControlCharacters(text, true)) return std::string(text);
-  return console::TerminalSafe(text, true);
-}
-
-}  // namespace
-
 Status ListCurrentBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
   const ListOptions opts = ParseListOptions(args);
   return ListCurrentBucketWithLimits(state, opts.skip, opts.limit);
@@ -53,14 +42,14 @@ Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
-  console::Err(ForStderr(PathText(state.Path())) + "\n");
+  console::Err(ShownOnErr(PathText(state.Path()), true) + "\n");
   return Status::OK();
 }
 
 Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
   auto value = state.GetValue(std::string(TrimSpace(args)));
   if (!value.ok()) return value.status();
-  console::Err(ForStderr(*value) + "\n");
+  console::Err(ShownOnErr(*value, true) + "\n");
   return Status::OK();
 }
 

@@ -146,4 +146,21 @@ void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limi
   console::Err("\n");
 }
 
+namespace {
+
+std::string Shown(std::string_view text, bool keep_line_breaks, bool terminal) {
+  if (!terminal || !console::HasControlCharacters(text, keep_line_breaks)) return std::string(text);
+  return console::TerminalSafe(text, keep_line_breaks);
+}
+
+}  // namespace
+
+std::string ShownOnOut(std::string_view text, bool keep_line_breaks) {
+  return Shown(text, keep_line_breaks, console::OutIsTerminal());
+}
+
+std::string ShownOnErr(std::string_view text, bool keep_line_breaks) {
+  return Shown(text, keep_line_breaks, console::ErrIsTerminal());
+}
+
 }  // namespace vorn::shell

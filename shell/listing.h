@@ -50,4 +50,10 @@ void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t
 // terminal; a pipe or a file gets the bytes as stored.
 void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit);
 
+// Text from the file (keys, values, bucket names) on its way to standard
+// output or standard error: on a terminal its control characters are shown
+// as escapes; a pipe or a file gets the bytes as stored.
+std::string ShownOnOut(std::string_view text, bool keep_line_breaks);
+std::string ShownOnErr(std::string_view text, bool keep_line_breaks);
+
 }  // namespace vorn::shell

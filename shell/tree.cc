@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/output.h"
+#include "shell/listing.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -22,7 +23,7 @@ class TreePrinter : public explorer::OutlineSink {
  public:
   void Bucket(const explorer::OutlineLine& line) override {
     std::string out(2 * line.level, ' ');
-    out += line.level == 0 ? PathText(line.path) : line.path.back();
+    out += ShownOnOut(line.level == 0 ? PathText(line.path) : line.path.back(), false);
     out += " (" + Counted(line.keys, "key", "keys");
     if (line.buckets > 0) out += ", " + Counted(line.buckets, "bucket", "buckets");
     out += ")\n";
@@ -32,7 +33,7 @@ class TreePrinter : public explorer::OutlineSink {
     console::Out(std::string(2 * level, ' ') + "... and " + std::to_string(more) + " more\n");
   }
   void Damage(const std::vector<std::string>& path, size_t, const Status& error) override {
-    console::Log("Error: " + PathText(path) + ": " + error.message());
+    console::Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
   }
 };
 

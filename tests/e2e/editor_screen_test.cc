@@ -281,6 +281,9 @@ TEST_F(EditorScreen, ControlCharactersFromTheFileShowAsEscapes) {
       {{"ls"}, {"\\x1b[31mred", "line\\x0afeed", "a\\x1b[2Jb"}},
       {{"show screen"}, {"root> show screen", "a\\x1b[2Jb"}},
       {{"cd bad", "pwd"}, {"bad\\x1b[2Jname> pwd", "bad\\x1b[2Jname"}},
+      {{"find red"}, {"root  \\x1b[31mred"}},
+      {{"find screen"}, {"root  screen", "a\\x1b[2Jb", "found: 1"}},
+      {{"tree"}, {"  bad\\x1b[2Jname (1 key)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.front());
