@@ -72,10 +72,22 @@ $out"
   echo "package test, $label: ok"
 }
 
+# expect_only_system_libraries LIST: the shared libraries a binary names
+# (one per line) are the operating system's own, so that the one file runs
+# on a machine that has no compiler runtime installed.
+expect_only_system_libraries() {
+  local other
+  other=$(grep -Eiv '^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|kernel32\.dll|user32\.dll|shell32\.dll|advapi32\.dll|msvcrt\.dll|api-ms-win-crt-.*\.dll|ucrtbase\.dll)$' <<<"$1" || true)
+  [[ -z "$other" ]] || fail "needs shared libraries beyond the system's:
+$other"
+}
+
 label="cmake --install"
 rm -rf "$work/prefix"
 cmake --install build/release --prefix "$work/prefix" >/dev/null
 expect_files "$work/prefix" bin/vorn-db-explorer share/doc/vorn-db-explorer/README.md
+expect_only_system_libraries "$(readelf -d "$work/prefix/bin/vorn-db-explorer" |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
 run_program "$work/prefix/bin/vorn-db-explorer"
 
 label="$linux.tar.gz"
@@ -94,4 +106,6 @@ label="$windows.zip"
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$packages/$windows.zip") || fail "cannot unpack"
 expect_files "$work/zip" "$windows/README.md" "$windows/vorn-db-explorer.exe"
+expect_only_system_libraries "$(x86_64-w64-mingw32-objdump -p "$work/zip/$windows/vorn-db-explorer.exe" |
+  sed -n 's/^[[:space:]]*DLL Name: //p')"
 run_program wine "$work/zip/$windows/vorn-db-explorer.exe"
