@@ -26,13 +26,14 @@ const char* FileFromEnv(const char* var) {
   return v && *v ? v : nullptr;
 }
 
-std::unique_ptr<State> OpenState(benchmark::State& bs, const char* var, const char* bucket) {
+std::unique_ptr<State> OpenState(benchmark::State& bs, const char* var, const char* bucket,
+                                 vorn::explorer::OpenMode mode = vorn::explorer::OpenMode::Locked) {
   const char* file = FileFromEnv(var);
   if (!file) {
     bs.SkipWithError((std::string(var) + " not set").c_str());
     return nullptr;
   }
-  auto state = State::NewState(file);
+  auto state = State::NewState(file, mode);
   if (!state.ok() || (bucket && !(*state)->Enter(bucket).ok())) {
     bs.SkipWithError("cannot open the benchmark file");
     return nullptr;
@@ -130,6 +131,36 @@ void BM_ListAllRender(benchmark::State& bs) {
   for (auto _ : bs) vorn::shell::PrintListing(**entries, 0, -1);
 }
 BENCHMARK(BM_ListAllRender)->Unit(benchmark::kMillisecond);
+
+// One uncached query on a quiet file, opened locked (0) or live (1): show
+// of a key (a lookup), then the count of the bucket of 1,000,000 keys in a
+// fresh state (a whole walk). Live adds a look at the meta pages at the
+// start and the end of each read.
+void BM_QueryByMode(benchmark::State& bs) {
+  const auto mode = bs.range(0) ? vorn::explorer::OpenMode::Live : vorn::explorer::OpenMode::Locked;
+  auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
+  if (!state) return;
+  for (auto _ : bs) {
+    auto value = state->GetValue(vorn::bench::KeyName(500000));
+    benchmark::DoNotOptimize(value);
+  }
+  bs.SetLabel(bs.range(0) ? "live show" : "locked show");
+}
+BENCHMARK(BM_QueryByMode)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+void BM_CountByMode(benchmark::State& bs) {
+  const auto mode = bs.range(0) ? vorn::explorer::OpenMode::Live : vorn::explorer::OpenMode::Locked;
+  for (auto _ : bs) {
+    bs.PauseTiming();
+    auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
+    if (!state) return;
+    bs.ResumeTiming();
+    auto n = state->CurrentBucketKeyCount();
+    benchmark::DoNotOptimize(n);
+  }
+  bs.SetLabel(bs.range(0) ? "live count" : "locked count");
+}
+BENCHMARK(BM_CountByMode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

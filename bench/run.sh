@@ -79,6 +79,11 @@ mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&
 echo "measuring: root listing of 100,000 buckets" >&2
 mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
 
+echo "measuring: live vs locked on a quiet file" >&2
+mapfile -t live < <(medians \
+  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe --live $keys >/dev/null 2>&1" \
+  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
+
 echo "measuring: in-process" >&2
 VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -92,6 +97,10 @@ inproc() {
 }
 first_list=$(inproc BM_FirstListEntries/iterations:1)
 first_complete=$(inproc BM_FirstCompletion/iterations:1)
+show_locked=$(inproc BM_QueryByMode/0)
+show_live=$(inproc BM_QueryByMode/1)
+count_locked=$(inproc BM_CountByMode/0)
+count_live=$(inproc BM_CountByMode/1)
 stats_in=$(inproc BM_StatsRootBig)
 render=$(inproc BM_ListAllRender)
 worst_key=0
@@ -130,6 +139,12 @@ row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "$
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
+r=$(ratio "${live[0]}" "${live[1]}")
+row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+r=$(ratio "$count_live" "$count_locked")
+row "count 1M keys, live / locked (in-process)" "$count_live ms" "$count_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+r=$(ratio "$show_live" "$show_locked")
+row "show one key, live / locked (in-process)" "$show_live ms" "$show_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
 row "first completion 'show ', 1M keys (in-proc)" "$first_complete ms" "" "" "< 100" "$(ok "$first_complete" 99.999)"
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"

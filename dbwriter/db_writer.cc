@@ -128,10 +128,19 @@ size_t EstimateBytes(const BucketSpec& b) {
 
 class Writer {
  public:
-  Writer(const WriterOptions& options, Image& image)
-      : ps_(options.page_size), unaligned_(options.unaligned_nested_values), img_(image) {}
+  Writer(const WriterOptions& options, Image& image,
+         std::function<uint64_t(size_t)> allocate = nullptr)
+      : ps_(options.page_size),
+        unaligned_(options.unaligned_nested_values),
+        img_(image),
+        allocate_(std::move(allocate)) {}
 
   uint64_t Alloc(size_t slots) {
+    if (allocate_) {
+      uint64_t id = allocate_(slots);
+      if (img_.bytes.size() < (id + slots) * ps_) img_.bytes.resize((id + slots) * ps_);
+      return id;
+    }
     uint64_t id = next_;
     next_ += slots;
     // Exact size each time; the string's capacity grows geometrically and is
@@ -218,6 +227,7 @@ class Writer {
   }
 
   std::string NestedValue(const BucketSpec& child, const std::string& path) {
+    if (child.existing_root != 0) return BucketHeader(child.existing_root);
     if (!child.never_inline && (child.force_inline || MayInline(child))) {
       std::deque<std::string> inner_values;
       std::vector<LeafEntry> entries = Entries(child, path, inner_values);
@@ -318,6 +328,7 @@ class Writer {
   const size_t ps_;
   const bool unaligned_;
   Image& img_;
+  std::function<uint64_t(size_t)> allocate_;
   uint64_t next_ = 0;
 };
 
@@ -332,7 +343,7 @@ void WriteFreeList(char* page, size_t page_size, const std::vector<uint64_t>& id
 }
 
 void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid,
-               uint64_t txid) {
+               uint64_t txid, uint64_t freelist = kFreelistPage) {
   PutPageHeader(page, id, kMetaPageFlag, 0, 0);
   char* rec = page + kPageHeaderSize;
   Put32(rec, kMagic);
@@ -341,7 +352,7 @@ void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint6
   Put32(rec + 12, 0);
   Put64(rec + 16, root);
   Put64(rec + 24, 0);  // root bucket sequence
-  Put64(rec + 32, kFreelistPage);
+  Put64(rec + 32, freelist);
   Put64(rec + 40, pgid);
   Put64(rec + 48, txid);
   Put64(rec + kMetaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
@@ -386,6 +397,10 @@ BucketSpec& BucketSpec::MaxKeysPerBranch(size_t n) {
   max_keys_per_branch = n;
   return *this;
 }
+BucketSpec& BucketSpec::ExistingRoot(uint64_t root) {
+  existing_root = root;
+  return *this;
+}
 BucketSpec& BucketSpec::EmptyLeafAfter(size_t leaf_index) {
   empty_leaf_after.push_back(leaf_index);
   return *this;
@@ -423,12 +438,41 @@ Image Build(const BucketSpec& root, const WriterOptions& options) {
   return img;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
+                   const std::function<uint64_t(size_t)>& allocate, std::string& file) {
+  Image img;
+  img.bytes.swap(file);
+  WriterOptions options;
+  options.page_size = page_size;
+  Writer w(options, img, allocate);
+  uint64_t root_page = w.WriteBucket(root, "");
+  file.swap(img.bytes);
+  return root_page;
+}
+
+void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
+                   uint64_t pgid, uint64_t txid) {
+  WriteMeta(page, id, page_size, root, pgid, txid, freelist);
+}
+
+namespace {
+
+bool WriteWithMode(const std::string& path, const std::string& bytes, const char* mode) {
+  std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fclose(f) == 0) && ok;
   return ok;
+}
+
+}  // namespace
+
+bool OverwriteFile(const std::string& path, const std::string& bytes) {
+  return WriteWithMode(path, bytes, "r+b");
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  return WriteWithMode(path, bytes, "wb");
 }
 
 namespace damage {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ class BucketSpec {
   // branch page even for a bucket that fits one leaf. Its branch key is the
   // previous leaf's last key followed by a zero byte, so the order holds.
   BucketSpec& EmptyLeafAfter(size_t leaf_index);
+  // A nested bucket already laid out, whose root page is `root`: only its
+  // header is written (its items are ignored). For writers that keep an
+  // unchanged bucket's pages from one commit to the next.
+  BucketSpec& ExistingRoot(uint64_t root);
 
   struct Item {
     std::string key;
@@ -61,6 +66,7 @@ class BucketSpec {
   size_t max_keys_per_leaf = 0;
   size_t max_keys_per_branch = 0;
   std::vector<size_t> empty_leaf_after;
+  uint64_t existing_root = 0;
 
  private:
   std::vector<Item> items_;
@@ -105,8 +111,22 @@ struct Image {
 };
 
 Image Build(const BucketSpec& root, const WriterOptions& options = {});
+
+// Lays out the pages of root (and of its nested buckets) in `file`, an
+// image of a whole store file that grows as needed, at page ids handed out
+// by allocate(slots) (the first of `slots` consecutive pages). Yields the
+// root page id. For writers that commit again and again into one file.
+uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
+                   const std::function<uint64_t(size_t)>& allocate, std::string& file);
+// The meta page `id` (0 or 1) of a commit, checksum included.
+void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
+                   uint64_t pgid, uint64_t txid);
 // Writes an image to a file; returns false on failure.
 bool WriteFile(const std::string& path, const std::string& bytes);
+// Writes bytes over the start of an existing file, never shortening it (a
+// file another process maps cannot be cut on Windows), as a writer that
+// commits in place does; returns false on failure.
+bool OverwriteFile(const std::string& path, const std::string& bytes);
 
 // Damage knobs on a built image (page ids relative to the image's page size).
 // A page or meta index outside the image aborts: that is a bug in the test.

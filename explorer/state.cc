@@ -30,7 +30,7 @@ Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
 
 }  // namespace
 
-Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
+Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, OpenMode mode) {
   std::error_code ec;
   // The path's bytes are UTF-8; said so, Windows gets the right wide name.
   auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
@@ -44,10 +44,14 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
   if (!std::filesystem::is_regular_file(st)) return ErrPathNotFile();
 
   pagestore::Options options;
-  options.Timeout = kLockTimeoutNs;
-  // The explorer lays out a fresh database in an empty file: the one write
-  // it ever makes.
-  options.InitialiseEmptyFile = true;
+  if (mode == OpenMode::Live) {
+    options.Live = true;
+  } else {
+    options.Timeout = kLockTimeoutNs;
+    // The explorer lays out a fresh database in an empty file: the one
+    // write it ever makes, and never beside a live writer.
+    options.InitialiseEmptyFile = true;
+  }
   auto db = pagestore::DB::Open(path, options);
   // The store checks the opened file again (the path may have changed since
   // the look above, and kernel pseudo-files look regular): the same refusal.
@@ -55,8 +59,8 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path) {
   return db;
 }
 
-Result<std::unique_ptr<State>> State::NewState(const std::string& path) {
-  auto db = Open(path);
+Result<std::unique_ptr<State>> State::NewState(const std::string& path, OpenMode mode) {
+  auto db = Open(path, mode);
   if (!db.ok()) return db.status();
   auto state = std::unique_ptr<State>(new State());
   state->db_ = std::move(db.value());
@@ -88,8 +92,34 @@ std::optional<pagestore::Bucket> State::CurrentBucket(pagestore::Tx& tx) const {
   return b;
 }
 
+Status State::Read(const std::function<Status(pagestore::Tx&)>& fn, bool once) {
+  pagestore::txid read = 0;
+  auto noted = [&](pagestore::Tx& tx) -> Status {
+    read = tx.ID();
+    return fn(tx);
+  };
+  Status st = once ? DB->ViewOnce(noted) : DB->View(noted);
+  if (st.ok()) lastRead_ = read;
+  return st;
+}
+
+void State::KeepCachesOf(pagestore::txid txid) {
+  auto other = [txid](const auto& e) { return e.first.first != txid; };
+  std::erase_if(pathEntryCache, other);
+  std::erase_if(pathNameCache, other);
+  std::erase_if(pathCountCache, other);
+}
+
+void State::HoldListings(bool hold) {
+  holdListings_ = hold;
+  if (hold) return;
+  heldEntries_.clear();
+  heldNames_.clear();
+}
+
 Status State::Enter(const std::string& name) {
-  return DB->View([&](pagestore::Tx& tx) -> Status {
+  // Each try starts afresh; the path changes only once one succeeded.
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     auto cursor = bucket->Cursor();
@@ -97,16 +127,36 @@ Status State::Enter(const std::string& name) {
     if (!tx.err().ok()) return tx.err();
     if (key.absent() || !key.Equals(ByteView::Of(name))) return ErrInvalidBucketName();
     if (value.present()) return ErrNotABucket();
-    path_.push_back(name);
     return Status::OK();
   });
+  if (st.ok()) path_.push_back(name);
+  return st;
 }
 
-Result<const EntryList*> State::ListInto(
-    std::map<std::vector<std::string>, EntryList>& cache,
+const EntryList* State::FindHeld(const HeldListings& held) const {
+  if (!holdListings_) return nullptr;
+  auto it = held.find(path_);
+  return it == held.end() ? nullptr : it->second.get();
+}
+
+Result<State::Listing> State::NewestListing(
+    ListingCache& cache, const ListingCache* alsoCache,
     const std::function<void(EntryList&, ByteView, ByteView)>& add) {
+  // A cached listing of the newest state answers without a transaction.
+  if (auto newest = DB->NewestTxid(); newest.ok()) {
+    for (const ListingCache* c : {alsoCache, static_cast<const ListingCache*>(&cache)}) {
+      if (c == nullptr) continue;
+      if (auto it = c->find({*newest, path_}); it != c->end()) {
+        lastRead_ = *newest;
+        return it->second;
+      }
+    }
+  }
   EntryList list;
-  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+  pagestore::txid read = 0;
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
+    list = EntryList();  // a live store may read again on a newer state
+    read = tx.ID();
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     auto cursor = bucket->Cursor();
@@ -116,13 +166,22 @@ Result<const EntryList*> State::ListInto(
     return Status::OK();  // damage met by the cursor is returned by View
   });
   if (!st.ok()) return st;  // a failed listing is not cached
-  auto [it, inserted] = cache.emplace(path_, std::move(list));
-  return &it->second;
+  KeepCachesOf(read);
+  auto listing = std::make_shared<const EntryList>(std::move(list));
+  cache[{read, path_}] = listing;
+  return listing;
+}
+
+Result<const EntryList*> State::Hand(Result<Listing> listing, Listing& shown, HeldListings& held) {
+  if (!listing.ok()) return listing.status();
+  shown = *listing;
+  if (holdListings_) held[path_] = shown;
+  return shown.get();
 }
 
 Result<const EntryList*> State::ListEntries() {
-  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
-  return ListInto(pathEntryCache, [this](EntryList& entries, ByteView key, ByteView value) {
+  if (const EntryList* held = FindHeld(heldEntries_)) return held;
+  auto listing = NewestListing(pathEntryCache, nullptr, [this](EntryList& entries, ByteView key, ByteView value) {
     auto [tag, payload] = GetTypeAndValue(value);
     std::optional<codec::Undecodable> undecodable;
     const std::optional<std::string> text = ListingValueText(tag, payload, &undecodable);
@@ -130,19 +189,21 @@ Result<const EntryList*> State::ListEntries() {
     entries.Add(key.str(), tag, value.present(),
                 text ? std::optional<std::string_view>(*text) : std::nullopt);
   });
+  return Hand(std::move(listing), shownEntries_, heldEntries_);
 }
 
 Result<const EntryList*> State::ListKeyNames() {
-  if (auto it = pathEntryCache.find(path_); it != pathEntryCache.end()) return &it->second;
-  if (auto it = pathNameCache.find(path_); it != pathNameCache.end()) return &it->second;
-  return ListInto(pathNameCache, [](EntryList& names, ByteView key, ByteView value) {
-    names.Add(key.str(), codec::TypeNil, value.present(), std::nullopt);
+  if (const EntryList* held = FindHeld(heldEntries_)) return held;
+  if (const EntryList* held = FindHeld(heldNames_)) return held;
+  auto names = NewestListing(pathNameCache, &pathEntryCache, [](EntryList& list, ByteView key, ByteView value) {
+    list.Add(key.str(), codec::TypeNil, value.present(), std::nullopt);
   });
+  return Hand(std::move(names), shownNames_, heldNames_);
 }
 
 Result<int64_t> State::CurrentBucketKeyCount() {
   int64_t count = 0;
-  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
     auto n = CurrentBucketKeyCountInTx(tx);
     if (!n.ok()) return n.status();
     count = *n;
@@ -153,20 +214,24 @@ Result<int64_t> State::CurrentBucketKeyCount() {
 }
 
 Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
-  if (auto it = pathCountCache.find(path_); it != pathCountCache.end()) return it->second;
+  if (auto it = pathCountCache.find({tx.ID(), path_}); it != pathCountCache.end()) return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
   auto cursor = bucket->Cursor();
   int64_t count = 0;
   for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
   if (!tx.err().ok()) return tx.err();  // not cached
-  pathCountCache.emplace(path_, count);
+  // A live read that turns out to have mixed states may leave a wrong count
+  // here, but under the id of a state that is no longer the newest: no
+  // later transaction reads that state, so none finds it.
+  KeepCachesOf(tx.ID());
+  pathCountCache[{tx.ID(), path_}] = count;
   return count;
 }
 
 Result<std::string> State::GetValue(const std::string& key) {
   std::string text = "nil";
-  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     std::optional<codec::Undecodable> undecodable;
@@ -186,7 +251,7 @@ pagestore::Stats State::DbStats() const { return DB->Stats(); }
 
 Result<pagestore::BucketStats> State::BucketStats() {
   pagestore::BucketStats stats;
-  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     stats = bucket->Stats();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_view.h"
@@ -23,10 +24,17 @@
 
 namespace vorn::explorer {
 
+// How the explorer opens the file.
+enum class OpenMode {
+  Locked,  // under the shared lock, waiting up to 10 s for it
+  Live,    // without any lock, beside a writer that keeps committing
+};
+
 // The explorer's Open: rejects directories ("path must be to a file"), then
-// opens the store (read-only, 10 s lock timeout), having an empty file laid
-// out as a fresh database.
-Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path);
+// opens the store read-only: locked with a 10 s lock timeout (an empty file
+// is laid out as a fresh database), or live (an empty file is refused).
+Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path,
+                                            OpenMode mode = OpenMode::Locked);
 
 // What a walk below the current bucket does after a key.
 enum class WalkStep { Continue, Descend, Stop };
@@ -67,7 +75,8 @@ class OutlineSink {
 
 class State {
  public:
-  static Result<std::unique_ptr<State>> NewState(const std::string& path);
+  static Result<std::unique_ptr<State>> NewState(const std::string& path,
+                                                 OpenMode mode = OpenMode::Locked);
 
   pagestore::DB* DB = nullptr;  // owned through db_
   std::vector<std::string> History;
@@ -93,14 +102,23 @@ class State {
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
   Status Enter(const std::string& name);  // "invalid bucket name", "not a bucket"
-  // Yields the cached listing, which lives as long as the state. A damage
-  // error is returned and not cached.
+  // Yields the listing of the current bucket in the newest state, from the
+  // cache when it holds one for that state. It stays valid until the next
+  // call that reads another state, or while listings are held (below). A
+  // damage error is returned and not cached.
   Result<const EntryList*> ListEntries();
-  // The key names of the current bucket, for completion: the cached listing
-  // when there is one, otherwise a list of names alone (no value decoded),
-  // which is quicker to build in a large bucket. Entries of the names-only
-  // list carry no type and no value text.
+  // The key names of the current bucket in the newest state, for
+  // completion: the cached listing when there is one, otherwise a list of
+  // names alone (no value decoded), which is quicker to build in a large
+  // bucket. Entries of the names-only list carry no type and no value text.
+  // Valid as long as a ListEntries result.
   Result<const EntryList*> ListKeyNames();
+  // While held (as while a line is typed), ListEntries and ListKeyNames
+  // yield the list they yielded first for a path again, without looking for
+  // a newer state, and keep it alive: a writer committing meanwhile costs no
+  // re-listing and a menu's views stay valid. Releasing lets the next call
+  // read anew.
+  void HoldListings(bool hold);
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
   Result<std::string> GetValue(const std::string& key);
@@ -119,22 +137,50 @@ class State {
   Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
 
   pagestore::Stats DbStats() const;
+  // The transaction id of the state the last query read (a cached answer
+  // counts as reading its state); none before the first.
+  std::optional<pagestore::txid> LastReadTxid() const { return lastRead_; }
   Result<pagestore::BucketStats> BucketStats();
 
  private:
-  // Walks the current bucket in one transaction, calling add for each key,
-  // and caches the list under the path; a failed walk is not cached.
-  Result<const EntryList*> ListInto(std::map<std::vector<std::string>, EntryList>& cache,
-                                    const std::function<void(EntryList&, ByteView, ByteView)>& add);
+  using Listing = std::shared_ptr<const EntryList>;
+  using CacheKey = std::pair<pagestore::txid, std::vector<std::string>>;
+  using ListingCache = std::map<CacheKey, Listing>;
+  using HeldListings = std::map<std::vector<std::string>, Listing>;
+
+  // One read transaction around fn (retried on a live store, see
+  // pagestore::DB::View; run once when asked, for walks that hand out rows
+  // as they go, see ViewOnce); notes the state read when it succeeds.
+  Status Read(const std::function<Status(pagestore::Tx&)>& fn, bool once = false);
+  // The listing held for the current path, or null.
+  const EntryList* FindHeld(const HeldListings& held) const;
+  // The listing of the current bucket in the newest state: cached in
+  // `cache` or `alsoCache` (may be null), or else walked, calling add for
+  // each key, and cached in `cache`; a failed walk is not cached.
+  Result<Listing> NewestListing(ListingCache& cache, const ListingCache* alsoCache,
+                                const std::function<void(EntryList&, ByteView, ByteView)>& add);
+  // Keeps `listing` alive in `shown` (and among the held ones while
+  // listings are held) and hands out its address.
+  Result<const EntryList*> Hand(Result<Listing> listing, Listing& shown, HeldListings& held);
+  // Drops cached answers of states other than txid.
+  void KeepCachesOf(pagestore::txid txid);
 
   std::unique_ptr<pagestore::DB> db_;
   std::vector<std::string> path_;
   bool quit_ = false;
   UndecodableSink undecodable_;
-  // Keyed by the path's elements, so names holding "." never collide.
-  std::map<std::vector<std::string>, EntryList> pathEntryCache;
-  std::map<std::vector<std::string>, EntryList> pathNameCache;
-  std::map<std::vector<std::string>, int64_t> pathCountCache;
+  // Keyed by the state read and the path's elements (so names holding "."
+  // never collide). Only the newest state's answers are kept.
+  ListingCache pathEntryCache;
+  ListingCache pathNameCache;
+  std::map<CacheKey, int64_t> pathCountCache;
+  bool holdListings_ = false;
+  HeldListings heldEntries_;
+  HeldListings heldNames_;
+  // The lists last handed out, alive until the next call hands out another.
+  Listing shownEntries_;
+  Listing shownNames_;
+  std::optional<pagestore::txid> lastRead_;
 };
 
 }  // namespace vorn::explorer

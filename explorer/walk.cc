@@ -54,7 +54,7 @@ class NestedOpener {
 }  // namespace
 
 Status State::WalkBelow(KeyVisitor& visitor) {
-  return DB->View([&](pagestore::Tx& tx) -> Status {
+  return Read([&](pagestore::Tx& tx) -> Status {
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
     struct Frame {
@@ -101,11 +101,11 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       enter(*nested);
     }
     return Status::OK();
-  });
+  }, /*once=*/true);
 }
 
 Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
-  return DB->View([&](pagestore::Tx& tx) -> Status {
+  return Read([&](pagestore::Tx& tx) -> Status {
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
     struct Frame {
@@ -159,7 +159,7 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
       }
     }
     return Status::OK();
-  });
+  }, /*once=*/true);
 }
 
 }  // namespace vorn::explorer

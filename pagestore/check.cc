@@ -325,6 +325,7 @@ class Checker {
 Result<CheckReport> Check(DB& db, size_t maxProblems) {
   CheckReport report;
   Status s = db.View([&](Tx& tx) -> Status {
+    report = CheckReport();  // a live store may read again on a newer state
     Checker(tx, maxProblems, report).Run();
     (void)tx.TakeErr();  // every damage is in the report
     return Status::OK();

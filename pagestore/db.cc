@@ -2,6 +2,8 @@
 #include "pagestore/db.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <vector>
 
@@ -48,13 +50,18 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   d.file = std::move(*file);
   d.path = path;
 
-  if (Status s = d.flock(options.Timeout); !s.ok()) return fail(s);
+  // A live store reads beside a writer that holds the lock exclusively.
+  d.live = options.Live;
+  if (!d.live) {
+    if (Status s = d.flock(options.Timeout); !s.ok()) return fail(s);
+  }
 
   d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
   if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) return fail(invalidPageSize(d.pageSize));
 
   auto size = d.file->Size();
   if (!size.ok()) return fail(size.status());
+  if (*size == 0 && d.live) return fail(ErrLiveEmptyFile());
   if (*size == 0 && options.InitialiseEmptyFile) {
     if (Status s = d.init(); !s.ok()) return fail(s);
   } else {
@@ -84,39 +91,85 @@ Status DB::Close() {
 Result<std::unique_ptr<Tx>> DB::Begin() {
   Impl& d = *impl_;
   std::unique_lock meta(d.metalock);
-  // A mapping that caught a fault has zeros where the file had pages: map
-  // the file afresh before reading on. Only with no transaction open, since
-  // each one reads through the old mapping.
-  if (d.opened && d.txs.empty() && MappingFaults(d.mapping) != 0) {
-    if (Status s = d.remap(); !s.ok()) return s;
-  }
-  // Handed to the transaction, which holds it until it ends.
-  std::shared_lock mapping(d.mmaplock);
-  if (!d.opened) return ErrDatabaseNotOpen();
-  const uint64_t faults = MappingFaults(d.mapping);
-  if (faults != 0) return shrunkError(d.file->Size());
-  // The file may have got shorter since it was mapped: each transaction is
-  // bounded by the length it has when the transaction starts.
-  const uint64_t length = d.readableLength();
-  if (length < 2 * static_cast<uint64_t>(d.pageSize)) return shrunkError(int64_t(length));
-  auto current = d.meta();
-  if (!current.ok()) return current.status();
-  const Meta m = Meta::Read(*current);
-  // Shrunk while the meta pages were read: they may have been zeros.
-  if (MappingFaults(d.mapping) != faults) return shrunkError(d.file->Size());
-  std::unique_ptr<Tx> tx(new Tx());
-  tx->init(this, m, std::move(mapping), length, faults);
-  d.txs.push_back(tx.get());
-  int64_t n = static_cast<int64_t>(d.txs.size());
-  meta.unlock();
+  for (int tries = 1;; ++tries) {
+    // A mapping that caught a fault has zeros where the file had pages: map
+    // the file afresh before reading on. Only with no transaction open,
+    // since each one reads through the old mapping.
+    if (d.opened && d.txs.empty() && MappingFaults(d.mapping) != 0) {
+      if (Status s = d.remap(); !s.ok()) return s;
+    }
+    // Handed to the transaction, which holds it until it ends.
+    std::shared_lock mapping(d.mmaplock);
+    if (!d.opened) return ErrDatabaseNotOpen();
+    const uint64_t faults = MappingFaults(d.mapping);
+    if (faults != 0) return shrunkError(d.file->Size());
+    // The file may have got shorter since it was mapped: each transaction
+    // is bounded by the length it has when the transaction starts.
+    uint64_t length = d.readableLength();
+    if (length < 2 * static_cast<uint64_t>(d.pageSize)) return shrunkError(int64_t(length));
+    auto current = d.meta();
+    if (!current.ok()) return current.status();
+    // Shrunk while the meta pages were read: they may have been zeros.
+    if (MappingFaults(d.mapping) != faults) return shrunkError(d.file->Size());
+    if (d.live) {
+      // A live writer extends the file before it commits: measured after
+      // the meta page, the file holds every page that page names.
+      length = d.readableLength();
+      // The newest state reaches past the mapping: map the file as it is
+      // now and begin again (not under an open transaction, which reads
+      // through the old mapping; a few times at most).
+      if (d.txs.empty() && tries < liveTries && d.outgrows(*current)) {
+        mapping.unlock();
+        if (Status s = d.remap(); !s.ok()) return s;
+        continue;
+      }
+    }
+    std::unique_ptr<Tx> tx(new Tx());
+    tx->init(this, *current, std::move(mapping), length, faults);
+    d.txs.push_back(tx.get());
+    int64_t n = static_cast<int64_t>(d.txs.size());
+    meta.unlock();
 
-  std::unique_lock stat(d.statlock);
-  d.stats.TxN += 1;
-  d.stats.OpenTxN = n;
-  return tx;
+    std::unique_lock stat(d.statlock);
+    d.stats.TxN += 1;
+    d.stats.OpenTxN = n;
+    return tx;
+  }
 }
 
 Status DB::View(const std::function<Status(Tx&)>& fn) {
+  if (!impl_->live) return ViewIn(fn, nullptr);
+  for (int attempt = 0; attempt < liveTries; ++attempt) {
+    bool stable = false;
+    Status s = ViewIn(fn, &stable);
+    if (stable) return s;
+  }
+  return ErrChangedDuringEveryRead();
+}
+
+Status DB::ViewOnce(const std::function<Status(Tx&)>& fn) {
+  if (!impl_->live) return ViewIn(fn, nullptr);
+  bool stable = false;
+  Status s = ViewIn(fn, &stable);
+  if (!stable) return ErrChangedDuringRead();
+  return s;
+}
+
+Result<txid> DB::NewestTxid() const {
+  std::shared_lock mapping(impl_->mmaplock);
+  if (!impl_->opened) return ErrDatabaseNotOpen();
+  auto m = impl_->meta();
+  if (!m.ok()) return m.status();
+  return m->txid_;
+}
+
+bool DB::live() const { return impl_->live; }
+
+// One transaction around fn; `stable`, when asked for, says whether the
+// state read was still the newest when fn ended (always so when no
+// transaction began: there is nothing to read again).
+Status DB::ViewIn(const std::function<Status(Tx&)>& fn, bool* stable) {
+  if (stable) *stable = true;
   auto begun = Begin();
   if (!begun.ok()) return begun.status();
   Tx& tx = **begun;
@@ -133,8 +186,17 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
   Status s = fn(tx);
   tx.managed_ = false;
   // What fn read may have been zeros in place of pages that went away: the
-  // shrink is the error then, whatever fn concluded.
+  // shrink is the error then, whatever fn concluded (and no reason to read
+  // again).
   if (!tx.mappingIntact()) return tx.err();
+  if (stable) {
+    // Whether the newest valid meta page is still the one tx began on,
+    // read under the transaction's own hold on the mapping. The fence keeps
+    // every read of the transaction before this second look.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    auto newest = impl_->meta();
+    *stable = newest.ok() && newest->txid_ == tx.ID();
+  }
   Status damage = tx.err();
   Status rolled = tx.Rollback();
   if (!s.ok()) return s;
@@ -296,17 +358,32 @@ Status DB::Impl::close() {
   return Status::OK();
 }
 
-Result<const uint8_t*> DB::Impl::meta() const {
+Result<Meta> DB::Impl::meta() const {
   static const Status kInvalidMetaPages = Status::Corruption("rulk.DB.meta(): invalid meta pages");
-  const uint8_t* m0 = metaRecord(mapping.data);
-  const uint8_t* m1 = metaRecord(mapping.data + pageSize);
+  // A failed remap leaves no mapping; there is then nothing to read.
+  if (mapping.data == nullptr || mapping.size < 2 * static_cast<size_t>(pageSize)) {
+    return kInvalidMetaPages;
+  }
+  // Copies first: validating and reading one copy cannot see two versions.
+  uint8_t r0[metaRecordSize], r1[metaRecordSize];
+  std::memcpy(r0, metaRecord(mapping.data), metaRecordSize);
+  std::memcpy(r1, metaRecord(mapping.data + pageSize), metaRecordSize);
   // The newer commit first; equal ids prefer meta page 0.
-  const uint8_t* a = m0;
-  const uint8_t* b = m1;
-  if (load<uint64_t>(m0 + metaTxidOffset) < load<uint64_t>(m1 + metaTxidOffset)) std::swap(a, b);
-  if (validateMeta(a).ok()) return a;
-  if (validateMeta(b).ok()) return b;
+  const uint8_t* a = r0;
+  const uint8_t* b = r1;
+  if (load<uint64_t>(r0 + metaTxidOffset) < load<uint64_t>(r1 + metaTxidOffset)) std::swap(a, b);
+  if (validateMeta(a).ok()) return Meta::Read(a);
+  if (validateMeta(b).ok()) return Meta::Read(b);
   return kInvalidMetaPages;
+}
+
+bool DB::Impl::outgrows(const Meta& newest) const {
+  const uint64_t ps = static_cast<uint64_t>(pageSize);
+  // A high-water mark beyond any mapping is damage, met page by page later.
+  if (newest.pgid_ > maxMapSize / ps || newest.pgid_ * ps <= mapping.size) return false;
+  // Mapping again helps only when the file holds more than is mapped.
+  auto size = file->Size();
+  return size.ok() && static_cast<uint64_t>(*size) > mapping.size;
 }
 
 Status shrunkError(const Result<int64_t>& size) {

@@ -44,6 +44,11 @@ struct Options {
   // Lay out an existing, empty file as a fresh database. Off: an empty file
   // is refused like any other file too short to hold one.
   bool InitialiseEmptyFile = false;
+  // Read a file whose writer holds the lock and keeps committing: no lock
+  // is taken, an empty file is refused whatever InitialiseEmptyFile says,
+  // and every transaction checks when it ends that it read one committed
+  // state (see View).
+  bool Live = false;
   // Replacement for the platform's file open; none = the platform's.
   std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only)> OpenFile;
 };
@@ -69,7 +74,26 @@ class DB {
   // also when fn throws. Yields fn's error; else the first damage error the
   // transaction met (see Tx::err()); else the store's error when no
   // transaction could begin.
+  //
+  // Live store: a writer commits meta page N+1 only after writing its pages
+  // into pages that state N cannot reach, and reuses N's pages no earlier
+  // than in N+2. So when the newest valid meta page after fn is still the
+  // one the transaction began on, fn read exactly that state. When it moved
+  // on, fn's result (an error included) is thrown away and fn runs again on
+  // the new state, at most liveTries times in all; then View yields
+  // ErrChangedDuringEveryRead. fn must therefore start from scratch each
+  // time it is called and keep its effects until View returns.
   Status View(const std::function<Status(Tx&)>& fn);
+  // Like View, but fn runs once: for walks that hand out what they read as
+  // they go. Live store: when the state moved on meanwhile, yields
+  // ErrChangedDuringRead after fn (which may have seen two states).
+  Status ViewOnce(const std::function<Status(Tx&)>& fn);
+
+  // Live store: the transaction id of the newest valid meta page now, read
+  // without a transaction (nothing counted). The default store: the id its
+  // transactions read.
+  Result<txid> NewestTxid() const;
+  bool live() const;
 
   // A copy of the statistics, taken under the statistics lock.
   pagestore::Stats Stats() const;
@@ -80,12 +104,16 @@ class DB {
 
  private:
   DB();
+  Status ViewIn(const std::function<Status(Tx&)>& fn, bool* stable);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   friend class Tx;
   friend class Bucket;
   friend class Cursor;
 };
+
+// How many times a live View reads before giving up on a changing file.
+inline constexpr int liveTries = 5;
 
 // Mapping length for a file size (powers of two from 32 KiB to 1 GiB, then
 // whole GiB rounded to the page size). Errors with "mmap too large".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pagestore/db.h"
+#include "pagestore/page.h"
 #include "pagestore/platform.h"
 
 namespace vorn::pagestore {
@@ -21,6 +22,7 @@ struct DB::Impl {
   uint64_t openLen = 0;  // the file's length at Open: shorter later means it shrank
   int pageSize = 0;
   bool opened = false;
+  bool live = false;
 
   std::vector<Tx*> txs;
   pagestore::Stats stats;
@@ -36,14 +38,20 @@ struct DB::Impl {
   Status mmap(int64_t min_size);
   Status munmap();
   // A fresh mapping of the file as it is now, in place of one that caught
-  // faults (MappingFaults); with mmaplock held exclusively.
+  // faults (MappingFaults) or, on a live store, one the file outgrew; takes
+  // mmaplock exclusively.
   Status remap();
   // The bytes a transaction starting now may read: the file's length now,
   // held to the mapping.
   uint64_t readableLength() const;
   Status close();
-  // The current meta record (in the mapping), or "invalid meta pages".
-  Result<const uint8_t*> meta() const;
+  // The newest valid meta record, copied out of the mapping first (a live
+  // writer may be rewriting the other slot meanwhile), or "invalid meta
+  // pages".
+  Result<Meta> meta() const;
+  // Live store: whether the state `newest` names pages past the mapping
+  // that the file now holds (mapping the file again would reach them).
+  bool outgrows(const Meta& newest) const;
 };
 
 // The error of a read that met a page the file no longer holds: "the file

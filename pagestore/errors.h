@@ -15,5 +15,9 @@ const Status& ErrTxClosed();          // "tx closed"
 // The path names a device, pipe, socket or kernel pseudo-file, never a
 // database: "not a regular file".
 const Status& ErrNotRegularFile();
+// Live store only.
+const Status& ErrLiveEmptyFile();     // "empty file: live mode never initialises a database"
+const Status& ErrChangedDuringEveryRead();  // "the database changed during every read (5 tries)"
+const Status& ErrChangedDuringRead();  // "the database changed during the read; ..."
 
 }  // namespace vorn::pagestore

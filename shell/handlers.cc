@@ -84,6 +84,7 @@ void PrintUsage() {
                "' is an interactive shell for exploring Vorn Controller database files\n");
   console::Err("\nUsage: \n");
   console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
+  console::Out("\t" + CommandName + " --live <ctrl.db>\n");
   console::Err("\n");
 }
 

@@ -9,6 +9,7 @@
 #include "shell/text.h"
 #include "shell/tree.h"
 #include "console/output.h"
+#include "pagestore/errors.h"
 
 namespace vorn::shell {
 
@@ -33,8 +34,9 @@ CommandRegistry NewShellRegistry() {
   return registry;
 }
 
-std::string PathPrompt(const std::vector<std::string>& path) {
-  if (path.empty()) return "root>";
+std::string PathPrompt(const std::vector<std::string>& path, bool live) {
+  const char* end = live ? " [live]>" : ">";
+  if (path.empty()) return std::string("root") + end;
   std::string prompt;
   if (path.size() <= 4) {
     for (size_t i = 0; i < path.size(); ++i) prompt += (i ? "." : "") + path[i];
@@ -44,7 +46,7 @@ std::string PathPrompt(const std::vector<std::string>& path) {
       prompt += (i + 3 == path.size() ? "" : ".") + path[i];
     }
   }
-  return prompt + ">";
+  return prompt + end;
 }
 
 Status Quit(explorer::State& state, CommandRegistry&, std::string_view) {
@@ -77,36 +79,55 @@ void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineRea
     return completer.Complete(d);
   };
   for (;;) {
-    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path()) + " ", complete);
+    // The menu keeps the listings it opened with while the line is typed.
+    state.HoldListings(true);
+    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.DB->live()) + " ", complete);
+    state.HoldListings(false);
     if (r.eof) return;
     ExecuteLine(state, registry, r.line);
     if (state.QuitRequested()) return;
   }
 }
 
-Status Run(std::string_view commandName, const std::string& arg) {
+Status Run(std::string_view commandName, const std::string& arg, explorer::OpenMode mode) {
+  const bool live = mode == explorer::OpenMode::Live;
   if (!commandName.empty()) CommandName = commandName;
-  if (arg.empty()) return Status::InvalidArgument("no path or command supplied");
-  if (arg == "help") {
+  if (arg.empty()) {
+    return Status::InvalidArgument(live ? "no path supplied after --live" : "no path or command supplied");
+  }
+  if (!live && arg == "help") {
     PrintUsage();
     return Status::OK();
   }
-  if (arg == "version") {
+  if (!live && arg == "version") {
     PrintVersion();
     return Status::OK();
   }
   console::Log("opening db file: " + arg);
   CommandRegistry registry = NewShellRegistry();
-  auto state = OpenState(arg);
+  auto state = OpenState(arg, mode);
   if (!state.ok()) return state.status();
+  if (live) {
+    console::Log("live mode: reading without the file lock; the database may change between commands");
+  }
   auto reader = console::NewStdinReader();
   RunLoop(**state, registry, *reader);
   // The reader restores the terminal, the state closes the database.
   return Status::OK();
 }
 
-Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path) {
-  auto state = explorer::State::NewState(path);
+void ReportRunError(const Status& error) {
+  console::Log("Error: " + error.message());
+  if (error.Is(pagestore::ErrTimeout())) {
+    console::Log("another process holds the file open for writing; " + std::string(kLiveOption) +
+                 " reads it without the lock");
+  }
+  PrintUsage();
+}
+
+Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
+                                                   explorer::OpenMode mode) {
+  auto state = explorer::State::NewState(path, mode);
   if (!state.ok()) return state.status();
   (*state)->ReportUndecodableTo(
       [](const codec::Undecodable& u) { console::LogStructuredError(u.message); });

@@ -7,25 +7,38 @@
 #include <vector>
 
 #include "shell/action.h"
+#include "explorer/state.h"
 #include "console/line_reader.h"
 
 namespace vorn::shell {
 
 // Answers help and version, or opens the database and runs the prompt loop
 // until quit or the end of piped input. Returns an error for an empty
-// argument and for a database that cannot be opened: the caller logs it,
-// prints the usage text and ends the process with status -1.
-Status Run(std::string_view commandName, const std::string& arg);
+// argument and for a database that cannot be opened: the caller reports it
+// (ReportRunError) and ends the process with status -1. Live: arg is always
+// the path, opened without the lock (explorer::OpenMode::Live).
+Status Run(std::string_view commandName, const std::string& arg,
+           explorer::OpenMode mode = explorer::OpenMode::Locked);
+
+// The command line's option for live mode.
+inline constexpr std::string_view kLiveOption = "--live";
+
+// What the caller writes for an error Run returned: the error's log line,
+// then, when the lock could not be had in time, a line pointing to the live
+// mode, then the usage text.
+void ReportRunError(const Status& error);
 
 // The explorer state on the database at path, reporting values the codec
 // cannot decode as structured log lines.
-Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path);
+Result<std::unique_ptr<explorer::State>> OpenState(
+    const std::string& path, explorer::OpenMode mode = explorer::OpenMode::Locked);
 
 // The thirteen commands, each with its handler, all offered.
 CommandRegistry NewShellRegistry();
 
-// The prompt for a bucket path, without the space the loop appends.
-std::string PathPrompt(const std::vector<std::string>& path);
+// The prompt for a bucket path, without the space the loop appends; a live
+// store's carries the marker " [live]" before the ">".
+std::string PathPrompt(const std::vector<std::string>& path, bool live = false);
 
 // The quit handler: the loop ends after this line (and the program with
 // status 0).

@@ -51,6 +51,12 @@ Status PrintDbStats(explorer::State& state, CommandRegistry&, std::string_view) 
   table.AddRow({"TxStats.Write", n(t.Write), "number of writes performed"});
   table.AddRow({"TxStats.WriteTime", console::FormatDuration(t.WriteTime),
                 "total time spent writing to disk"});
+  // Live: answers may come from different states, so say which one.
+  if (state.DB != nullptr && state.DB->live()) {
+    const auto read = state.LastReadTxid();
+    table.AddRow({"TxID", read ? std::to_string(*read) : "-",
+                  "transaction id of the state the last command read"});
+  }
   PrintReport(table);
   return Status::OK();
 }

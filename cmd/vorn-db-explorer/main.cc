@@ -1,4 +1,5 @@
-// Program entry: one argument, the database path or help or version.
+// Program entry: one argument, the database path or help or version; or
+// --live and the path.
 #include <cstdlib>
 #include <string>
 
@@ -12,18 +13,18 @@
 
 #include <shellapi.h>
 
-// The argument as UTF-8: argv holds it in the ANSI code page, which cannot
+// Argument i as UTF-8: argv holds it in the ANSI code page, which cannot
 // spell every file name.
-static std::string FirstArgument(int, char**) {
+static std::string Argument(int, char**, int i) {
   int n = 0;
   wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
   if (wargv == nullptr) return "";
-  std::string arg = n > 1 ? vorn::windows::WideToUtf8(wargv[1]) : "";
+  std::string arg = n > i ? vorn::windows::WideToUtf8(wargv[i]) : "";
   ::LocalFree(wargv);
   return arg;
 }
 #else
-static std::string FirstArgument(int argc, char** argv) { return argc > 1 ? argv[1] : ""; }
+static std::string Argument(int argc, char** argv, int i) { return argc > i ? argv[i] : ""; }
 #endif
 
 // Run returns when quit is typed or piped input ends (status 0), or with the
@@ -31,11 +32,15 @@ static std::string FirstArgument(int argc, char** argv) { return argc > 1 ? argv
 // (status -1).
 int main(int argc, char** argv) {
   vorn::console::platform::ReopenClosedStandardStreams();
-  const std::string arg = FirstArgument(argc, argv);
-  const vorn::Status status = vorn::shell::Run("", arg);
+  std::string arg = Argument(argc, argv, 1);
+  auto mode = vorn::explorer::OpenMode::Locked;
+  if (arg == vorn::shell::kLiveOption) {
+    mode = vorn::explorer::OpenMode::Live;
+    arg = Argument(argc, argv, 2);
+  }
+  const vorn::Status status = vorn::shell::Run("", arg, mode);
   if (!status.ok()) {
-    vorn::console::Log("Error: " + status.message());
-    vorn::shell::PrintUsage();
+    vorn::shell::ReportRunError(status);
     return -1;
   }
   return 0;

@@ -67,7 +67,9 @@ TEST_F(LockInterplay, AWriterHoldingTheLockMakesTheShellGiveUpAfterTenSeconds) {
   std::printf("gave up after %.2f s\n", waited);
 
   EXPECT_EQ(r.status, kStatusMinusOne);
-  EXPECT_NE(StripLogPrefixes(r.err).find("opening db file: " + db_ + "\nError: timeout\n"),
+  EXPECT_NE(StripLogPrefixes(r.err).find(
+                "opening db file: " + db_ + "\nError: timeout\n" +
+                "another process holds the file open for writing; --live reads it without the lock\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("Key"), std::string::npos);  // no command ran

@@ -20,7 +20,8 @@ using dbwriter::BucketSpec;
 
 const char kUsageOut[] =
     "'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
-    "\tvorn-db-explorer [help|version|<ctrl.db>]\n";
+    "\tvorn-db-explorer [help|version|<ctrl.db>]\n"
+    "\tvorn-db-explorer --live <ctrl.db>\n";
 const char kUsageErr[] = "\n\nUsage: \n\n";
 
 std::string Str(const std::string& s) { return "\x05" + s; }

@@ -37,7 +37,9 @@ inline std::string StripLogPrefixes(const std::string& err) {
 class TestDb {
  public:
   // A sound file: the integrity check must find nothing wrong with it.
-  explicit TestDb(const dbwriter::BucketSpec& root) : TestDb(dbwriter::Build(root)) {
+  explicit TestDb(const dbwriter::BucketSpec& root,
+                  explorer::OpenMode mode = explorer::OpenMode::Locked)
+      : TestDb(dbwriter::Build(root), mode) {
     // Through a state of its own, so that the statistics of the state
     // under test count only what the test does.
     auto checker = explorer::State::NewState(path_);
@@ -49,10 +51,11 @@ class TestDb {
     }
   }
   // A built image, possibly damaged on purpose.
-  explicit TestDb(const dbwriter::Image& image) {
+  explicit TestDb(const dbwriter::Image& image,
+                  explorer::OpenMode mode = explorer::OpenMode::Locked) {
     path_ = dir_.File("ctrl.db");
     EXPECT_TRUE(dbwriter::WriteFile(path_, image.bytes));
-    auto state = OpenState(path_);
+    auto state = OpenState(path_, mode);
     EXPECT_TRUE(state.ok()) << state.status().message();
     if (state.ok()) state_ = std::move(*state);
   }

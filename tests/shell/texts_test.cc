@@ -109,6 +109,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
               "1:'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
               "2:\nUsage: \n"
               "1:\tvorn-db-explorer [help|version|<ctrl.db>]\n"
+              "1:\tvorn-db-explorer --live <ctrl.db>\n"
               "2:\n");
   }
   {
@@ -127,6 +128,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
 TEST(TextsTest, RunAnswersWithoutOpening) {
   console::Capture cap;
   EXPECT_EQ(shell::Run("", "").message(), "no path or command supplied");
+  EXPECT_EQ(shell::Run("", "", explorer::OpenMode::Live).message(), "no path supplied after --live");
   EXPECT_TRUE(shell::Run("", "help").ok());
   EXPECT_TRUE(shell::Run("", "version").ok());
   EXPECT_EQ(cap.out().find("'vorn-db-explorer'"), 0u);
