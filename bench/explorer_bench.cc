@@ -133,9 +133,9 @@ void BM_ListAllRender(benchmark::State& bs) {
 BENCHMARK(BM_ListAllRender)->Unit(benchmark::kMillisecond);
 
 // One uncached query on a quiet file, opened locked (0) or live (1): show
-// of a key (a lookup), then the count of the bucket of 1,000,000 keys in a
-// fresh state (a whole walk). Live adds a look at the meta pages at the
-// start and the end of each read.
+// of a key (a lookup) here; below, the count and the listing of the bucket
+// of 1,000,000 keys in a fresh state (whole walks). Live adds a look at the
+// meta pages at the start and the end of each read.
 void BM_QueryByMode(benchmark::State& bs) {
   const auto mode = bs.range(0) ? vorn::explorer::OpenMode::Live : vorn::explorer::OpenMode::Locked;
   auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
@@ -148,19 +148,37 @@ void BM_QueryByMode(benchmark::State& bs) {
 }
 BENCHMARK(BM_QueryByMode)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
-void BM_CountByMode(benchmark::State& bs) {
-  const auto mode = bs.range(0) ? vorn::explorer::OpenMode::Live : vorn::explorer::OpenMode::Locked;
+// Times `query` on a fresh state of the bucket of 1,000,000 keys each
+// iteration, opened locked (range 0) or live (1); opening and closing (the
+// freeing of what the query cached) are not timed.
+template <class Query>
+void TimeFreshQuery(benchmark::State& bs, const char* what, Query query) {
+  const bool live = bs.range(0) != 0;
+  const auto mode = live ? vorn::explorer::OpenMode::Live : vorn::explorer::OpenMode::Locked;
   for (auto _ : bs) {
     bs.PauseTiming();
     auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
     if (!state) return;
     bs.ResumeTiming();
-    auto n = state->CurrentBucketKeyCount();
-    benchmark::DoNotOptimize(n);
+    auto result = query(*state);
+    benchmark::DoNotOptimize(result);
+    bs.PauseTiming();
+    state.reset();
+    bs.ResumeTiming();
   }
-  bs.SetLabel(bs.range(0) ? "live count" : "locked count");
+  bs.SetLabel(std::string(live ? "live " : "locked ") + what);
+}
+
+void BM_CountByMode(benchmark::State& bs) {
+  TimeFreshQuery(bs, "count", [](State& s) { return s.CurrentBucketKeyCount(); });
 }
 BENCHMARK(BM_CountByMode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The listing decodes every value.
+void BM_ListByMode(benchmark::State& bs) {
+  TimeFreshQuery(bs, "list", [](State& s) { return s.ListEntries(); });
+}
+BENCHMARK(BM_ListByMode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -88,19 +88,23 @@ echo "measuring: in-process" >&2
 VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$tmp/b.csv" --benchmark_out_format=csv >/dev/null 2>&1
-# name,iterations,real_time,cpu_time,time_unit,...: medians in ms.
+# name,iterations,real_time,cpu_time,time_unit,...: medians in ms, of the
+# real time, or of the CPU time when asked with "cpu" (for ratios that a
+# busy machine would blur).
 inproc() {
-  grep "^\"$1_median\"" "$tmp/b.csv" | awk -F, '{
-    t = $3; u = $5
+  grep "^\"$1_median\"" "$tmp/b.csv" | awk -F, -v col=$([[ ${2:-} == cpu ]] && echo 4 || echo 3) '{
+    t = $col; u = $5
     if (u == "us") t /= 1000; else if (u == "ns") t /= 1e6; else if (u == "s") t *= 1000
     printf "%.3f\n", t }'
 }
 first_list=$(inproc BM_FirstListEntries/iterations:1)
 first_complete=$(inproc BM_FirstCompletion/iterations:1)
-show_locked=$(inproc BM_QueryByMode/0)
-show_live=$(inproc BM_QueryByMode/1)
-count_locked=$(inproc BM_CountByMode/0)
-count_live=$(inproc BM_CountByMode/1)
+show_locked=$(inproc BM_QueryByMode/0 cpu)
+show_live=$(inproc BM_QueryByMode/1 cpu)
+count_locked=$(inproc BM_CountByMode/0 cpu)
+count_live=$(inproc BM_CountByMode/1 cpu)
+list_locked=$(inproc BM_ListByMode/0 cpu)
+list_live=$(inproc BM_ListByMode/1 cpu)
 stats_in=$(inproc BM_StatsRootBig)
 render=$(inproc BM_ListAllRender)
 worst_key=0
@@ -142,9 +146,11 @@ row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 r=$(ratio "${live[0]}" "${live[1]}")
 row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 r=$(ratio "$count_live" "$count_locked")
-row "count 1M keys, live / locked (in-process)" "$count_live ms" "$count_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+row "count 1M keys, live / locked (in-proc, CPU)" "$count_live ms" "$count_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+r=$(ratio "$list_live" "$list_locked")
+row "list 1M keys, live / locked (in-proc, CPU)" "$list_live ms" "$list_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 r=$(ratio "$show_live" "$show_locked")
-row "show one key, live / locked (in-process)" "$show_live ms" "$show_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+row "show one key, live / locked (in-proc, CPU)" "$show_live ms" "$show_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
 row "first completion 'show ', 1M keys (in-proc)" "$first_complete ms" "" "" "< 100" "$(ok "$first_complete" 99.999)"
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"

@@ -140,13 +140,14 @@ class Committer {
     return first;
   }
 
-  // Free and pending pages, ascending, on one page.
+  // Free and pending pages, ascending, on one page; the page itself is
+  // taken first, so that it is not listed as free.
   uint64_t WriteFreelist(const std::vector<uint64_t>& freedNow) {
+    const uint64_t id = Allocate(1);
     std::set<uint64_t> ids(free_.begin(), free_.end());
     ids.insert(freedNow.begin(), freedNow.end());
     const size_t perPage = (kPageSize - 16) / 8;
     if (ids.size() >= perPage || ids.size() >= 0xFFFF) Die("free list outgrew one page");
-    const uint64_t id = Allocate(1);
     char* p = image_.data() + id * kPageSize;
     std::fill(p, p + kPageSize, '\0');
     Put(p, id, 8);

@@ -92,13 +92,12 @@ std::optional<pagestore::Bucket> State::CurrentBucket(pagestore::Tx& tx) const {
   return b;
 }
 
-Status State::Read(const std::function<Status(pagestore::Tx&)>& fn, bool once) {
+Status State::Read(const std::function<Status(pagestore::Tx&)>& fn) {
   pagestore::txid read = 0;
-  auto noted = [&](pagestore::Tx& tx) -> Status {
+  Status st = DB->View([&](pagestore::Tx& tx) -> Status {
     read = tx.ID();
     return fn(tx);
-  };
-  Status st = once ? DB->ViewOnce(noted) : DB->View(noted);
+  });
   if (st.ok()) lastRead_ = read;
   return st;
 }
@@ -244,7 +243,12 @@ Result<std::string> State::GetValue(const std::string& key) {
 }
 
 Result<pagestore::CheckReport> State::CheckFile(size_t maxProblems) {
-  return pagestore::Check(*DB, maxProblems);
+  auto report = pagestore::Check(*DB, maxProblems);
+  // The meta page in use is the state the check read.
+  if (report.ok() && (report->inUse == 0 || report->inUse == 1)) {
+    lastRead_ = report->meta[report->inUse].txid_;
+  }
+  return report;
 }
 
 pagestore::Stats State::DbStats() const { return DB->Stats(); }

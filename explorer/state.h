@@ -52,6 +52,10 @@ class KeyVisitor {
   // Damage met in the bucket at path: the rest of that bucket is skipped
   // and the walk goes on with the buckets that remain.
   virtual void Damage(const std::vector<std::string>& path, const Status& error) = 0;
+  // A live store moved on to a newer state during the walk: it starts again
+  // from the beginning on that state, and everything received so far is to
+  // be forgotten.
+  virtual void Restart() {}
 };
 
 // One bucket of an outline (State::Outline).
@@ -71,6 +75,8 @@ class OutlineSink {
   virtual void More(size_t level, int64_t more) = 0;
   // Damage met while counting the bucket at path; it is left out.
   virtual void Damage(const std::vector<std::string>& path, size_t level, const Status& error) = 0;
+  // As KeyVisitor::Restart: the outline starts again on a newer state.
+  virtual void Restart() {}
 };
 
 class State {
@@ -124,7 +130,9 @@ class State {
   Result<std::string> GetValue(const std::string& key);
 
   // Every key of the current bucket and, as the visitor asks, of the
-  // buckets below it, depth first in key order, in one read transaction.
+  // buckets below it, depth first in key order, in one read transaction
+  // (on a live store, read again from the start, after visitor.Restart(),
+  // when the state moved on meanwhile).
   // Damage is handed to the visitor and the walk goes on; the result is an
   // error only when the current bucket cannot be reached at all.
   Status WalkBelow(KeyVisitor& visitor);
@@ -149,9 +157,8 @@ class State {
   using HeldListings = std::map<std::vector<std::string>, Listing>;
 
   // One read transaction around fn (retried on a live store, see
-  // pagestore::DB::View; run once when asked, for walks that hand out rows
-  // as they go, see ViewOnce); notes the state read when it succeeds.
-  Status Read(const std::function<Status(pagestore::Tx&)>& fn, bool once = false);
+  // pagestore::DB::View); notes the state read when it succeeds.
+  Status Read(const std::function<Status(pagestore::Tx&)>& fn);
   // The listing held for the current path, or null.
   const EntryList* FindHeld(const HeldListings& held) const;
   // The listing of the current bucket in the newest state: cached in

@@ -2,6 +2,7 @@
 // outlines. Each runs in one read transaction and goes on past damage, which
 // it reports with the path of the bucket where it was met.
 #include <unordered_set>
+#include <utility>
 
 #include "explorer/state.h"
 #include "pagestore/cursor.h"
@@ -54,7 +55,9 @@ class NestedOpener {
 }  // namespace
 
 Status State::WalkBelow(KeyVisitor& visitor) {
+  bool again = false;
   return Read([&](pagestore::Tx& tx) -> Status {
+    if (std::exchange(again, true)) visitor.Restart();
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
     struct Frame {
@@ -101,11 +104,13 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       enter(*nested);
     }
     return Status::OK();
-  }, /*once=*/true);
+  });
 }
 
 Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
+  bool again = false;
   return Read([&](pagestore::Tx& tx) -> Status {
+    if (std::exchange(again, true)) sink.Restart();
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
     struct Frame {
@@ -159,7 +164,7 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
       }
     }
     return Status::OK();
-  }, /*once=*/true);
+  });
 }
 
 }  // namespace vorn::explorer

@@ -147,14 +147,6 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
   return ErrChangedDuringEveryRead();
 }
 
-Status DB::ViewOnce(const std::function<Status(Tx&)>& fn) {
-  if (!impl_->live) return ViewIn(fn, nullptr);
-  bool stable = false;
-  Status s = ViewIn(fn, &stable);
-  if (!stable) return ErrChangedDuringRead();
-  return s;
-}
-
 Result<txid> DB::NewestTxid() const {
   std::shared_lock mapping(impl_->mmaplock);
   if (!impl_->opened) return ErrDatabaseNotOpen();

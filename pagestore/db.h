@@ -84,10 +84,6 @@ class DB {
   // ErrChangedDuringEveryRead. fn must therefore start from scratch each
   // time it is called and keep its effects until View returns.
   Status View(const std::function<Status(Tx&)>& fn);
-  // Like View, but fn runs once: for walks that hand out what they read as
-  // they go. Live store: when the state moved on meanwhile, yields
-  // ErrChangedDuringRead after fn (which may have seen two states).
-  Status ViewOnce(const std::function<Status(Tx&)>& fn);
 
   // Live store: the transaction id of the newest valid meta page now, read
   // without a transaction (nothing counted). The default store: the id its

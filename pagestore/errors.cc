@@ -16,7 +16,5 @@ VORN_NAMED_ERROR(ErrNotRegularFile, InvalidArgument, "not a regular file")
 VORN_NAMED_ERROR(ErrLiveEmptyFile, InvalidArgument,
                  "empty file: live mode never initialises a database")
 VORN_NAMED_ERROR(ErrChangedDuringEveryRead, Busy, "the database changed during every read (5 tries)")
-VORN_NAMED_ERROR(ErrChangedDuringRead, Busy,
-                 "the database changed during the read; what was shown may mix two states")
 
 }  // namespace vorn::pagestore

@@ -18,6 +18,5 @@ const Status& ErrNotRegularFile();
 // Live store only.
 const Status& ErrLiveEmptyFile();     // "empty file: live mode never initialises a database"
 const Status& ErrChangedDuringEveryRead();  // "the database changed during every read (5 tries)"
-const Status& ErrChangedDuringRead();  // "the database changed during the read; ..."
 
 }  // namespace vorn::pagestore

@@ -143,10 +143,13 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
 }
 
 bool StateCompleter::ListingSorted(const explorer::EntryList& entries) const {
-  // Cached listings live as long as the state, so their address identifies them.
-  if (checked_ != &entries || checked_size_ != entries.size()) {
+  // A listing lives while its state is the newest (or while the line that
+  // opened it is typed), so its address and the state read identify it.
+  const std::optional<pagestore::txid> state = State->LastReadTxid();
+  if (checked_ != &entries || checked_size_ != entries.size() || checked_state_ != state) {
     checked_ = &entries;
     checked_size_ = entries.size();
+    checked_state_ = state;
     checked_sorted_ = true;
     for (size_t i = 1; i < entries.size() && checked_sorted_; ++i) {
       checked_sorted_ = entries.NameAt(i - 1) <= entries.NameAt(i);

@@ -54,6 +54,7 @@ struct StateCompleter {
   bool ListingSorted(const explorer::EntryList& entries) const;
   mutable const explorer::EntryList* checked_ = nullptr;
   mutable size_t checked_size_ = 0;
+  mutable std::optional<pagestore::txid> checked_state_;
   mutable bool checked_sorted_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "shell/commands.h"
 #include "shell/listing.h"
 #include "shell/text.h"
+#include "shell/walk_output.h"
 
 namespace vorn::shell {
 
@@ -46,10 +47,12 @@ std::vector<Word> SplitWords(std::string_view s) {
   return words;
 }
 
-// Prints each hit as it is found and counts what the search went through.
+// Prints each hit as it is found (through `out`) and counts what the search
+// went through.
 class FindPrinter : public explorer::KeyVisitor {
  public:
-  FindPrinter(const explorer::State& state, const FindOptions& opts) : state_(state), opts_(opts) {
+  FindPrinter(const explorer::State& state, const FindOptions& opts, WalkOutput& out)
+      : state_(state), opts_(opts), out_(out) {
     AppendFolded(needle_, opts.text);
   }
 
@@ -78,7 +81,12 @@ class FindPrinter : public explorer::KeyVisitor {
   }
 
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    console::Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    out_.Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+  }
+
+  void Restart() override {
+    out_.Restart();
+    hits_ = buckets_ = 0;
   }
 
  private:
@@ -98,12 +106,13 @@ class FindPrinter : public explorer::KeyVisitor {
     row_ += "  ";
     AppendValueCell(row_, ShownOnOut(ValueCellText(e), true));
     row_ += '\n';
-    console::Out(row_);
+    out_.Out(row_);
     ++hits_;
   }
 
   const explorer::State& state_;
   const FindOptions& opts_;
+  WalkOutput& out_;
   std::string needle_, scratch_, row_;
   int64_t hits_ = 0, buckets_ = 0;
 };
@@ -143,9 +152,11 @@ Result<FindOptions> ParseFindOptions(std::string_view args) {
 Status FindText(explorer::State& state, CommandRegistry&, std::string_view args) {
   Result<FindOptions> opts = ParseFindOptions(args);
   if (!opts.ok()) return opts.status();
-  FindPrinter printer(state, *opts);
+  WalkOutput out(state.DB->live());
+  FindPrinter printer(state, *opts, out);
   console::Err("\n");
   if (Status s = state.WalkBelow(printer); !s.ok()) return s;
+  out.Flush();
   console::Err("\n");
   console::Out("found: " + std::to_string(printer.hits()) +
                ", buckets searched: " + std::to_string(printer.buckets()) + ", limit: " +

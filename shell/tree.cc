@@ -6,6 +6,7 @@
 #include "console/output.h"
 #include "shell/listing.h"
 #include "shell/text.h"
+#include "shell/walk_output.h"
 
 namespace vorn::shell {
 
@@ -21,20 +22,25 @@ std::string Counted(int64_t n, const char* one, const char* many) {
 // (the whole path for the current bucket), then its counts.
 class TreePrinter : public explorer::OutlineSink {
  public:
+  explicit TreePrinter(WalkOutput& out) : out_(out) {}
   void Bucket(const explorer::OutlineLine& line) override {
     std::string out(2 * line.level, ' ');
     out += ShownOnOut(line.level == 0 ? PathText(line.path) : line.path.back(), false);
     out += " (" + Counted(line.keys, "key", "keys");
     if (line.buckets > 0) out += ", " + Counted(line.buckets, "bucket", "buckets");
     out += ")\n";
-    console::Out(out);
+    out_.Out(out);
   }
   void More(size_t level, int64_t more) override {
-    console::Out(std::string(2 * level, ' ') + "... and " + std::to_string(more) + " more\n");
+    out_.Out(std::string(2 * level, ' ') + "... and " + std::to_string(more) + " more\n");
   }
   void Damage(const std::vector<std::string>& path, size_t, const Status& error) override {
-    console::Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    out_.Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
   }
+  void Restart() override { out_.Restart(); }
+
+ private:
+  WalkOutput& out_;
 };
 
 }  // namespace
@@ -46,9 +52,11 @@ Status PrintTree(explorer::State& state, CommandRegistry&, std::string_view args
     if (!n) return Status::InvalidArgument("invalid depth: " + std::string(word));
     depth = *n;
   }
-  TreePrinter printer;
+  WalkOutput out(state.DB->live());
+  TreePrinter printer(out);
   console::Err("\n");
   if (Status s = state.Outline(depth, kTreeShownPerBucket, printer); !s.ok()) return s;
+  out.Flush();
   console::Err("\n");
   return Status::OK();
 }

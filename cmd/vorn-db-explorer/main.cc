@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/handlers.h"
 #include "shell/root.h"
-#include "console/output.h"
 #include "console/platform.h"
 
 #ifdef _WIN32

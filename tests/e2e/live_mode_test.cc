@@ -80,7 +80,9 @@ int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   StartWriter(3, {"--pad", "30"});
   std::string input;
-  for (int i = 0; i < 60; ++i) input += "cd data\ncount\nshow n\nlist-all\nstats-bucket\nback\n";
+  for (int i = 0; i < 60; ++i) {
+    input += "cd data\ncount\nshow n\nlist-all\nstats-bucket\nfind --values --limit 0 v\ntree\nback\ncheck\n";
+  }
   input += "stats-db\n";
   RunResult r = Shell(input);
   RunResult w = WaitForWriter();
@@ -102,7 +104,7 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1], shown[i]);
   EXPECT_GT(shown.back(), shown.front()) << "the writer committed nothing while the shell read";
 
-  int counts = 0, listings = 0, reports = 0;
+  int counts = 0, listings = 0, reports = 0, finds = 0, trees = 0, checks = 0;
   int64_t lastCount = 0;
   const std::vector<std::string> lines = Lines(r.out);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -148,6 +150,32 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
       EXPECT_EQ(KeysOf(k) + (odd ? 3 : 0), keyN);
       ++reports;
       i += 13;
+    } else if (line.rfind("data  ", 0) == 0) {
+      // One search: the values v1.. of keys 1..k, then "found: k".
+      std::set<int64_t> keys;
+      for (; i < lines.size() && lines[i].rfind("found: ", 0) != 0; ++i) {
+        const std::vector<std::string> cells = Words(lines[i]);
+        ASSERT_GE(cells.size(), 4u) << lines[i];
+        keys.insert(std::stoll(cells[1]));
+        EXPECT_EQ(cells[3].rfind("v" + cells[1] + ".", 0), 0u) << lines[i];
+      }
+      ASSERT_LT(i, lines.size());
+      const int64_t found = std::stoll(lines[i].substr(7));
+      EXPECT_EQ(int64_t(keys.size()), found);
+      EXPECT_EQ(*keys.begin(), 1);
+      EXPECT_EQ(*keys.rbegin(), found);
+      ++finds;
+    } else if (line.rfind("data (", 0) == 0) {
+      // "data (K keys[, 1 bucket])", then "  sub (3 keys)" exactly when k is odd.
+      const std::vector<std::string> words = Words(line);
+      const int64_t keyN = std::stoll(words[1].substr(1));
+      const bool sub = line.find(", 1 bucket)") != std::string::npos;
+      const int64_t k = keyN - 1 - (sub ? 1 : 0);
+      EXPECT_EQ(sub, k % 2 == 1) << line;
+      EXPECT_EQ(sub, i + 1 < lines.size() && lines[i + 1] == "  sub (3 keys)") << line;
+      ++trees;
+    } else if (line == "ok") {
+      ++checks;
     } else if (line.rfind("TxID ", 0) == 0) {
       EXPECT_GE(std::stoll(Words(line)[1]), 2);
     }
@@ -155,6 +183,9 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   EXPECT_EQ(counts, 60);
   EXPECT_EQ(listings, 60);
   EXPECT_EQ(reports, 60);
+  EXPECT_EQ(finds, 60);
+  EXPECT_EQ(trees, 60);
+  EXPECT_EQ(checks, 60);
   EXPECT_NE(r.out.find("TxID "), std::string::npos);
 }
 

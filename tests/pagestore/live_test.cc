@@ -94,14 +94,6 @@ TEST(LiveStore, ReadsAgainWhileTheNewestStateMovesThenGivesUp) {
     for (size_t i = 1; i < read.size(); ++i) EXPECT_EQ(read[i], read[i - 1] + 1);
     EXPECT_EQ(*(*db)->NewestTxid(), txid);
   }
-
-  // A walk that runs once says so when the state moved under it.
-  Status once = (*db)->ViewOnce([&](Tx&) -> Status {
-    CommitSameTree(path, root, img.layout.page_count, ++txid);
-    return Status::OK();
-  });
-  EXPECT_TRUE(once.Is(ErrChangedDuringRead()));
-  EXPECT_TRUE((*db)->ViewOnce([](Tx&) { return Status::OK(); }).ok());
 }
 
 TEST(LiveStore, MappingGrowsWhenTheNewestStateReachesPastIt) {

@@ -130,6 +130,30 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
   }
 }
 
+// A live store maps the file again when a newer state reaches past the
+// mapping; the new mapping catches a shrink like the first one did.
+TEST_F(Shrink, ALiveStoreThatGrewItsMappingStillCatchesAShrink) {
+  ASSERT_TRUE(ts::WriteFile(path_, ts::Build(ts::BucketSpec().Nest("big", ts::BucketSpec())).bytes));
+  Options live;
+  live.Live = true;
+  auto db = DB::Open(path_, live);
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  db_ = std::move(*db);
+  size_t seen = 0;
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  EXPECT_EQ(seen, 0u);
+
+  Restore();  // the 20000-key state, far past the first mapping
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  EXPECT_EQ(seen, 20000u);
+
+  Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
+  EXPECT_EQ(s.message(), kShrunkText);
+  Restore();
+  ASSERT_TRUE(WalkBig(&seen).ok());
+  EXPECT_EQ(seen, 20000u);
+}
+
 // A fault in memory that is not a store's mapping still ends the process:
 // the handler passes it on instead of swallowing it.
 TEST(ShrinkDeathTest, AFaultOutsideTheStoresMappingsIsNotCaught) {

@@ -3,9 +3,13 @@
 // the listing kept while a line is typed, and the state id in stats-db.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "console/output.h"
 #include "shell/root.h"
 #include "shell/stats_reports.h"
+#include "shell/walk_output.h"
 #include "tests/shell/test_db.h"
 
 namespace vorn::shell {
@@ -91,6 +95,90 @@ TEST(LiveShell, StatsDbNamesTheStateTheLastCommandRead) {
   console::Capture cap;
   ASSERT_TRUE(PrintDbStats(state, registry, "").ok());
   EXPECT_NE(cap.out().find("TxID                   6 "), std::string::npos) << cap.out();
+}
+
+// Records what a walk or an outline hands out; commits a newer state (once)
+// when handed its first key or bucket, so the read must start again.
+class Recorder : public explorer::KeyVisitor, public explorer::OutlineSink {
+ public:
+  explicit Recorder(std::function<void()> commit) : commit_(std::move(commit)) {}
+  std::vector<std::string> got;
+  int restarts = 0;
+
+  void EnterBucket(const std::vector<std::string>&) override {}
+  explorer::WalkStep Key(const std::vector<std::string>&, ByteView key, ByteView) override {
+    Got(std::string(key.str()));
+    return explorer::WalkStep::Descend;
+  }
+  void Damage(const std::vector<std::string>&, const Status& e) override { Got(e.message()); }
+  void Bucket(const explorer::OutlineLine& l) override {
+    Got(std::to_string(l.level) + ":" + std::to_string(l.keys));
+  }
+  void More(size_t, int64_t) override { Got("more"); }
+  void Damage(const std::vector<std::string>&, size_t, const Status& e) override { Got(e.message()); }
+  void Restart() override {
+    ++restarts;
+    got.clear();
+  }
+
+ private:
+  void Got(std::string s) {
+    if (commit_) std::exchange(commit_, nullptr)();
+    got.push_back(std::move(s));
+  }
+  std::function<void()> commit_;
+};
+
+TEST(LiveShell, WalksStartAgainOnTheNewStateWhenItMovesUnderThem) {
+  struct Case {
+    const char* what;
+    std::function<Status(explorer::State&, Recorder&)> walk;
+    std::vector<std::string> want;  // what the second state holds
+  } cases[] = {
+      {"find's walk", [](explorer::State& s, Recorder& r) { return s.WalkBelow(r); },
+       {"a", "x", "k1", "k2"}},
+      {"tree's outline", [](explorer::State& s, Recorder& r) { return s.Outline(0, 10, r); },
+       {"0:3", "1:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb db(Keys({"k1"}), explorer::OpenMode::Live);
+    Recorder r([&] { Commit(db, Keys({"k1", "k2"}), 2); });
+    ASSERT_TRUE(c.walk(db.state(), r).ok());
+    EXPECT_EQ(r.restarts, 1);
+    EXPECT_EQ(r.got, c.want);
+    EXPECT_EQ(db.state().LastReadTxid(), 2u);
+  }
+}
+
+TEST(LiveShell, CheckNamesTheStateItRead) {
+  TestDb db(Keys({"k1"}), explorer::OpenMode::Live);
+  Commit(db, Keys({"k1", "k2"}), 5);
+  auto report = db.state().CheckFile(10);
+  ASSERT_TRUE(report.ok()) << report.status().message();
+  EXPECT_EQ(report->problemCount, 0u);
+  EXPECT_EQ(db.state().LastReadTxid(), 5u);
+}
+
+TEST(WalkOutput, HeldOutputIsDroppedOnRestartAndWrittenInOrderOnFlush) {
+  console::Capture cap;
+  WalkOutput held(true);
+  held.Out("stale\n");
+  held.Log("stale damage");
+  held.Restart();
+  held.Out("row 1\n");
+  held.Log("damage");
+  held.Out("row 2\n");
+  EXPECT_EQ(cap.interleaved(), "");
+  held.Flush();
+  EXPECT_EQ(cap.out(), "row 1\nrow 2\n");
+  EXPECT_EQ(testing::StripLogPrefixes(cap.err()), "damage\n");
+  EXPECT_LT(cap.interleaved().find("row 1"), cap.interleaved().find("damage"));
+  EXPECT_LT(cap.interleaved().find("damage"), cap.interleaved().find("row 2"));
+
+  WalkOutput direct(false);
+  direct.Out("at once\n");
+  EXPECT_EQ(cap.out(), "row 1\nrow 2\nat once\n");
 }
 
 }  // namespace

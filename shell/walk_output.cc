@@ -1,0 +1,39 @@
+#include "shell/walk_output.h"
+
+#include "console/output.h"
+
+namespace vorn::shell {
+
+void WalkOutput::Out(std::string_view text) {
+  if (hold_) {
+    out_ += text;
+  } else {
+    console::Out(text);
+  }
+}
+
+void WalkOutput::Log(std::string_view line) {
+  if (hold_) {
+    logs_.emplace_back(out_.size(), line);
+  } else {
+    console::Log(line);
+  }
+}
+
+void WalkOutput::Restart() {
+  out_.clear();
+  logs_.clear();
+}
+
+void WalkOutput::Flush() {
+  size_t written = 0;
+  for (const auto& [at, line] : logs_) {
+    if (at > written) console::Out(std::string_view(out_).substr(written, at - written));
+    written = at;
+    console::Log(line);
+  }
+  if (written < out_.size()) console::Out(std::string_view(out_).substr(written));
+  Restart();
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,34 @@
+// The rows and log lines of a walk (find, tree). On a live store a walk may
+// be read again from the start when the state moves on under it, so what it
+// produced is held until the walk is known to have read one state, then
+// written in the order it came; otherwise it is written at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::shell {
+
+class WalkOutput {
+ public:
+  explicit WalkOutput(bool hold) : hold_(hold) {}
+
+  // To standard output / as a log line on standard error.
+  void Out(std::string_view text);
+  void Log(std::string_view line);
+  // The walk starts again: what is held is dropped.
+  void Restart();
+  // The walk read one state: what is held is written.
+  void Flush();
+
+ private:
+  bool hold_;
+  std::string out_;
+  // Each log line with the length of out_ when it came.
+  std::vector<std::pair<size_t, std::string>> logs_;
+};
+
+}  // namespace vorn::shell
