@@ -104,17 +104,25 @@ Result<std::unique_ptr<Tx>> DB::Begin() {
     const uint64_t faults = MappingFaults(d.mapping);
     if (faults != 0) return shrunkError(d.file->Size());
     // The file may have got shorter since it was mapped: each transaction
-    // is bounded by the length it has when the transaction starts.
-    uint64_t length = d.readableLength();
-    if (length < 2 * static_cast<uint64_t>(d.pageSize)) return shrunkError(int64_t(length));
+    // is bounded by the length it has when the transaction starts. A live
+    // writer extends the file before it commits, so a live store measures
+    // after the meta page (only then: it costs a system call): the file then
+    // holds every page that page names.
+    uint64_t length = 0;
+    auto measure = [&]() -> Status {
+      length = d.readableLength();
+      if (length < 2 * static_cast<uint64_t>(d.pageSize)) return shrunkError(int64_t(length));
+      return Status::OK();
+    };
+    if (!d.live) {
+      if (Status s = measure(); !s.ok()) return s;
+    }
     auto current = d.meta();
-    if (!current.ok()) return current.status();
     // Shrunk while the meta pages were read: they may have been zeros.
     if (MappingFaults(d.mapping) != faults) return shrunkError(d.file->Size());
+    if (!current.ok()) return current.status();
     if (d.live) {
-      // A live writer extends the file before it commits: measured after
-      // the meta page, the file holds every page that page names.
-      length = d.readableLength();
+      if (Status s = measure(); !s.ok()) return s;
       // The newest state reaches past the mapping: map the file as it is
       // now and begin again (not under an open transaction, which reads
       // through the old mapping; a few times at most).
