@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "console/output.h"
 #include "explorer/state.h"
-#include "pagestore/page.h"
+#include "fuzz/image_mutator.h"
 
 namespace vorn::fuzz {
 
@@ -122,22 +120,8 @@ void WholeFile(explorer::State& s, DriveReport& r) {
 }  // namespace
 
 std::string WithRepairedChecksums(const uint8_t* data, size_t size) {
-  using namespace pagestore;
   std::string image(reinterpret_cast<const char*>(data), size);
-  auto* bytes = reinterpret_cast<uint8_t*>(image.data());
-  auto repair = [&](size_t page_offset) {
-    const size_t record = page_offset + pageHeaderSize;
-    if (record + metaRecordSize > image.size()) return;
-    const uint64_t sum = sum64(bytes + record);
-    std::memcpy(bytes + record + 56, &sum, sizeof sum);
-  };
-  repair(0);
-  uint64_t page_size = 4096;
-  if (image.size() >= pageHeaderSize + metaRecordSize) {
-    const uint32_t ps = load<uint32_t>(bytes + pageHeaderSize + 8);
-    if (plausiblePageSize(ps)) page_size = ps;
-  }
-  repair(page_size);
+  RepairMetaChecksums(reinterpret_cast<uint8_t*>(image.data()), image.size());
   return image;
 }
 
@@ -156,6 +140,12 @@ DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& s
   (void)(*state)->DbStats();
   (*state)->Done();
   return report;
+}
+
+ShellReport RunFuzzInput(const uint8_t* data, size_t size, const std::string& scratch_path) {
+  const std::string image = WithRepairedChecksums(data, size);
+  if (!WriteImage(scratch_path, reinterpret_cast<const uint8_t*>(image.data()), image.size())) return {};
+  return DriveShell(scratch_path);
 }
 
 }  // namespace vorn::fuzz

@@ -2,12 +2,15 @@
 // does: open, list every bucket it can reach to a bounded depth, count, get
 // every key, enter nested buckets, bucket statistics at each level, database
 // statistics, then the whole-file walks of find, tree and check. Used by
-// the fuzz target and by the regression and damage tests.
+// the regression and damage tests; the fuzz target drives the same queries
+// through the shell's commands (RunFuzzInput).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "fuzz/shell_driver.h"
 
 namespace vorn::fuzz {
 
@@ -29,5 +32,10 @@ std::string WithRepairedChecksums(const uint8_t* data, size_t size);
 
 // Writes the image to scratch_path, then opens and walks it.
 DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& scratch_path);
+
+// One fuzz input as the target runs it: checksums repaired, written to
+// scratch_path, then the shell's commands over it (which reach every query
+// of the read path above, and the shell's own code besides).
+ShellReport RunFuzzInput(const uint8_t* data, size_t size, const std::string& scratch_path);
 
 }  // namespace vorn::fuzz

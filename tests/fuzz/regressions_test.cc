@@ -31,6 +31,10 @@ TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
     DriveReport r =
         DriveReadPath(reinterpret_cast<const uint8_t*>(image.data()), image.size(), scratch);
     EXPECT_NE(r.opened, !r.open_error.empty());
+    // And through the shell's commands and its prompt, as the target runs it
+    // now; the shell opens exactly what the read path opens.
+    ShellReport shell = RunFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+    EXPECT_EQ(shell.opened, r.opened);
     ++replayed;
   }
   std::printf("replayed %d fuzz regression inputs\n", replayed);

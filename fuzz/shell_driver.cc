@@ -1,0 +1,183 @@
+#include "fuzz/shell_driver.h"
+
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/line_editor.h"
+#include "console/menu.h"
+#include "console/terminal.h"
+#include "console/output.h"
+#include "shell/complete.h"
+#include "shell/root.h"
+
+namespace vorn::fuzz {
+
+namespace {
+
+// Bounds that keep one run short while still reaching every command.
+constexpr int kMaxDepth = 6;
+constexpr size_t kMaxKeysShown = 16;
+constexpr int kMaxBucketsEntered = 32;
+constexpr size_t kMenuRows = 8;
+
+// A terminal whose keys come from a script and whose output is dropped: a
+// narrow, short window, so that long keys wrap and the menu scrolls.
+class ScriptedTerminal : public console::Terminal {
+ public:
+  static constexpr const char* kPause = "";  // a read that times out
+
+  explicit ScriptedTerminal(std::deque<std::string> keys) : keys_(std::move(keys)) {}
+  bool EnterRaw() override { return true; }
+  void Restore() override {}
+  console::ReadStatus Read(std::string& out, int) override {
+    if (keys_.empty()) return console::ReadStatus::kClosed;
+    std::string next = std::move(keys_.front());
+    keys_.pop_front();
+    if (next.empty()) return console::ReadStatus::kTimeout;
+    out += next;
+    return console::ReadStatus::kData;
+  }
+  void Write(std::string_view) override {}
+  console::TerminalSize Size() override { return {30, 10}; }
+  bool TakeResize() override { return false; }
+  void Interrupt() override {}
+
+ private:
+  std::deque<std::string> keys_;
+};
+
+// A session at the prompt that goes through completion, the menu, the
+// history, a paste and the line's editing keys with the file's own key
+// names. Text typed in one go arrives as one read, as typing ahead does;
+// menu and editing keys arrive one read each.
+std::deque<std::string> EditorScript(const std::string& key) {
+  std::deque<std::string> s;
+  auto keys = [&s](std::initializer_list<const char*> each) { s.insert(s.end(), each.begin(), each.end()); };
+  s.emplace_back("ls\rcd ");
+  keys({"\t", "\t", "\x1b[Z", "\x1b[6~", "\x0e", "\r"});  // through the menu of keys, then enter
+  s.emplace_back("la\rshow " + key.substr(0, 1));
+  keys({"\t", "\x1b[B", "\x1b[5~", "\x10", "\r", "b\r"});
+  keys({"\x1b[A", "\x1b[A", "\x1b[B", "\r", "\x12", "l", "\x12", "\r"});  // history, Ctrl-R
+  s.emplace_back("show \x1b[200~" + key + "\x1b[201~");
+  // Move and cut by grapheme and by word, yank back, then run it.
+  keys({"\x1b[D", "\x1b[D", "\x1b[1;5D", "\x01", "\x1b" "d", "\x19", "\x05", "\x17", "\x19", "\x08", "\x1b",
+        ScriptedTerminal::kPause, "\x0c", "\r"});
+  s.emplace_back("find " + key.substr(0, 2) + "\rtree\r");
+  s.emplace_back("\x04");  // Ctrl-D on an empty line
+  return s;
+}
+
+class ShellRun {
+ public:
+  ShellRun(explorer::State& state, ShellReport& report)
+      : s_(state), r_(report), registry_(shell::NewShellRegistry()), completer_(&state, &registry_) {}
+
+  // The commands of one bucket, then the buckets below it, entered the
+  // three ways a user can: cd, the bare name, the quoted name.
+  void Bucket(int depth) {
+    for (std::string_view line : {"ls", "ls --skip 1 --limit 2", "la", "count", "stats-bucket", "pwd"}) Run(line);
+    std::vector<std::string> keys, buckets;
+    if (auto list = s_.ListEntries(); list.ok()) {
+      for (const auto& e : **list) {
+        if (keys.size() < kMaxKeysShown) keys.emplace_back(e.Name);
+        if (e.IsBucket()) buckets.emplace_back(e.Name);
+      }
+    }
+    Complete("cd ");
+    Complete("show ");
+    if (!keys.empty()) {
+      Complete("cd " + keys.front().substr(0, 1));
+      Complete("show " + keys.back().substr(0, 2));
+    }
+    for (const std::string& key : keys) Run("show " + key);
+    for (size_t i = 0; i < buckets.size(); ++i) {
+      if (depth >= kMaxDepth || r_.buckets_entered >= kMaxBucketsEntered) break;
+      const size_t before = s_.Path().size();
+      static const char* const kHow[] = {"cd ", "", "\""};
+      const std::string how = kHow[i % 3];
+      Run(how + buckets[i] + (how == "\"" ? "\"" : ""));
+      if (s_.Path().size() != before + 1) continue;
+      ++r_.buckets_entered;
+      Bucket(depth + 1);
+      Run(i % 2 ? "back" : "cd ..");
+    }
+  }
+
+  // The commands that look at the whole file or below the root.
+  void Root() {
+    Run("root");
+    std::string text = "e";
+    if (auto list = s_.ListEntries(); list.ok() && !(*list)->empty()) {
+      text = std::string((**list)[0].Name.substr(0, 2));
+    }
+    Run("find " + text);
+    Run("find --keys --limit 3 " + text);
+    for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"}) Run(line);
+    for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
+  }
+
+  // The prompt loop itself, with the line editor on a scripted terminal.
+  void Editor() {
+    Run("root");
+    std::string key = "k";
+    if (auto list = s_.ListEntries(); list.ok() && !(*list)->empty()) key = std::string((**list)[0].Name);
+    console::EditorOptions options;
+    options.menu_rows = 3;
+    console::LineEditor editor(std::make_unique<ScriptedTerminal>(EditorScript(key)), options);
+    shell::RunLoop(s_, registry_, editor);
+  }
+
+ private:
+  void Run(std::string_view line) {
+    shell::ExecuteLine(s_, registry_, line);
+    ++r_.lines_run;
+  }
+
+  // What the editor does at a key press: complete, then lay out the menu.
+  void Complete(const std::string& text) {
+    console::InputDocument d;
+    d.Text = text;
+    d.CursorPosition = console::CodePointCount(text);
+    const console::SuggestionList list = completer_.Complete(d);
+    console::MenuLayout layout;
+    layout.rows = kMenuRows;
+    layout.selected = list.empty() ? -1 : static_cast<int>(list.size() - 1);
+    layout.first = console::ScrollMenu(list.size(), layout.selected, 0, kMenuRows);
+    layout.width = 40;
+    layout.widths = console::MeasureMenu(list, layout.first, kMenuRows, {});
+    (void)console::LayoutMenu(list, layout);
+  }
+
+  explorer::State& s_;
+  ShellReport& r_;
+  shell::CommandRegistry registry_;
+  shell::StateCompleter completer_;
+};
+
+int CountErrors(const std::string& err) {
+  int n = 0;
+  for (size_t at = err.find("Error: "); at != std::string::npos; at = err.find("Error: ", at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+ShellReport DriveShell(const std::string& path) {
+  ShellReport report;
+  console::Capture output;
+  auto state = shell::OpenState(path);
+  if (!state.ok()) return report;
+  report.opened = true;
+  ShellRun run(**state, report);
+  run.Bucket(0);
+  run.Root();
+  run.Editor();
+  (*state)->Done();
+  report.errors = CountErrors(output.err());
+  return report;
+}
+
+}  // namespace vorn::fuzz
