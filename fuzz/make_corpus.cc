@@ -124,12 +124,15 @@ int main(int argc, char** argv) {
     nested.Nest("deep", BucketSpec().Nest("l2", BucketSpec().Nest("l3", BucketSpec().Put("x", "\x05y"))));
     emit("nested-" + p, nested, o);
 
-    emit("two-level-" + p, BucketSpec().Nest("b", Many(24, 4, 0)), o);
-    emit("three-level-" + p, BucketSpec().Nest("b", Many(40, 3, 3)), o);
-
-    BucketSpec gaps = Many(12, 3, 0);
-    gaps.EmptyLeafAfter(0).EmptyLeafAfter(2);
-    emit("empty-leaves-" + p, BucketSpec().Nest("b", gaps), o);
+    // Trees of many pages at the small page sizes only: the same shapes in
+    // fewer bytes keep each run, and so the fuzzer, fast.
+    if (ps < 4096) {
+      emit("two-level-" + p, BucketSpec().Nest("b", Many(24, 4, 0)), o);
+      emit("three-level-" + p, BucketSpec().Nest("b", Many(40, 3, 3)), o);
+      BucketSpec gaps = Many(12, 3, 0);
+      gaps.EmptyLeafAfter(0).EmptyLeafAfter(2);
+      emit("empty-leaves-" + p, BucketSpec().Nest("b", gaps), o);
+    }
 
     emit("overflow-" + p, BucketSpec().Put("big", "\x05" + std::string(ps * 2 + 7, 'o')).Put("small", "\x05s"), o);
 
