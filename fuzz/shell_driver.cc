@@ -11,6 +11,7 @@
 #include "console/terminal.h"
 #include "console/output.h"
 #include "shell/complete.h"
+#include "shell/listing.h"
 #include "shell/root.h"
 
 namespace vorn::fuzz {
@@ -67,6 +68,7 @@ std::deque<std::string> EditorScript(const std::string& key) {
         ScriptedTerminal::kPause, "\x0c", "\r"});
   s.emplace_back("find " + key.substr(0, 2) + "\rtree\r");
   s.emplace_back("\x04");  // Ctrl-D on an empty line
+  s.emplace_back("q\r");
   return s;
 }
 
@@ -81,6 +83,8 @@ class ShellRun {
     for (std::string_view line : {"ls", "ls --skip 1 --limit 2", "la", "count", "stats-bucket", "pwd"}) Run(line);
     std::vector<std::string> keys, buckets;
     if (auto list = s_.ListEntries(); list.ok()) {
+      // The listing as a terminal gets it, control characters escaped.
+      (void)shell::RenderListingTable(**list, 0, 0, true);
       for (const auto& e : **list) {
         if (keys.size() < kMaxKeysShown) keys.emplace_back(e.Name);
         if (e.IsBucket()) buckets.emplace_back(e.Name);
@@ -116,6 +120,12 @@ class ShellRun {
     Run("find " + text);
     Run("find --keys --limit 3 " + text);
     for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"}) Run(line);
+    // Arguments the commands refuse or read past, and lines that name nothing.
+    for (std::string_view line : {"ls --limit x --skip -3 --limit", "tree x", "tree -1", "find", "find --keys",
+                                  "show", "show missing", "cd", "cd missing", "\"missing\"", "back", "help",
+                                  "clear", "pwd extra"}) {
+      Run(line);
+    }
     for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
   }
 
