@@ -129,6 +129,11 @@ class ShellRun {
     for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
   }
 
+  void Run(std::string_view line) {
+    shell::ExecuteLine(s_, registry_, line);
+    ++r_.lines_run;
+  }
+
   // The prompt loop itself, with the line editor on a scripted terminal.
   void Editor() {
     Run("root");
@@ -141,11 +146,6 @@ class ShellRun {
   }
 
  private:
-  void Run(std::string_view line) {
-    shell::ExecuteLine(s_, registry_, line);
-    ++r_.lines_run;
-  }
-
   // What the editor does at a key press: complete, then lay out the menu.
   void Complete(const std::string& text) {
     console::InputDocument d;
@@ -186,6 +186,14 @@ ShellReport DriveShell(const std::string& path) {
   run.Root();
   run.Editor();
   (*state)->Done();
+  // The same file opened as a live store (no lock; reads that meet damage
+  // look for a newer state first): the top bucket's commands and the walks.
+  if (auto live = shell::OpenState(path, explorer::OpenMode::Live); live.ok()) {
+    ShellRun again(**live, report);
+    again.Bucket(kMaxDepth);
+    for (std::string_view line : {"find e", "tree 0", "check"}) again.Run(line);
+    (*live)->Done();
+  }
   report.errors = CountErrors(output.err());
   return report;
 }
