@@ -112,4 +112,17 @@ bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks) {
   return false;
 }
 
+std::string TerminalSafePieces::Take(std::string_view piece) {
+  std::string text;
+  text.reserve(held_.size() + piece.size());
+  text.append(held_).append(piece);
+  held_.clear();
+  if (!text.empty() && text.back() == '\xC2') {
+    text.pop_back();
+    held_.push_back('\xC2');
+  }
+  if (!HasControlCharacters(text, keep_line_breaks_)) return text;
+  return TerminalSafe(text, keep_line_breaks_);
+}
+
 }  // namespace vorn::console

@@ -35,4 +35,19 @@ std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks);
 // copy for ordinary text.
 bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks);
 
+// TerminalSafe for a text that arrives in pieces: the pieces' results join
+// to TerminalSafe of the whole text. A C1 control is the byte C2 and the
+// byte after it, so a piece's last C2 waits for the next piece.
+class TerminalSafePieces {
+ public:
+  explicit TerminalSafePieces(bool keep_line_breaks) : keep_line_breaks_(keep_line_breaks) {}
+  std::string Take(std::string_view piece);
+  // After the last piece: what is still held.
+  std::string Finish() { return std::move(held_); }
+
+ private:
+  bool keep_line_breaks_;
+  std::string held_;
+};
+
 }  // namespace vorn::console

@@ -180,13 +180,14 @@ Result<const EntryList*> State::Hand(Result<Listing> listing, Listing& shown, He
 
 Result<const EntryList*> State::ListEntries() {
   if (const EntryList* held = FindHeld(heldEntries_)) return held;
-  auto listing = NewestListing(pathEntryCache, nullptr, [this](EntryList& entries, ByteView key, ByteView value) {
+  std::string storage;  // a value's text, when the codec makes one
+  auto listing = NewestListing(pathEntryCache, nullptr, [this, &storage](EntryList& entries, ByteView key, ByteView value) {
     auto [tag, payload] = GetTypeAndValue(value);
     std::optional<codec::Undecodable> undecodable;
-    const std::optional<std::string> text = ListingValueText(tag, payload, &undecodable);
+    bool cut = false;
+    const auto text = KeptListingValueText(tag, payload, storage, &cut, &undecodable);
     ReportUndecodable(undecodable);
-    entries.Add(key.str(), tag, value.present(),
-                text ? std::optional<std::string_view>(*text) : std::nullopt);
+    entries.Add(key.str(), tag, value.present(), text, cut);
   });
   return Hand(std::move(listing), shownEntries_, heldEntries_);
 }
@@ -195,7 +196,7 @@ Result<const EntryList*> State::ListKeyNames() {
   if (const EntryList* held = FindHeld(heldEntries_)) return held;
   if (const EntryList* held = FindHeld(heldNames_)) return held;
   auto names = NewestListing(pathNameCache, &pathEntryCache, [](EntryList& list, ByteView key, ByteView value) {
-    list.Add(key.str(), codec::TypeNil, value.present(), std::nullopt);
+    list.AddName(key.str(), value.present());
   });
   return Hand(std::move(names), shownNames_, heldNames_);
 }
@@ -240,6 +241,42 @@ Result<std::string> State::GetValue(const std::string& key) {
   });
   if (!st.ok()) return st;
   return text;
+}
+
+Status State::WriteValue(const std::string& key, const TextSink& write) {
+  // A value of up to a piece is read, and on a live store read again, as
+  // GetValue reads it, and written after the read. A larger one goes out
+  // in pieces as it is read; the read then runs exactly once (on a live
+  // store a state that moved on meanwhile is an error after the pieces).
+  std::string text;
+  bool large = false;
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    const ByteView stored = bucket->Get(ByteView::Of(key));
+    if (!tx.err().ok()) return tx.err();
+    large = stored.size() > kValuePiece;
+    if (large) return Status::OK();
+    std::optional<codec::Undecodable> undecodable;
+    text = ValueText(stored, &undecodable);
+    ReportUndecodable(undecodable);
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  if (!large) {
+    write(text);
+    return Status::OK();
+  }
+  return Read(
+      [&](pagestore::Tx& tx) -> Status {
+        auto bucket = CurrentBucket(tx);
+        if (!bucket) return DamageOr(tx, ErrBucketGone());
+        const ByteView stored = bucket->Get(ByteView::Of(key));
+        if (!tx.err().ok()) return tx.err();
+        WriteValueText(stored, write, [this](const codec::Undecodable& u) { ReportUndecodable(u); });
+        return Status::OK();
+      },
+      /*once=*/true);
 }
 
 Result<pagestore::CheckReport> State::CheckFile(size_t maxProblems) {

@@ -21,6 +21,7 @@
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
 #include "explorer/entry_list.h"
+#include "explorer/value_text.h"
 
 namespace vorn::explorer {
 
@@ -128,6 +129,11 @@ class State {
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
   Result<std::string> GetValue(const std::string& key);
+  // The same text handed to write: a large value in pieces as it is made
+  // (WriteValueText), inside the read transaction, so that it is never held
+  // whole. Damage met in reaching the value is returned before anything is
+  // written.
+  Status WriteValue(const std::string& key, const TextSink& write);
 
   // Every key of the current bucket and, as the visitor asks, of the
   // buckets below it, depth first in key order, in one read transaction

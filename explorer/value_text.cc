@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "explorer/entry_list.h"
+
 namespace vorn::explorer {
 
 std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
@@ -16,44 +18,103 @@ std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView paylo
   return codec::FieldToString(tag, payload, undecodable);
 }
 
+std::optional<std::string_view> KeptListingValueText(codec::FieldType tag, ByteView payload,
+                                                     std::string& storage, bool* cut,
+                                                     std::optional<codec::Undecodable>* undecodable) {
+  *cut = false;
+  if (tag == codec::TypeString && payload.present() && !payload.empty()) {
+    const std::string_view text = payload.str();
+    *cut = text.size() > kKeptValueBytes;
+    return text.substr(0, kKeptValueBytes);
+  }
+  std::optional<std::string> text = ListingValueText(tag, payload, undecodable);
+  if (!text) return std::nullopt;
+  storage = std::move(*text);
+  *cut = storage.size() > kKeptValueBytes;
+  return std::string_view(storage).substr(0, kKeptValueBytes);
+}
+
+namespace {
+
+// Dump lines in a piece: 79 bytes each, about 64 KiB.
+constexpr size_t kDumpLines = 800;
+
+void AppendDumpLine(std::string& out, ByteView bytes, size_t line) {
+  static const char kHex[] = "0123456789abcdef";
+  const size_t n = bytes.size();
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "%08zx", line);
+  out += offset;
+  out += "  ";
+  for (size_t i = 0; i < 16; ++i) {
+    if (line + i < n) {
+      uint8_t b = bytes[line + i];
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      out += ' ';
+    } else {
+      out += "   ";
+    }
+    if (i == 7) out += ' ';
+  }
+  out += " |";
+  for (size_t i = line; i < n && i < line + 16; ++i) {
+    uint8_t b = bytes[i];
+    out += (b >= 0x20 && b < 0x7f) ? static_cast<char>(b) : '.';
+  }
+  out += "|\n";
+}
+
+}  // namespace
+
 std::string ValueText(ByteView stored, std::optional<codec::Undecodable>* undecodable) {
+  std::string text;
+  WriteValueText(
+      stored, [&text](std::string_view piece) { text.append(piece); },
+      [undecodable](const codec::Undecodable& u) {
+        if (undecodable) *undecodable = u;
+      });
+  return text;
+}
+
+void WriteValueText(ByteView stored, const TextSink& write,
+                    const std::function<void(const codec::Undecodable&)>& rejected) {
   auto [tag, payload] = GetTypeAndValue(stored);
-  if (payload.absent() || payload.empty()) return "nil";
-  if (auto text = codec::FieldToString(tag, payload, undecodable)) return std::move(*text);
-  return HexDump(stored);
+  if (payload.absent() || payload.empty()) return write("nil");
+  if (tag == codec::TypeString) {
+    // The text is the payload's bytes as stored: handed out in place.
+    const std::string_view text = payload.str();
+    for (size_t at = 0; at < text.size(); at += kValuePiece) write(text.substr(at, kValuePiece));
+    return;
+  }
+  std::optional<codec::Undecodable> undecodable;
+  std::optional<std::string> text = codec::FieldToString(tag, payload, &undecodable);
+  if (undecodable && rejected) rejected(*undecodable);
+  if (text) return write(*text);
+  WriteHexDump(stored, write);
 }
 
 std::string HexDump(ByteView bytes) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
-  const size_t n = bytes.size();
-  out.reserve((n / 16 + 2) * 80);
-  char offset[24];
-  for (size_t line = 0; line < n; line += 16) {
-    std::snprintf(offset, sizeof offset, "%08zx", line);
-    out += offset;
-    out += "  ";
-    for (size_t i = 0; i < 16; ++i) {
-      if (line + i < n) {
-        uint8_t b = bytes[line + i];
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-        out += ' ';
-      } else {
-        out += "   ";
-      }
-      if (i == 7) out += ' ';
-    }
-    out += " |";
-    for (size_t i = line; i < n && i < line + 16; ++i) {
-      uint8_t b = bytes[i];
-      out += (b >= 0x20 && b < 0x7f) ? static_cast<char>(b) : '.';
-    }
-    out += "|\n";
-  }
-  std::snprintf(offset, sizeof offset, "%08zx", n);
-  out += offset;
+  WriteHexDump(bytes, [&out](std::string_view piece) { out.append(piece); });
   return out;
+}
+
+void WriteHexDump(ByteView bytes, const TextSink& write) {
+  const size_t n = bytes.size();
+  std::string piece;
+  piece.reserve((kDumpLines + 1) * 80);
+  for (size_t line = 0; line < n; line += 16) {
+    AppendDumpLine(piece, bytes, line);
+    if (piece.size() >= kDumpLines * 79) {
+      write(piece);
+      piece.clear();
+    }
+  }
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "%08zx", n);
+  piece += offset;
+  write(piece);
 }
 
 }  // namespace vorn::explorer

@@ -3,6 +3,8 @@
 // check records the error on the transaction and drops the cursor's path.
 #include "pagestore/cursor.h"
 
+#include <algorithm>
+
 #include "base/fatal.h"
 #include "pagestore/tx.h"
 
@@ -21,7 +23,9 @@ KeyValue Cursor::First() {
   requireOpen();
   walk_.Restart();
   Elem e;
-  if (!walk_.Enter(bucket_, bucket_.root_) || !first()) return damaged();
+  if (!walk_.Enter(bucket_, bucket_.root_)) return damaged();
+  if (!walk_.path.back().leaf()) prefetchChildren(walk_.path.back());
+  if (!first()) return damaged();
   // An empty leaf (only possible as the root, or in a damaged tree) is
   // skipped the way Next skips it.
   bool ok = walk_.path.back().page.count == 0 ? next(&e) : keyValue(&e);
@@ -59,8 +63,35 @@ bool Cursor::first() {
       return bucket_.tx_->fail(elementError(top.page.id, top.index));
     }
     if (!walk_.Enter(bucket_, child)) return false;
+    if (!walk_.path.back().leaf()) prefetchChildren(walk_.path.back());
   }
   return true;
+}
+
+// A walk that enters a branch page goes on to read its children in order:
+// they are asked for in a few runs of neighbouring pages, so that their
+// first reads cost no fault each. Damaged elements are left to the walk,
+// which reports them when it gets there.
+void Cursor::prefetchChildren(const PathStep& branch) {
+  // Pages this close together are asked for as one run, the pages between
+  // included: one call is cheaper than the faults it spares.
+  constexpr uint64_t kGap = 16;
+  const PageRef& page = branch.page;
+  std::vector<uint64_t>& ids = prefetchIds_;
+  ids.clear();
+  for (uint32_t i = branch.index; i < page.count; ++i) {
+    ByteView key;
+    uint64_t child;
+    if (!branchElementAt(page.data, page.extent, i, &key, &child)) break;
+    ids.push_back(child);
+  }
+  std::sort(ids.begin(), ids.end());
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] - ids[j - 1] <= kGap) ++j;
+    bucket_.tx_->prefetch(ids[i], ids[j - 1] - ids[i] + 1);
+    i = j;
+  }
 }
 
 bool Cursor::next(Elem* out) {

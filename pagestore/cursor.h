@@ -47,6 +47,7 @@ class Cursor {
 
   void requireOpen() const;
   bool first();
+  void prefetchChildren(const PathStep& branch);
   bool next(Elem* out);
   bool seek(ByteView key, Elem* out);
   bool search(ByteView key);
@@ -58,6 +59,7 @@ class Cursor {
   // The path from the bucket's root page to the current leaf, each level at
   // its current element; restarted by First and Seek.
   TreeWalk walk_;
+  std::vector<uint64_t> prefetchIds_;  // reused, to spare an allocation per branch page
 };
 
 }  // namespace vorn::pagestore

@@ -72,6 +72,11 @@ Status Unmap(Mapping& mapping);  // no-op for an empty mapping
 // How many reads of this mapping met a page the file no longer holds.
 // Cheap (one atomic load): meant to be asked at every page.
 uint64_t MappingFaults(const Mapping& mapping);
+// Asks for the mapped bytes [offset, offset + length) to be read in and
+// mapped now, in one call, ahead of a walk that will read them: touching
+// each page on its own first costs a fault per page. Only a hint: nothing
+// is reported, and a range the file no longer holds is simply left alone.
+void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length);
 
 int OsPageSize();
 void SleepFor(std::chrono::milliseconds d);

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -269,6 +270,23 @@ Status Unmap(Mapping& mapping) {
 uint64_t MappingFaults(const Mapping& mapping) {
   if (mapping.guard < 0) return 0;
   return g_slots[mapping.guard].faults.load(std::memory_order_acquire);
+}
+
+void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
+  if (mapping.data == nullptr || offset >= mapping.size) return;
+  length = std::min(length, mapping.size - offset);
+  // madvise wants a page-aligned start.
+  const auto os_page = static_cast<size_t>(OsPageSize());
+  const size_t start = offset / os_page * os_page;
+  void* addr = const_cast<uint8_t*>(mapping.data) + start;
+  length += offset - start;
+#ifdef MADV_POPULATE_READ
+  // Maps the pages as well as reading them in; a page past the end of the
+  // file makes it stop with an error rather than a signal.
+  if (::madvise(addr, length, MADV_POPULATE_READ) == 0) return;
+#endif
+  // Older kernels: read ahead at least; the faults stay.
+  (void)::madvise(addr, length, MADV_WILLNEED);
 }
 
 int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }

@@ -179,6 +179,14 @@ Status Unmap(Mapping& mapping) {
 // the range first.
 uint64_t MappingFaults(const Mapping&) { return 0; }
 
+void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
+  if (mapping.data == nullptr || offset >= mapping.size) return;
+  WIN32_MEMORY_RANGE_ENTRY range;
+  range.VirtualAddress = const_cast<uint8_t*>(mapping.data) + offset;
+  range.NumberOfBytes = std::min(length, mapping.size - offset);
+  (void)::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
+}
+
 int OsPageSize() {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);

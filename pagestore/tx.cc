@@ -1,6 +1,7 @@
 // Read transactions: beginning (in db.cc), ending, the checked page accessor.
 #include "pagestore/tx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -125,6 +126,12 @@ bool Tx::page(pgid id, PageRef* out) {
   }
   *out = PageRef{p, (uint64_t{overflow} + 1) * pageSize_, id, pageFlags(p), pageCount(p), overflow};
   return true;
+}
+
+void Tx::prefetch(pgid first, uint64_t count) {
+  if (db_ == nullptr || shrunk_ || first >= npages_) return;
+  count = std::min(count, npages_ - first);
+  PrefetchMapped(db_->impl_->mapping, first * pageSize_, count * pageSize_);
 }
 
 const uint8_t* Tx::alignedCopy(ByteView v) {

@@ -80,6 +80,9 @@ class Tx {
   bool fail(Status s);
   // The page with that id, checked to lie within the file; false on damage.
   bool page(pgid id, PageRef* out);
+  // Hints that the pages [first, first + count) will be read soon (see
+  // PrefetchMapped); the part beyond the file is left out.
+  void prefetch(pgid first, uint64_t count);
   // An 8-byte aligned copy of v, owned by the transaction.
   const uint8_t* alignedCopy(ByteView v);
 

@@ -142,22 +142,6 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
   return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); }, std::move(ranges));
 }
 
-bool StateCompleter::ListingSorted(const explorer::EntryList& entries) const {
-  // A listing lives while its state is the newest (or while the line that
-  // opened it is typed), so its address and the state read identify it.
-  const std::optional<pagestore::txid> state = State->LastReadTxid();
-  if (checked_ != &entries || checked_size_ != entries.size() || checked_state_ != state) {
-    checked_ = &entries;
-    checked_size_ = entries.size();
-    checked_state_ = state;
-    checked_sorted_ = true;
-    for (size_t i = 1; i < entries.size() && checked_sorted_; ++i) {
-      checked_sorted_ = entries.NameAt(i - 1) <= entries.NameAt(i);
-    }
-  }
-  return checked_sorted_;
-}
-
 std::optional<ArgumentWord> WholeArgumentBeforeCursor(const console::InputDocument& d) {
   const size_t sp = d.Text.find(' ');
   if (sp == std::string::npos) return std::nullopt;
@@ -185,7 +169,7 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
       // so a bucket not listed yet is not decoded for completion.
       auto names = State->ListKeyNames();
       if (!names.ok()) return {};
-      console::SuggestionList list = MatchingKeySuggestions(**names, word, ListingSorted(**names));
+      console::SuggestionList list = MatchingKeySuggestions(**names, word, (*names)->Sorted());
       if (arg) list.set_replace_from(arg->start);
       return list;
     }

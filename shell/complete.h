@@ -47,15 +47,6 @@ struct StateCompleter {
   CommandRegistry* Registry = nullptr;
 
   console::SuggestionList Complete(const console::InputDocument& d) const;
-
- private:
-  // Whether a cached listing is in ascending byte order; a damaged file could
-  // hand out keys out of order, and binary search would then miss matches.
-  bool ListingSorted(const explorer::EntryList& entries) const;
-  mutable const explorer::EntryList* checked_ = nullptr;
-  mutable size_t checked_size_ = 0;
-  mutable std::optional<pagestore::txid> checked_state_;
-  mutable bool checked_sorted_ = false;
 };
 
 }  // namespace vorn::shell

@@ -47,9 +47,15 @@ Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
-  auto value = state.GetValue(std::string(TrimSpace(args)));
-  if (!value.ok()) return value.status();
-  console::Err(ShownOnErr(*value, true) + "\n");
+  // A large value goes out in pieces as it is read, never held whole.
+  const bool terminal = console::ErrIsTerminal();
+  console::TerminalSafePieces safe(true);
+  Status st = state.WriteValue(std::string(TrimSpace(args)), [&](std::string_view piece) {
+    if (!terminal) return console::Err(piece);
+    if (const std::string shown = safe.Take(piece); !shown.empty()) console::Err(shown);
+  });
+  if (!st.ok()) return st;
+  console::Err(safe.Finish() + "\n");
   return Status::OK();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -100,12 +101,17 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
   root.Put("tag0", Bytes({0, 1}));
   root.Put("tag200", Bytes({200, 1}));
   root.Put("text", "\x05hello");
+  // Long texts are kept as far as a listing shows them: a string on pages
+  // of its own, and a number whose text is long.
+  const std::string story(100000, 's');
+  root.Put("text2", "\x05" + story);
+  root.Put("tiny", Bytes({4, 0x01, 0, 0, 0, 0, 0, 0, 0}));  // float64 4.9e-324
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
   auto list = s->ListEntries();
   ASSERT_TRUE(list.ok());
   const auto& e = **list;
-  ASSERT_EQ(e.size(), 7u);
+  ASSERT_EQ(e.size(), 9u);
 
   struct Want {
     std::string name;
@@ -118,6 +124,8 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
       {"int64", 3, "int64", "300", true},   {"lonetag", 5, "string", "nil", true},
       {"tag0", 0, "unknown", std::nullopt, true}, {"tag200", 200, "unknown", std::nullopt, true},
       {"text", 5, "string", "hello", true},
+      {"text2", 5, "string", story.substr(0, kKeptValueBytes), true},
+      {"tiny", 4, "float64", "0." + std::string(kKeptValueBytes - 2, '0'), true},
   };
   for (size_t i = 0; i < e.size(); ++i) {
     SCOPED_TRACE(want[i].name);
@@ -126,6 +134,7 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
     EXPECT_EQ(e[i].TypeString, want[i].label);
     EXPECT_EQ(e[i].ValueString, want[i].text);
     EXPECT_EQ(e[i].HasValue, want[i].has_value);  // "empty" has a value, an empty one
+    EXPECT_EQ(e[i].ValueCut, want[i].name == "text2" || want[i].name == "tiny");
   }
 }
 
@@ -135,11 +144,25 @@ TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
   root.Put("multi", "\x05line one\nline two");
   root.Put("odd", Bytes({2, 1, 2, 3}));  // int32 with a 3-byte payload
   root.Put("bare", "\x01");
+  // Large values go out in pieces, which must join to the whole text.
+  std::string story;
+  for (int i = 0; i < 30000; ++i) story += std::to_string(i) + ' ';
+  root.Put("story", "\x05" + story);
+  root.Put("blob", std::string(70000, '\0'));
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
+  std::string blobDump;
+  for (size_t at = 0; at < 70000; at += 16) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%08zx  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n", at);
+    blobDump += line;
+  }
+  blobDump += "00011170";
   struct Case {
     std::string key, text;
   } cases[] = {
+      {"story", story},
+      {"blob", blobDump},
       {"missing", "nil"},
       {"sub", "nil"},
       {"", "nil"},
@@ -151,6 +174,15 @@ TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
     auto v = s->GetValue(c.key);
     ASSERT_TRUE(v.ok()) << c.key;
     EXPECT_EQ(*v, c.text) << c.key;
+    std::string written;
+    size_t pieces = 0;
+    ASSERT_TRUE(s->WriteValue(c.key, [&](std::string_view piece) {
+                   EXPECT_LE(piece.size(), kValuePiece) << c.key;
+                   written += piece;
+                   ++pieces;
+                 }).ok());
+    EXPECT_EQ(written, c.text) << c.key;
+    EXPECT_EQ(pieces > 1, c.text.size() > kValuePiece) << c.key;
   }
 }
 

@@ -185,6 +185,31 @@ TEST_F(ListingTest, SameAsTablePrinter) {
             "\x1b[32;4mKey  Type    Value  \n\x1b[0m\x1b[33mab   \x1b[0mBucket  ...    \n");
 }
 
+// A listing keeps only the start of a long value text; the cell must come
+// out as from the whole text, also where the cut falls inside a character
+// that a terminal gets escaped.
+TEST_F(ListingTest, CellOfKeptTextAsOfWholeText) {
+  const std::string a49(49, 'a'), a48(48, 'a');
+  const struct Case {
+    std::string text;
+    bool terminal;
+    std::string cell;
+  } cases[] = {
+      {a49 + "\xC2\x85" + std::string(20, 't'), true, a49 + "\\"},
+      {a49 + "\xC2\x85" + std::string(20, 't'), false, a49 + "\xC2"},
+      {a48 + "\x1b" + std::string(20, 'x'), true, a48 + "\\x"},
+      {a48 + "\x1b" + std::string(20, 'x'), false, a48 + "\x1bx"},
+      {a49 + "\n" + std::string(20, 'n'), false, a49 + "\\"},
+  };
+  for (const Case& c : cases) {
+    const std::string table = RenderListingTable(List({Value("k", c.text)}), 0, 0, c.terminal);
+    const size_t row = table.find("\nk");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_EQ(table.substr(row + 1, 5 + 8 + c.cell.size()), "k    string  " + c.cell)
+        << c.terminal << " " << c.text;
+  }
+}
+
 // A large table goes out in pieces of about a megabyte that join to the
 // whole table, none cut inside a row.
 TEST_F(ListingTest, LargeTableWrittenInWholeRowPieces) {
