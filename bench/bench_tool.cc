@@ -7,9 +7,16 @@
 //   vorn-bench-tool gen-many OUT N     N small nested (inline) buckets at the root
 //   vorn-bench-tool rows FILE BUCKET   the listing's texts as key<TAB>type<TAB>value
 //                                      lines (for loading into a peer)
+//   vorn-bench-tool gen-values OUT N   bucket "data" with N string values of 1 MiB
 //   vorn-bench-tool mem FILE BUCKET    list-all of BUCKET (table to standard
 //                                      output) and then the peak memory figures
 //                                      on standard error
+//   vorn-bench-tool list-mem FILE BUCKET  the same for list (its first 100 rows)
+//   vorn-bench-tool touch-listing FILE BUCKET  floor of list-all: read a byte of
+//                                      each page the listing must read
+//   vorn-bench-tool touch-tree FILE    floor of stats-bucket at the root: read a
+//                                      byte of each tree page of every bucket
+//   vorn-bench-tool write-bytes N      floor of writing N bytes of output
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +25,7 @@
 #include <string>
 
 #include "bench/bench_files.h"
+#include "bench/floor_probe.h"
 #include "bench/proc_memory.h"
 #include "shell/listing.h"
 #include "explorer/state.h"
@@ -73,14 +81,40 @@ bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0)
   return true;
 }
 
+// A progress line on standard error, redrawn in place: large files take
+// minutes to describe.
+void Progress(const std::string& out, uint64_t done, uint64_t total) {
+  if (total < 100 || done % (total / 100) != 0) return;
+  std::fprintf(stderr, "\r%s: describing, %llu%%", out.c_str(), (unsigned long long)(done * 100 / total));
+  if (done + total / 100 > total) std::fprintf(stderr, "\n");
+}
+
 int GenKeys(const std::string& out, uint64_t n) {
   auto t0 = Clock::now();
   BucketSpec data;
   data.Reserve(n);
-  for (uint64_t i = 0; i < n; ++i) data.Put(vorn::bench::KeyName(i), TypedValue(i));
+  for (uint64_t i = 0; i < n; ++i) {
+    data.Put(vorn::bench::KeyName(i), TypedValue(i));
+    Progress(out, i + 1, n);
+  }
   BucketSpec root;
   root.Nest(vorn::bench::kKeysBucket, std::move(data));
   root.Put("version", std::string(1, char(5)) + "1");
+  return Write(out, root, t0) ? 0 : 1;
+}
+
+int GenValues(const std::string& out, uint64_t n) {
+  auto t0 = Clock::now();
+  BucketSpec data;
+  data.Reserve(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    std::string v(size_t(1) << 20, char('a' + i % 26));
+    v[0] = char(5);
+    data.Put(vorn::bench::KeyName(i), std::move(v));
+    Progress(out, i + 1, n);
+  }
+  BucketSpec root;
+  root.Nest(vorn::bench::kKeysBucket, std::move(data));
   return Write(out, root, t0) ? 0 : 1;
 }
 
@@ -159,11 +193,11 @@ int Rows(const std::string& file, const std::string& bucket) {
   return 0;
 }
 
-int Mem(const std::string& file, const std::string& bucket) {
+int Mem(const std::string& file, const std::string& bucket, int64_t limit) {
   auto state = OpenAt(file, bucket);
   auto entries = state->ListEntries();
   if (!entries.ok()) return 1;
-  vorn::shell::PrintListing(**entries, 0, -1);
+  vorn::shell::PrintListing(**entries, 0, limit);
   uint64_t texts = 0;
   for (const auto& e : **entries) texts += e.Name.size() + (e.ValueString ? e.ValueString->size() : 0);
   const vorn::bench::MemoryFigures m = vorn::bench::ReadMemory(file);
@@ -173,22 +207,41 @@ int Mem(const std::string& file, const std::string& bucket) {
   return 0;
 }
 
+int Touched(uint64_t pages) {
+  if (pages == 0) {
+    std::fprintf(stderr, "vorn-bench-tool: nothing to read\n");
+    return 1;
+  }
+  std::printf("%llu pages\n", (unsigned long long)pages);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: vorn-bench-tool gen-keys OUT N | gen-big OUT GROUPS | gen-many OUT N |\n"
-               "       rows FILE BUCKET | mem FILE BUCKET\n");
+               "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-big OUT GROUPS |\n"
+               "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
+               "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return Usage();
-  const std::string cmd = argv[1], a = argv[2], b = argv[3];
-  if (cmd == "gen-keys") return GenKeys(a, std::strtoull(b.c_str(), nullptr, 10));
-  if (cmd == "gen-big") return GenBig(a, std::strtoull(b.c_str(), nullptr, 10));
-  if (cmd == "gen-many") return GenMany(a, std::strtoull(b.c_str(), nullptr, 10));
+  if (argc < 3 || argc > 4) return Usage();
+  const std::string cmd = argv[1], a = argv[2], b = argc == 4 ? argv[3] : "";
+  const uint64_t n = std::strtoull(b.c_str(), nullptr, 10);
+  if (argc == 3) {
+    if (cmd == "touch-tree") return Touched(vorn::bench::TouchTreePages(a));
+    if (cmd == "write-bytes") return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
+    return Usage();
+  }
+  if (cmd == "gen-keys") return GenKeys(a, n);
+  if (cmd == "gen-values") return GenValues(a, n);
+  if (cmd == "gen-big") return GenBig(a, n);
+  if (cmd == "gen-many") return GenMany(a, n);
   if (cmd == "rows") return Rows(a, b);
-  if (cmd == "mem") return Mem(a, b);
+  if (cmd == "mem") return Mem(a, b, -1);
+  if (cmd == "list-mem") return Mem(a, b, 100);
+  if (cmd == "touch-listing") return Touched(vorn::bench::TouchListingPages(a, b));
   return Usage();
 }

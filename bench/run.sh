@@ -2,17 +2,26 @@
 # Runs the benchmark suite and prints a table of figures and ratios.
 #
 #   bench/run.sh            # build (bench preset), generate, measure
+#   bench/run.sh --quick    # the same without the 10x files (10,000,000 keys,
+#                           # 1,000 values of 1 MiB) and with 3 process runs
+#                           # (also VORN_BENCH_QUICK=1)
 #
 # The databases are cached under build/bench-data and made only when
 # missing. Whole-process figures come from hyperfine (medians of several
 # runs, each pair measured side by side in this run); in-process figures from
 # build/bench/bench/vorn-bench (Google Benchmark, medians of repetitions);
 # memory from vorn-bench-tool mem (VmHWM and the mapping's Rss from /proc).
+# Each whole-process figure of list-all and stats-bucket is set beside its
+# floor, measured in the same run: the larger of a probe that maps the file
+# and reads one byte of each page the command must read, and writing the
+# same number of output bytes to the same sink.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-runs=${VORN_BENCH_RUNS:-10}
+quick=${VORN_BENCH_QUICK:-0}
+[[ ${1:-} == --quick ]] && quick=1
+runs=${VORN_BENCH_RUNS:-$([[ $quick == 1 ]] && echo 3 || echo 10)}
 
 scripts/install-deps.sh libbenchmark-dev hyperfine sqlite3 >&2
 cmake --preset bench >/dev/null
@@ -26,17 +35,23 @@ keys=$data/keys-1m.db
 big=$data/big-1g.db
 many=$data/many-100k.db
 rows=$data/keys-1m.sqlite
+keys10=$data/keys-10m.db
+values=$data/values-1k-1m.db
 mkdir -p "$data"
 
 gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
   [[ -s $1 ]] && return
-  echo "generating $1" >&2
+  echo "generating $1 (made once, kept in $data)" >&2
   "$tool" "$2" "$1.tmp" "$3" >&2
   mv "$1.tmp" "$1"
 }
 gen "$keys" gen-keys 1000000
 gen "$big" gen-big 14
 gen "$many" gen-many 100000
+if [[ $quick != 1 ]]; then
+  gen "$keys10" gen-keys 10000000
+  gen "$values" gen-values 1000
+fi
 if [[ ! -s $rows ]]; then
   # The peer prints the same rows: key, type label and value text.
   echo "generating $rows" >&2
@@ -62,12 +77,14 @@ cat "$big" >/dev/null  # page cache warm
 
 echo "measuring: opening" >&2
 mapfile -t open < <(medians "echo quit | $exe $big" "echo quit | $exe $demo")
-echo "measuring: stats-bucket vs cat" >&2
+echo "measuring: stats-bucket vs cat, and its floor" >&2
 mapfile -t stats < <(medians "printf 'stats-bucket\nquit\n' | $exe $big >/dev/null 2>&1" \
-  "cat $big >/dev/null")
-echo "measuring: list-all vs sqlite3" >&2
+  "cat $big >/dev/null" "$tool touch-tree $big >/dev/null")
+echo "measuring: list-all vs sqlite3, and its floor" >&2
+list_bytes=$(printf 'cd data\nlist-all\nquit\n' | $exe $keys 2>/dev/null | wc -c)
 mapfile -t listing < <(medians "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
-  "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null")
+  "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null" \
+  "$tool touch-listing $keys data >/dev/null" "$tool write-bytes $list_bytes >/dev/null")
 echo "measuring: find vs sqlite3 LIKE" >&2
 # Both search key and value texts for the same text, ignoring (ASCII) case,
 # and print every matching row.
@@ -85,63 +102,90 @@ mapfile -t live < <(medians \
   "printf 'cd data\ncount\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
 
 echo "measuring: in-process" >&2
-VORN_BENCH_KEYS=$keys VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$tmp/b.csv" --benchmark_out_format=csv >/dev/null 2>&1
+# inbench KEYSFILE OUT [FILTER]: the in-process benchmarks, as a CSV report.
+inbench() {
+  VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
+    --benchmark_filter="${3:-.}" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$2" --benchmark_out_format=csv >/dev/null 2>&1
+}
+inbench "$keys" "$tmp/b.csv"
 # name,iterations,real_time,cpu_time,time_unit,...: medians in ms, of the
 # real time, or of the CPU time when asked with "cpu" (for ratios that a
 # busy machine would blur).
-inproc() {
-  grep "^\"$1_median\"" "$tmp/b.csv" | awk -F, -v col=$([[ ${2:-} == cpu ]] && echo 4 || echo 3) '{
+inproc() {  # inproc CSV NAME [cpu]
+  grep "^\"$2_median\"" "$1" | awk -F, -v col=$([[ ${3:-} == cpu ]] && echo 4 || echo 3) '{
     t = $col; u = $5
     if (u == "us") t /= 1000; else if (u == "ns") t /= 1e6; else if (u == "s") t *= 1000
     printf "%.3f\n", t }'
 }
-first_list=$(inproc BM_FirstListEntries/iterations:1)
-first_complete=$(inproc BM_FirstCompletion/iterations:1)
-show_locked=$(inproc BM_QueryByMode/0 cpu)
-show_live=$(inproc BM_QueryByMode/1 cpu)
-count_locked=$(inproc BM_CountByMode/0 cpu)
-count_live=$(inproc BM_CountByMode/1 cpu)
-list_locked=$(inproc BM_ListByMode/0 cpu)
-list_live=$(inproc BM_ListByMode/1 cpu)
-stats_in=$(inproc BM_StatsRootBig)
-render=$(inproc BM_ListAllRender)
-worst_key=0
+worst_keystroke() {  # worst_keystroke CSV: the slowest of the five lines typed
+  local worst=0 t
+  for i in 0 1 2 3 4; do
+    t=$(inproc "$1" "BM_CompleteKeystroke/$i")
+    worst=$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
+  done
+  echo "$worst"
+}
+first_list=$(inproc "$tmp/b.csv" BM_FirstListEntries/iterations:1)
+first_complete=$(inproc "$tmp/b.csv" BM_FirstCompletion/iterations:1)
+show_locked=$(inproc "$tmp/b.csv" BM_QueryByMode/0 cpu)
+show_live=$(inproc "$tmp/b.csv" BM_QueryByMode/1 cpu)
+count_locked=$(inproc "$tmp/b.csv" BM_CountByMode/0 cpu)
+count_live=$(inproc "$tmp/b.csv" BM_CountByMode/1 cpu)
+list_locked=$(inproc "$tmp/b.csv" BM_ListByMode/0 cpu)
+list_live=$(inproc "$tmp/b.csv" BM_ListByMode/1 cpu)
+stats_in=$(inproc "$tmp/b.csv" BM_StatsRootBig)
+render=$(inproc "$tmp/b.csv" BM_ListAllRender)
+worst_key=$(worst_keystroke "$tmp/b.csv")
 keyrows=""
-for i in 0 1 2 3 4; do
-  t=$(inproc "BM_CompleteKeystroke/$i")
-  keyrows+="$i:$t "
-  worst_key=$(awk -v a="$worst_key" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
-done
+for i in 0 1 2 3 4; do keyrows+="$i:$(inproc "$tmp/b.csv" "BM_CompleteKeystroke/$i") "; done
 
+# mem_figures TOOLCMD FILE: texts, mapped and peak bytes of list-all / list.
+mem_figures() {
+  "$tool" "$1" "$2" data >/dev/null 2>"$tmp/mem.txt"
+  awk '/^texts_bytes/ {t=$2} /^mapped_rss_bytes/ {m=$2} /^peak_rss_bytes/ {p=$2} END {print t, m, p}' "$tmp/mem.txt"
+}
 echo "measuring: memory" >&2
-"$tool" mem "$keys" data >/dev/null 2>"$tmp/mem.txt"
-texts=$(awk '/^texts_bytes/ {print $2}' "$tmp/mem.txt")
-mapped=$(awk '/^mapped_rss_bytes/ {print $2}' "$tmp/mem.txt")
-peak=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/mem.txt")
+read -r texts mapped peak < <(mem_figures mem "$keys")
+
+if [[ $quick != 1 ]]; then
+  echo "measuring: 10,000,000 keys (in-process and memory)" >&2
+  inbench "$keys10" "$tmp/b10.csv" 'FirstListEntries|CompleteKeystroke|FirstCompletion'
+  first_list10=$(inproc "$tmp/b10.csv" BM_FirstListEntries/iterations:1)
+  first_complete10=$(inproc "$tmp/b10.csv" BM_FirstCompletion/iterations:1)
+  worst_key10=$(worst_keystroke "$tmp/b10.csv")
+  read -r texts10 mapped10 peak10 < <(mem_figures mem "$keys10")
+  echo "measuring: 1,000 values of 1 MiB (memory after list)" >&2
+  read -r _ mappedv peakv < <(mem_figures list-mem "$values")
+fi
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ok() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "yes" : "NO") }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
-row() { printf '| %-44s | %-12s | %-12s | %-6s | %-8s | %-3s |\n' "$@"; }
+row() { printf '| %-46s | %-12s | %-12s | %-6s | %-7s | %-3s |\n' "$@"; }
 echo
 echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions)"
 echo
 row "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
-row "--------------------------------------------" "------------" "------------" "------" "--------" "---"
+row "----------------------------------------------" "------------" "------------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
-row "open+quit, 1 GiB file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 2" "$(ok "$r" 2)"
+row "open+quit, 1 GiB file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${stats[0]}" "${stats[1]}")
-row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.25" "$(ok "$r" 0.25)"
+r=$(ratio "${stats[0]}" "${stats[2]}")
+row "stats-bucket / its floor (tree pages read)" "$(ms "${stats[0]}")" "$(ms "${stats[2]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${listing[0]}" "${listing[1]}")
-row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "${listing[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "${listing[1]}")" "$r" "<= 0.35" "$(ok "$r" 0.35)"
+floor=$(max "${listing[2]}" "${listing[3]}")
+r=$(ratio "${listing[0]}" "$floor")
+row "list-all 1M keys / its floor" "$(ms "${listing[0]}")" "$(ms "$floor")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${findt[0]}" "${findt[1]}")
-row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "" ""
+row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
-row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 r=$(ratio "${live[0]}" "${live[1]}")
 row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
@@ -159,6 +203,19 @@ row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""
 bound=$(awk -v t="$texts" -v m="$mapped" 'BEGIN { print 3 * t + m }')
 r=$(ratio "$peak" "$bound")
 row "peak RSS after list-all / (3 x texts + map)" "$(mb "$peak")" "$(mb "$bound")" "$r" "<= 1" "$(ok "$r" 1)"
+if [[ $quick != 1 ]]; then
+  r=$(ratio "$first_list10" "$first_list")
+  row "first ListEntries, 10M keys / 1M keys" "$first_list10 ms" "$first_list ms" "$r" "<= 11" "$(ok "$r" 11)"
+  row "first completion 'show ', 10M keys (in-proc)" "$first_complete10 ms" "" "" "" ""
+  row "Complete + menu, worst keystroke, 10M keys" "$worst_key10 ms" "" "" "< 1" "$(ok "$worst_key10" 0.999999)"
+  bound10=$(awk -v t="$texts10" -v m="$mapped10" 'BEGIN { print 3 * t + m }')
+  r=$(ratio "$peak10" "$bound10")
+  row "peak RSS after list-all, 10M / (3 x texts + map)" "$(mb "$peak10")" "$(mb "$bound10")" "$r" "<= 1" "$(ok "$r" 1)"
+  boundv=$(awk -v m="$mappedv" 'BEGIN { print m + 1048576 }')
+  r=$(ratio "$peakv" "$boundv")
+  row "peak RSS after list, 1,000 x 1 MiB / (map + 1 MiB)" "$(mb "$peakv")" "$(mb "$boundv")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
+fi
 echo
+echo "Floors: list-all reads $("$tool" touch-listing "$keys" data) ($(ms "${listing[2]}")) and writes $list_bytes bytes ($(ms "${listing[3]}")); stats-bucket reads $("$tool" touch-tree "$big") ($(ms "${stats[2]}"))."
 echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
-echo "Listing texts $(mb "$texts") (key names + value texts), mapped pages touched $(mb "$mapped")."
+echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."

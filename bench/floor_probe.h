@@ -1,0 +1,27 @@
+// The floor of a whole-process figure: the least a process must do to give
+// the same result, measured by running just that. Each probe maps the file
+// and reads one byte of each page the command must read, walking the
+// bucket trees by their page layout, with none of the program's work
+// (checks, decoding, lists, tables) on top.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn::bench {
+
+// The pages list-all of a top-level bucket must read: its tree pages, and
+// for a value that starts on another page of a large leaf, the pages of its
+// first 53 bytes. Yields the number of pages read, 0 when the file or the
+// bucket cannot be read.
+uint64_t TouchListingPages(const std::string& file, const std::string& bucket);
+
+// The pages stats-bucket at the root must read: the tree pages of every
+// bucket, nested ones included (an inline bucket lies in its parent's leaf).
+uint64_t TouchTreePages(const std::string& file);
+
+// Writes n bytes to standard output in pieces of a megabyte: the floor of
+// writing a command's output to the same sink.
+void WriteBytes(uint64_t n);
+
+}  // namespace vorn::bench
