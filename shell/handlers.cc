@@ -47,15 +47,18 @@ Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
-  // A large value goes out in pieces as it is read, never held whole.
+  // A large value goes out in pieces as it is read, never held whole. The
+  // last piece waits for the line end, so a value of one piece is written
+  // with it in one write, as every other line is.
   const bool terminal = console::ErrIsTerminal();
   console::TerminalSafePieces safe(true);
+  std::string last;
   Status st = state.WriteValue(std::string(TrimSpace(args)), [&](std::string_view piece) {
-    if (!terminal) return console::Err(piece);
-    if (const std::string shown = safe.Take(piece); !shown.empty()) console::Err(shown);
+    if (!last.empty()) console::Err(last);
+    last = terminal ? safe.Take(piece) : std::string(piece);
   });
   if (!st.ok()) return st;
-  console::Err(safe.Finish() + "\n");
+  console::Err(last + safe.Finish() + "\n");
   return Status::OK();
 }
 
