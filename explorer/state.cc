@@ -244,39 +244,30 @@ Result<std::string> State::GetValue(const std::string& key) {
 }
 
 Status State::WriteValue(const std::string& key, const TextSink& write) {
-  // A value of up to a piece is read, and on a live store read again, as
-  // GetValue reads it, and written after the read. A larger one goes out
-  // in pieces as it is read; the read then runs exactly once (on a live
-  // store a state that moved on meanwhile is an error after the pieces).
+  // A large value goes out in pieces as it is read. A live store may read
+  // again on a newer state, and what was written cannot be taken back, so
+  // there, as for a value of up to a piece, the text is made first and
+  // written after the read.
   std::string text;
-  bool large = false;
+  bool streamed = false;
   Status st = Read([&](pagestore::Tx& tx) -> Status {
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     const ByteView stored = bucket->Get(ByteView::Of(key));
     if (!tx.err().ok()) return tx.err();
-    large = stored.size() > kValuePiece;
-    if (large) return Status::OK();
-    std::optional<codec::Undecodable> undecodable;
-    text = ValueText(stored, &undecodable);
-    ReportUndecodable(undecodable);
+    auto reject = [this](const codec::Undecodable& u) { ReportUndecodable(u); };
+    if (stored.size() > kValuePiece && !DB->live()) {
+      streamed = true;
+      WriteValueText(stored, write, reject);
+      return Status::OK();
+    }
+    text.clear();
+    WriteValueText(stored, [&text](std::string_view piece) { text.append(piece); }, reject);
     return Status::OK();
   });
-  if (!st.ok()) return st;
-  if (!large) {
-    write(text);
-    return Status::OK();
-  }
-  return Read(
-      [&](pagestore::Tx& tx) -> Status {
-        auto bucket = CurrentBucket(tx);
-        if (!bucket) return DamageOr(tx, ErrBucketGone());
-        const ByteView stored = bucket->Get(ByteView::Of(key));
-        if (!tx.err().ok()) return tx.err();
-        WriteValueText(stored, write, [this](const codec::Undecodable& u) { ReportUndecodable(u); });
-        return Status::OK();
-      },
-      /*once=*/true);
+  if (!st.ok() || streamed) return st;
+  write(text);
+  return Status::OK();
 }
 
 Result<pagestore::CheckReport> State::CheckFile(size_t maxProblems) {
