@@ -52,9 +52,7 @@ std::vector<Word> SplitWords(std::string_view s) {
 class FindPrinter : public explorer::KeyVisitor {
  public:
   FindPrinter(const explorer::State& state, const FindOptions& opts, WalkOutput& out)
-      : state_(state), opts_(opts), out_(out) {
-    AppendFolded(needle_, opts.text);
-  }
+      : state_(state), opts_(opts), out_(out), needle_(opts.text) {}
 
   int64_t hits() const { return hits_; }
   int64_t buckets() const { return buckets_; }
@@ -63,7 +61,7 @@ class FindPrinter : public explorer::KeyVisitor {
 
   explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key,
                          ByteView value) override {
-    bool hit = opts_.keys && ContainsFolded(key.str(), needle_, scratch_);
+    bool hit = opts_.keys && needle_.In(key.str());
     const bool isBucket = value.absent();
     // Values are decoded only when they are searched or shown.
     if (!isBucket && (hit || opts_.values)) {
@@ -71,7 +69,7 @@ class FindPrinter : public explorer::KeyVisitor {
       std::optional<codec::Undecodable> undecodable;
       std::optional<std::string> text = explorer::ListingValueText(tag, payload, &undecodable);
       state_.ReportUndecodable(undecodable);
-      if (!hit) hit = text && ContainsFolded(*text, needle_, scratch_);
+      if (!hit) hit = text && needle_.In(*text);
       if (hit) PrintRow(path, key, tag, true, text);
     } else if (hit) {
       PrintRow(path, key, codec::TypeNil, false, std::nullopt);
@@ -113,7 +111,8 @@ class FindPrinter : public explorer::KeyVisitor {
   const explorer::State& state_;
   const FindOptions& opts_;
   WalkOutput& out_;
-  std::string needle_, scratch_, row_;
+  FoldedSearch needle_;
+  std::string row_;
   int64_t hits_ = 0, buckets_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "base/utf8.h"
@@ -123,6 +125,10 @@ void AppendFolded(std::string& out, std::string_view text) {
       continue;
     }
     const char32_t r = UpperRune(NextRune(text, i));
+    if (r < 0x80) {  // dotless i and long s fold to ASCII letters
+      out.push_back(char(r));
+      continue;
+    }
     if (r < 0x800) {
       out.push_back(char(0xC0 | (r >> 6)));
     } else if (r < 0x10000) {
@@ -137,10 +143,55 @@ void AppendFolded(std::string& out, std::string_view text) {
   }
 }
 
-bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch) {
-  scratch.clear();
-  AppendFolded(scratch, text);
-  return scratch.find(foldedNeedle) != std::string::npos;
+namespace {
+
+bool IsAscii(std::string_view s) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 0x20) : c; }
+
+}  // namespace
+
+FoldedSearch::FoldedSearch(std::string_view needle) {
+  AppendFolded(needle_, needle);
+  for (char c : needle_) {
+    ascii_ &= static_cast<unsigned char>(c) < 0x80;
+    letters_ |= c >= 'A' && c <= 'Z';
+  }
+}
+
+bool FoldedSearch::In(std::string_view text) {
+  if (needle_.empty()) return true;
+  if (!IsAscii(text)) {
+    scratch_.clear();
+    AppendFolded(scratch_, text);
+    return scratch_.find(needle_) != std::string::npos;
+  }
+  // An ASCII text folds to itself with a-z raised, so it is searched in
+  // place; a needle with a byte above ASCII cannot occur in it.
+  if (!ascii_ || needle_.size() > text.size()) return false;
+  const char first = needle_[0];
+  const size_t m = needle_.size(), last = text.size() - m;
+  for (size_t i = 0; i <= last; ++i) {
+    if ((letters_ ? AsciiUpper(text[i]) : text[i]) != first) continue;
+    size_t j = 1;
+    if (letters_) {
+      while (j < m && AsciiUpper(text[i + j]) == needle_[j]) ++j;
+    } else {
+      while (j < m && text[i + j] == needle_[j]) ++j;
+    }
+    if (j == m) return true;
+  }
+  return false;
 }
 
 std::optional<int64_t> ParseInt64(std::string_view s) {

@@ -35,9 +35,18 @@ std::string PathText(const std::vector<std::string>& path);
 // forms are equal, and one contains the other likewise.
 void AppendFolded(std::string& out, std::string_view text);
 
-// Whether text contains needle ignoring case (as HasPrefixFold compares).
-// The needle is given folded already; scratch is reused between calls.
-bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch);
+// Whether texts contain a needle ignoring case (as HasPrefixFold compares):
+// the needle is folded once, and a text only when it is not plain ASCII.
+class FoldedSearch {
+ public:
+  explicit FoldedSearch(std::string_view needle);
+  bool In(std::string_view text);
+
+ private:
+  std::string needle_, scratch_;
+  bool ascii_ = true;     // the folded needle is ASCII
+  bool letters_ = false;  // and holds letters, so case matters
+};
 
 // A signed decimal 64-bit integer: optional "+" or "-", then at least one
 // digit, nothing else, within range.

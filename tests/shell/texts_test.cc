@@ -169,5 +169,25 @@ TEST(TextsTest, HasPrefixFold) {
   for (const auto& c : cases) EXPECT_EQ(HasPrefixFold(c.text, c.prefix), c.want) << c.text << " / " << c.prefix;
 }
 
+// An ASCII text is searched in place; any other text through its folded copy.
+// Both ways must agree with searching the folded text.
+TEST(TextsTest, FoldedSearch) {
+  struct Case {
+    std::string text, needle;
+    bool want;
+  } cases[] = {
+      {"host-00042", "00042", true},  {"Host-7", "HOST", true},      {"hOsT", "host", true},
+      {"hos", "host", false},         {"xhoxhost", "HOST", true},    {"abc", "", true},
+      {"[a]", "[A]", true},           {"a_b", "A_B", true},          {"`", "@", false},
+      {"sun", "\xC5\xBF", true},       // long s folds to S: found in plain ASCII
+      {"caf\xC3\xA9", "\xC3\xA9", true}, {"cafe", "\xC3\xA9", false},
+      {"x\xFFy", "\xEF\xBF\xBD", true},  // an invalid byte folds to U+FFFD
+  };
+  for (const auto& c : cases) {
+    FoldedSearch search(c.needle);
+    EXPECT_EQ(search.In(c.text), c.want) << c.text << " / " << c.needle;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::shell
