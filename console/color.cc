@@ -34,17 +34,25 @@ bool ColorEnabled() {
 void SetColorEnabledForTest(bool on) { g_color.store(on ? 1 : 0); }
 void ResetColorForTest() { g_color.store(-1); }
 
+std::string ColorFormatter::Open() const {
+  if (!ColorEnabled()) return {};
+  std::string open = "\x1b[";
+  for (size_t i = 0; i < attrs_.size(); ++i) {
+    if (i > 0) open += ';';
+    open += std::to_string(attrs_[i]);
+  }
+  open += 'm';
+  return open;
+}
+
+std::string ColorFormatter::Close() const { return ColorEnabled() ? "\x1b[0m" : ""; }
+
 void ColorFormatter::AppendTo(std::string& out, std::string_view text) const {
   if (!ColorEnabled()) {
     out.append(text);
     return;
   }
-  out += "\x1b[";
-  for (size_t i = 0; i < attrs_.size(); ++i) {
-    if (i > 0) out += ';';
-    out += std::to_string(attrs_[i]);
-  }
-  out += 'm';
+  out += Open();
   out.append(text);
   out += "\x1b[0m";
 }

@@ -24,6 +24,9 @@ class ColorFormatter {
   std::string operator()(std::string_view text) const;
   // The same, appended to out (no temporary string).
   void AppendTo(std::string& out, std::string_view text) const;
+  // What goes before and after the text: empty when colour is off.
+  std::string Open() const;
+  std::string Close() const;
 
  private:
   std::vector<int> attrs_;

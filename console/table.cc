@@ -1,5 +1,7 @@
 #include "console/table.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "console/color.h"
@@ -13,6 +15,13 @@ size_t WidthOf(std::string_view text) {
   const size_t n = text.size();
   size_t width = 0;
   size_t i = 0;
+  // Plain ASCII, eight bytes at a time: nearly every key and value.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    width += 8;
+  }
   while (i < n) {
     if (p[i] < 0x80) {  // the common case: plain ASCII
       ++width;
@@ -51,6 +60,34 @@ void AppendFormatted(std::string& out, const TableFormatter& f, std::string_view
   } else {
     out.append(f(text));
   }
+}
+
+Wrap WrapOf(const TableFormatter& f) {
+  if (!f) return {true, {}, {}};
+  const auto* color = f.target<ColorFormatter>();
+  if (color == nullptr) return {};
+  return {true, color->Open(), color->Close()};
+}
+
+void AppendRow(std::string& out, size_t bytes, const Wrap& wrap, const std::string_view* cells,
+               const size_t* pads, size_t cols) {
+  // One append lays the row down as spaces; the texts are copied over it.
+  const size_t start = out.size();
+  out.append(bytes, ' ');
+  char* p = out.data() + start;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put(wrap.open);
+  put(cells[0]);
+  p += pads[0];
+  put(wrap.close);
+  for (size_t c = 1; c < cols; ++c) {
+    put(cells[c]);
+    p += pads[c];
+  }
+  *p = '\n';
 }
 
 }  // namespace table_detail

@@ -25,6 +25,17 @@ void AppendPadded(std::string& out, std::string_view text, size_t column_width);
 // The formatter's result for text; a colour formatter appends in place,
 // which keeps a million-row table free of temporaries.
 void AppendFormatted(std::string& out, const TableFormatter& f, std::string_view text);
+// What a formatter puts around a text, when that is all it does (no
+// formatter, or a colour): known is false for any other formatter.
+struct Wrap {
+  bool known = false;
+  std::string open, close;
+};
+Wrap WrapOf(const TableFormatter& f);
+// Appends a row of `bytes` bytes: the first cell inside wrap, every cell
+// followed by its pad of spaces, then the line end.
+void AppendRow(std::string& out, size_t bytes, const Wrap& wrap, const std::string_view* cells,
+               const size_t* pads, size_t cols);
 }  // namespace table_detail
 
 // Lays out a table whose rows are produced on demand and hands it to write
@@ -58,17 +69,30 @@ void WriteTable(const std::vector<std::string>& headers, size_t rows, Row&& row,
   } else {
     piece += scratch;
   }
+  // A first-column colour is the same codes around every first cell: the
+  // row is then laid out in one piece, its padding included.
+  const table_detail::Wrap wrap = table_detail::WrapOf(first_fmt);
+  std::vector<size_t> pads(cols);
   for (size_t r = 0; r < rows; ++r) {
     row(r, cells.data());
-    size_t c = 0;
-    if (first_fmt && cols > 0) {
-      scratch.clear();
-      AppendPadded(scratch, cells[0], widths[0]);
-      AppendFormatted(piece, first_fmt, scratch);
-      c = 1;
+    if (wrap.known && cols > 0) {
+      size_t bytes = wrap.open.size() + wrap.close.size() + 1;
+      for (size_t c = 0; c < cols; ++c) {
+        pads[c] = widths[c] - WidthOf(cells[c]);
+        bytes += cells[c].size() + pads[c];
+      }
+      table_detail::AppendRow(piece, bytes, wrap, cells.data(), pads.data(), cols);
+    } else {
+      size_t c = 0;
+      if (first_fmt && cols > 0) {
+        scratch.clear();
+        AppendPadded(scratch, cells[0], widths[0]);
+        AppendFormatted(piece, first_fmt, scratch);
+        c = 1;
+      }
+      for (; c < cols; ++c) AppendPadded(piece, cells[c], widths[c]);
+      piece += '\n';
     }
-    for (; c < cols; ++c) AppendPadded(piece, cells[c], widths[c]);
-    piece += '\n';
     if (piece.size() >= table_detail::kPieceBytes) {
       write(std::string_view(piece));
       piece.clear();

@@ -36,6 +36,24 @@ const uint8_t* GetSize(const uint8_t* p, uint32_t* n) {
   return p;
 }
 
+// a < b bytewise, as string_view compares, with the common prefix skipped
+// eight bytes at a time: neighbouring keys share long prefixes, and this
+// runs once for every key listed.
+bool BytesLess(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 // Keys are at most 32 KiB in the file format; a larger one (a damaged file)
 // is clipped rather than wrapped.
 size_t ClippedSize(std::string_view s) {
@@ -71,7 +89,7 @@ void EntryList::Append(const uint8_t* start, std::string_view name) {
   }
   starts_.back()[size_ % kChunk] = uint32_t(start - blocks_.back().get());
   ++size_;
-  if (sorted_ && size_ > 1 && name < last_) sorted_ = false;
+  if (sorted_ && size_ > 1 && BytesLess(name, last_)) sorted_ = false;
   last_ = name;
 }
 
@@ -117,20 +135,23 @@ void EntryList::AddName(std::string_view name, bool hasValue) {
   Append(start, std::string_view(storedName, nameSize));
 }
 
-const uint8_t* EntryList::Start(size_t i) const {
-  const size_t block = size_t(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), i) -
-                              blockFirst_.begin()) - 1;
+size_t EntryList::BlockOf(size_t i) const {
+  return size_t(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), i) - blockFirst_.begin()) - 1;
+}
+
+const uint8_t* EntryList::Start(size_t i, size_t block) const {
   return blocks_[block].get() + starts_[i / kChunk][i % kChunk];
 }
 
 std::string_view EntryList::NameAt(size_t i) const {
   uint32_t nameSize;
-  const uint8_t* name = GetSize(Start(i) + 2, &nameSize);
+  const uint8_t* name = GetSize(Start(i, BlockOf(i)) + 2, &nameSize);
   return {reinterpret_cast<const char*>(name), nameSize};
 }
 
-Entry EntryList::operator[](size_t i) const {
-  const uint8_t* p = Start(i);
+Entry EntryList::operator[](size_t i) const { return Decode(Start(i, BlockOf(i))); }
+
+Entry EntryList::Decode(const uint8_t* p) {
   const uint8_t flags = p[0];
   Entry e;
   e.Type = p[1];

@@ -68,6 +68,8 @@ class EntryList {
   // from a sound file (a damaged one may not): searches may then bisect.
   bool Sorted() const { return sorted_; }
 
+  // Walks the list in order; each step finds the next key without a search,
+  // which is what a million-row table wants.
   class const_iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -76,15 +78,18 @@ class EntryList {
     using pointer = void;
     using reference = Entry;
     const_iterator() = default;
-    const_iterator(const EntryList* list, size_t i) : list_(list), i_(i) {}
-    Entry operator*() const { return (*list_)[i_]; }
+    const_iterator(const EntryList* list, size_t i)
+        : list_(list), i_(i), block_(i < list->size() ? list->BlockOf(i) : 0) {}
+    Entry operator*() const { return Decode(list_->Start(i_, block_)); }
     const_iterator& operator++() {
       ++i_;
+      while (block_ + 1 < list_->blockFirst_.size() && i_ >= list_->blockFirst_[block_ + 1])
+        ++block_;
       return *this;
     }
     const_iterator operator++(int) {
       const_iterator old = *this;
-      ++i_;
+      ++*this;
       return old;
     }
     bool operator==(const const_iterator& o) const { return i_ == o.i_; }
@@ -92,9 +97,12 @@ class EntryList {
    private:
     const EntryList* list_ = nullptr;
     size_t i_ = 0;
+    size_t block_ = 0;  // the block that holds key i_
   };
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
+  // The iterator at key i (at most size()).
+  const_iterator at(size_t i) const { return {this, i}; }
 
  private:
   // A key's bytes: flags, type, the name's size (7 bits a byte, low first),
@@ -108,7 +116,10 @@ class EntryList {
   uint8_t* Reserve(size_t n);
   // Records where the key numbered size_ starts, and counts it.
   void Append(const uint8_t* start, std::string_view name);
-  const uint8_t* Start(size_t i) const;
+  // The block that holds key i, and where in it the key starts.
+  size_t BlockOf(size_t i) const;
+  const uint8_t* Start(size_t i, size_t block) const;
+  static Entry Decode(const uint8_t* start);
 
   // Offsets of the keys in their blocks, in chunks of kChunk that never move.
   static constexpr size_t kChunk = size_t(1) << 16;

@@ -106,8 +106,18 @@ void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t
   // a row before asking for the next.
   char value[kValueCut];
   std::string safe_name, safe_value;
+  // Rows are asked for in order (twice over): an iterator follows them, and
+  // any other step finds its row afresh.
+  explorer::EntryList::const_iterator at;
+  size_t at_row = size_t(-1);
   auto row = [&](size_t r, std::string_view* cells) {
-    const explorer::Entry e = entries[first + r];
+    if (r == at_row + 1 && r != 0) {
+      ++at;
+    } else {
+      at = entries.at(first + r);
+    }
+    at_row = r;
+    const explorer::Entry e = *at;
     std::string_view name = e.Name, text = ValueCellText(e);
     if (terminal_safe && console::HasControlCharacters(name, false)) {
       safe_name = console::TerminalSafe(name, false);

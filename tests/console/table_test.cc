@@ -122,6 +122,9 @@ TEST(WidthOfTest, StrictUtf8) {
       {"\xe2\x82", 2},                // truncated at the end
       {"\xe2\x82" "A", 3},            // cut short by an ASCII byte
       {"a\xe2\x82\xac" "b\xff", 4},
+      {"12345678", 8},                           // whole words of ASCII
+      {"1234567\u00e9" "12345678", 16},          // a sequence across a word's end
+      {"12345678\xff" "1234567" "\xc3", 17},     // invalid bytes after ASCII words
   };
   for (const auto& c : cases) EXPECT_EQ(WidthOf(c.text), c.want) << testing::PrintToString(c.text);
 }

@@ -100,6 +100,11 @@ TEST(EntryListTest, FollowsTheOrderOfNames) {
       {{"ab", "a"}, false},
       {{"a", "c", "b", "d"}, false},
       {{"a", "\xFF", "\xC3\xA9"}, false},  // bytes, not characters
+      {{"alpha-0000001", "alpha-0000002", "alpha-00000020"}, true},  // past a word of 8
+      {{"alpha-0000002", "alpha-0000001"}, false},
+      {{"alpha-00\xFF", "alpha-00\x01"}, false},
+      {{"prefix-1", "prefix-12345678", "prefix-12345678"}, true},
+      {{"prefix-12345678x", "prefix-12345678"}, false},
   };
   for (const Case& c : cases) {
     EntryList named, full;
