@@ -4,6 +4,7 @@
 //   vorn-bench-tool gen-keys OUT N     bucket "data" with N keys, short typed values
 //   vorn-bench-tool gen-big OUT GROUPS about GROUPS x 64 MiB: nested buckets,
 //                                      three-level trees, overflow values
+//                                      (written a group at a time)
 //   vorn-bench-tool gen-many OUT N     N small nested (inline) buckets at the root
 //   vorn-bench-tool rows FILE BUCKET   the listing's texts as key<TAB>type<TAB>value
 //                                      lines (for loading into a peer)
@@ -83,9 +84,11 @@ bool Write(const std::string& out, const BucketSpec& root, Clock::time_point t0)
 
 // A progress line on standard error, redrawn in place: large files take
 // minutes to describe.
-void Progress(const std::string& out, uint64_t done, uint64_t total) {
+void Progress(const std::string& out, uint64_t done, uint64_t total,
+              const char* doing = "describing") {
   if (total < 100 || done % (total / 100) != 0) return;
-  std::fprintf(stderr, "\r%s: describing, %llu%%", out.c_str(), (unsigned long long)(done * 100 / total));
+  std::fprintf(stderr, "\r%s: %s, %llu%%", out.c_str(), doing,
+               (unsigned long long)(done * 100 / total));
   if (done + total / 100 > total) std::fprintf(stderr, "\n");
 }
 
@@ -146,11 +149,55 @@ BucketSpec Group(uint64_t g) {
   return group;
 }
 
+// Written a group at a time: each group's pages are laid out in a window
+// and appended to the file, then the root bucket names the groups' root
+// pages, and the meta pages go in last. A file of any size (the 10 GiB one
+// too) needs the memory of one group; the layout is the one Build gives.
 int GenBig(const std::string& out, uint64_t groups) {
   auto t0 = Clock::now();
+  constexpr uint32_t kPageSize = 4096;
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  // Pages 0-2 (two meta pages and the free list) as an empty store has them.
+  std::string head = vorn::dbwriter::Build(BucketSpec()).bytes.substr(0, 3 * kPageSize);
+  uint64_t next = 3;
+  auto allocate = [&next](size_t slots) {
+    const uint64_t id = next;
+    next += slots;
+    return id;
+  };
+  auto append = [&](const BucketSpec& tree) {
+    std::string window;
+    const uint64_t first = next;
+    const uint64_t root = vorn::dbwriter::WriteTree(tree, kPageSize, allocate, window, first);
+    if (std::fseek(f, long(first * kPageSize), SEEK_SET) != 0 ||
+        std::fwrite(window.data(), 1, window.size(), f) != window.size()) {
+      std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
+      std::exit(1);
+    }
+    return root;
+  };
   BucketSpec root;
-  for (uint64_t g = 0; g < groups; ++g) root.Nest("group-" + std::to_string(100 + g), Group(g));
-  return Write(out, root, t0) ? 0 : 1;
+  for (uint64_t g = 0; g < groups; ++g) {
+    const uint64_t group_root = append(Group(g));
+    root.Nest("group-" + std::to_string(100 + g), BucketSpec().ExistingRoot(group_root));
+    Progress(out, g + 1, groups, "writing");
+  }
+  const uint64_t root_page = append(root);
+  vorn::dbwriter::WriteMetaPage(head.data(), 0, kPageSize, root_page, 2, next, 0);
+  vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, root_page, 2, next, 1);
+  const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
+                  std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %llu bytes in %.2f s, a group at a time\n", out.c_str(),
+              (unsigned long long)(next * kPageSize), Seconds(t0));
+  return 0;
 }
 
 int GenMany(const std::string& out, uint64_t n) {

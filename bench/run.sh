@@ -3,7 +3,8 @@
 #
 #   bench/run.sh            # build (bench preset), generate, measure
 #   bench/run.sh --quick    # the same without the 10x files (10,000,000 keys,
-#                           # 1,000 values of 1 MiB) and with 3 process runs
+#                           # 1,000 values of 1 MiB, 10 GiB) and with 3 process
+#                           # runs; opening is then timed on the 1 GiB file
 #                           # (also VORN_BENCH_QUICK=1)
 #
 # The databases are cached under build/bench-data and made only when
@@ -37,6 +38,7 @@ many=$data/many-100k.db
 rows=$data/keys-1m.sqlite
 keys10=$data/keys-10m.db
 values=$data/values-1k-1m.db
+huge=$data/big-10g.db
 mkdir -p "$data"
 
 gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
@@ -51,6 +53,7 @@ gen "$many" gen-many 100000
 if [[ $quick != 1 ]]; then
   gen "$keys10" gen-keys 10000000
   gen "$values" gen-values 1000
+  gen "$huge" gen-big 140
 fi
 if [[ ! -s $rows ]]; then
   # The peer prints the same rows: key, type label and value text.
@@ -76,7 +79,9 @@ medians() {
 cat "$big" >/dev/null  # page cache warm
 
 echo "measuring: opening" >&2
-mapfile -t open < <(medians "echo quit | $exe $big" "echo quit | $exe $demo")
+opened=$([[ $quick == 1 ]] && echo "$big" || echo "$huge")
+opened_name=$([[ $quick == 1 ]] && echo "1 GiB" || echo "10 GiB")
+mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo")
 echo "measuring: stats-bucket vs cat, and its floor" >&2
 mapfile -t stats < <(medians "printf 'stats-bucket\nquit\n' | $exe $big >/dev/null 2>&1" \
   "cat $big >/dev/null" "$tool touch-tree $big >/dev/null")
@@ -172,7 +177,7 @@ echo
 row "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
 row "----------------------------------------------" "------------" "------------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
-row "open+quit, 1 GiB file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+row "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${stats[0]}" "${stats[1]}")
 row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.25" "$(ok "$r" 0.25)"
 r=$(ratio "${stats[0]}" "${stats[2]}")

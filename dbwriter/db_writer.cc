@@ -128,17 +128,22 @@ size_t EstimateBytes(const BucketSpec& b) {
 
 class Writer {
  public:
+  // With allocate, img_.bytes holds the pages from first_page on: a writer
+  // that streams a large file lays it out a window at a time.
   Writer(const WriterOptions& options, Image& image,
-         std::function<uint64_t(size_t)> allocate = nullptr)
+         std::function<uint64_t(size_t)> allocate = nullptr, uint64_t first_page = 0)
       : ps_(options.page_size),
         unaligned_(options.unaligned_nested_values),
         img_(image),
-        allocate_(std::move(allocate)) {}
+        allocate_(std::move(allocate)),
+        first_(first_page) {}
 
   uint64_t Alloc(size_t slots) {
     if (allocate_) {
       uint64_t id = allocate_(slots);
-      if (img_.bytes.size() < (id + slots) * ps_) img_.bytes.resize((id + slots) * ps_);
+      if (id < first_) Fail("allocate: a page before the window being written");
+      const size_t end = (id + slots - first_) * ps_;
+      if (img_.bytes.size() < end) img_.bytes.resize(end);
       return id;
     }
     uint64_t id = next_;
@@ -148,7 +153,7 @@ class Writer {
     img_.bytes.resize(next_ * ps_);
     return id;
   }
-  char* Page(uint64_t id) { return img_.bytes.data() + id * ps_; }
+  char* Page(uint64_t id) { return img_.bytes.data() + (id - first_) * ps_; }
   uint64_t page_count() const { return next_; }
 
   uint64_t WriteEmptyLeaf() {
@@ -329,6 +334,7 @@ class Writer {
   const bool unaligned_;
   Image& img_;
   std::function<uint64_t(size_t)> allocate_;
+  const uint64_t first_;
   uint64_t next_ = 0;
 };
 
@@ -439,12 +445,13 @@ Image Build(const BucketSpec& root, const WriterOptions& options) {
 }
 
 uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
-                   const std::function<uint64_t(size_t)>& allocate, std::string& file) {
+                   const std::function<uint64_t(size_t)>& allocate, std::string& file,
+                   uint64_t first_page) {
   Image img;
   img.bytes.swap(file);
   WriterOptions options;
   options.page_size = page_size;
-  Writer w(options, img, allocate);
+  Writer w(options, img, allocate, first_page);
   uint64_t root_page = w.WriteBucket(root, "");
   file.swap(img.bytes);
   return root_page;

@@ -116,8 +116,12 @@ Image Build(const BucketSpec& root, const WriterOptions& options = {});
 // image of a whole store file that grows as needed, at page ids handed out
 // by allocate(slots) (the first of `slots` consecutive pages). Yields the
 // root page id. For writers that commit again and again into one file.
+// With first_page, `file` holds only the pages from that id on, and
+// allocate must hand out no lower id: a generator of a file larger than
+// memory writes one window at a time to disk.
 uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
-                   const std::function<uint64_t(size_t)>& allocate, std::string& file);
+                   const std::function<uint64_t(size_t)>& allocate, std::string& file,
+                   uint64_t first_page = 0);
 // The meta page `id` (0 or 1) of a commit, checksum included.
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
                    uint64_t pgid, uint64_t txid);

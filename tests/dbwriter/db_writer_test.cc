@@ -385,5 +385,43 @@ TEST(DbWriter, OtherPageSizes) {
   }
 }
 
+// A file larger than memory is written a window at a time: each nested
+// bucket's pages into a window of their own, then the root naming them by
+// their root pages. The pages must be the very pages Build lays out.
+TEST(DbWriter, WindowedWriteGivesBuildsPages) {
+  constexpr uint32_t ps = 4096;
+  BucketSpec whole;
+  whole.Nest("a", Keys(3000, 10)).Nest("b", BucketSpec().Nest("in", Keys(2, 1)).Put("x", "y"));
+  whole.Nest("c", Keys(10, 5000));
+  const Image built = Build(whole);
+
+  std::string file(3 * ps, '\0');
+  uint64_t next = 3;
+  auto allocate = [&next](size_t slots) {
+    const uint64_t id = next;
+    next += slots;
+    return id;
+  };
+  auto append = [&](const BucketSpec& tree) {
+    std::string window;
+    const uint64_t first = next;
+    const uint64_t root = WriteTree(tree, ps, allocate, window, first);
+    EXPECT_EQ(file.size(), first * ps);
+    file += window;
+    return root;
+  };
+  BucketSpec root;
+  for (const auto& item : whole.items())
+    root.Nest(item.key, BucketSpec().ExistingRoot(append(*item.child)));
+  const uint64_t root_page = append(root);
+  ASSERT_EQ(next, built.layout.page_count);
+  EXPECT_EQ(root_page, built.layout.bucket_roots.at(""));
+  EXPECT_EQ(file.substr(3 * ps), built.bytes.substr(3 * ps));
+
+  std::string window;
+  EXPECT_DEATH(WriteTree(Keys(1, 1), ps, [](size_t) { return uint64_t{2}; }, window, 3),
+               "before the window");
+}
+
 }  // namespace
 }  // namespace vorn::dbwriter
