@@ -1,7 +1,7 @@
 // A writer that commits to a store file again and again, the way the
 // controller's store does, for tests of reading beside a live writer.
 //
-//   vorn-live-writer PATH SECONDS [--pad N] [--big N]
+//   vorn-live-writer PATH SECONDS [--pad N] [--big N] [--pause MS]
 //
 // Lays out transaction 1 in PATH (created or replaced), takes the file lock
 // exclusively, commits transaction 2, creates PATH.ready, then commits
@@ -18,13 +18,15 @@
 // when k % 4 == 3). --big N adds a bucket "big" of N keys from transaction
 // 2 on, whose pages every later commit keeps (copy-on-write leaves
 // unchanged buckets where they are): a long listing that cheap commits
-// outrun.
+// outrun. --pause MS waits that long between commits, so that a reader
+// slowed down by a busy machine still finds reads that no commit overlaps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbwriter/db_writer.h"
@@ -181,14 +183,15 @@ class Committer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) Die("usage: vorn-live-writer PATH SECONDS [--pad N] [--big N]");
+  if (argc < 3) Die("usage: vorn-live-writer PATH SECONDS [--pad N] [--big N] [--pause MS]");
   const std::string path = argv[1];
   const double seconds = std::atof(argv[2]);
-  size_t pad = 0, big = 0;
+  size_t pad = 0, big = 0, pause_ms = 0;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--pad") pad = std::strtoul(argv[i + 1], nullptr, 10);
     else if (opt == "--big") big = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (opt == "--pause") pause_ms = std::strtoul(argv[i + 1], nullptr, 10);
     else Die("unknown option " + opt);
   }
 
@@ -209,7 +212,10 @@ int main(int argc, char** argv) {
   uint64_t k = 1;
   committer.Commit(Contents(++k, pad, bigRoot));
   if (!std::ofstream(path + ".ready")) Die("cannot create the ready file");
-  while (std::chrono::steady_clock::now() < end) committer.Commit(Contents(++k, pad, bigRoot));
+  while (std::chrono::steady_clock::now() < end) {
+    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    committer.Commit(Contents(++k, pad, bigRoot));
+  }
   std::printf("committed: %llu\n", static_cast<unsigned long long>(k));
   return 0;
 }

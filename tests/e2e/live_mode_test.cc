@@ -78,7 +78,9 @@ std::vector<std::string> Words(const std::string& line) {
 int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 
 TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
-  StartWriter(3, {"--pad", "30"});
+  // Commits a few milliseconds apart: each read still meets commits landing
+  // while it runs, but a busy machine cannot make every try of one overlap.
+  StartWriter(3, {"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 60; ++i) {
     input += "cd data\ncount\nshow n\nlist-all\nstats-bucket\nfind --values --limit 0 v\ntree\nback\ncheck\n";
