@@ -92,7 +92,12 @@ std::string LayoutRow(std::string_view text, std::string_view description, bool 
   return row;
 }
 
-size_t TextColumns(std::string_view text) { return ShownWidth(DecodeUtf8(text)); }
+// Printable ASCII is a column a byte, each its own cluster: nearly every key
+// name, measured here without decoding (a menu measures a thousand texts).
+size_t TextColumns(std::string_view text) {
+  const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  return printable ? text.size() : ShownWidth(DecodeUtf8(text));
+}
 
 }  // namespace
 
