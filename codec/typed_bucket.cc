@@ -64,13 +64,14 @@ void AppendDigits(std::string& out, uint64_t v, int width) {
   while (n > 0) out += buf[--n];
 }
 
-// Digits and decimal exponent of the shortest round-trip form, turned into
+// Digits and decimal exponent of the shortest round-trip form, appended in
 // plain positional notation: d1.d2d3...e<exp> -> digits with the point moved.
-std::string PositionalFromScientific(std::string_view sci) {
+void AppendPositional(std::string& out, std::string_view sci) {
   const size_t e_pos = sci.find('e');
-  std::string digits;
+  char digits[32];
+  size_t n = 0;
   for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
+    if (c != '.' && n < sizeof digits) digits[n++] = c;
   }
   int exp = 0;
   std::string_view exp_text = sci.substr(e_pos + 1);
@@ -78,11 +79,19 @@ std::string PositionalFromScientific(std::string_view sci) {
   std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
 
   const long point = static_cast<long>(exp) + 1;  // digits before the point
-  const long n = static_cast<long>(digits.size());
-  if (point >= n) return digits + std::string(static_cast<size_t>(point - n), '0');
-  if (point <= 0) return "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-  return digits.substr(0, static_cast<size_t>(point)) + "." +
-         digits.substr(static_cast<size_t>(point));
+  const long count = static_cast<long>(n);
+  if (point >= count) {
+    out.append(digits, n);
+    out.append(static_cast<size_t>(point - count), '0');
+  } else if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out.append(digits, n);
+  } else {
+    out.append(digits, static_cast<size_t>(point));
+    out += '.';
+    out.append(digits + point, n - static_cast<size_t>(point));
+  }
 }
 
 }  // namespace
@@ -184,8 +193,9 @@ std::string FormatFloat64(double v) {
   // form so that the exponent is always explicit.
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string out = negative ? "-" : "";
-  out += PositionalFromScientific(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+  std::string out;
+  if (negative) out += '-';
+  AppendPositional(out, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "explorer/value_text.h"
 
+#include <charconv>
+
 #include <cstdio>
 
 #include "explorer/entry_list.h"
@@ -18,20 +20,33 @@ std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView paylo
   return codec::FieldToString(tag, payload, undecodable);
 }
 
+std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,
+                                                     std::string& storage,
+                                                     std::optional<codec::Undecodable>* undecodable) {
+  if (payload.absent() || payload.empty()) return std::string_view("nil");
+  if (tag == codec::TypeString) return payload.str();
+  if (tag == codec::TypeInt32 || tag == codec::TypeInt64) {
+    // The digits std::to_string gives, written into the room storage has.
+    const std::optional<int64_t> v = codec::FieldToInt64(tag, payload);
+    if (!v) return std::nullopt;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *v).ptr;
+    storage.assign(digits, size_t(end - digits));
+    return std::string_view(storage);
+  }
+  std::optional<std::string> text = codec::FieldToString(tag, payload, undecodable);
+  if (!text) return std::nullopt;
+  storage = std::move(*text);
+  return std::string_view(storage);
+}
+
 std::optional<std::string_view> KeptListingValueText(codec::FieldType tag, ByteView payload,
                                                      std::string& storage, bool* cut,
                                                      std::optional<codec::Undecodable>* undecodable) {
-  *cut = false;
-  if (tag == codec::TypeString && payload.present() && !payload.empty()) {
-    const std::string_view text = payload.str();
-    *cut = text.size() > kKeptValueBytes;
-    return text.substr(0, kKeptValueBytes);
-  }
-  std::optional<std::string> text = ListingValueText(tag, payload, undecodable);
+  const std::optional<std::string_view> text = ListingValueTextView(tag, payload, storage, undecodable);
+  *cut = text && text->size() > kKeptValueBytes;
   if (!text) return std::nullopt;
-  storage = std::move(*text);
-  *cut = storage.size() > kKeptValueBytes;
-  return std::string_view(storage).substr(0, kKeptValueBytes);
+  return text->substr(0, kKeptValueBytes);
 }
 
 namespace {

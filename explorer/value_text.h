@@ -23,6 +23,13 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload,
                                             std::optional<codec::Undecodable>* undecodable = nullptr);
 
+// ListingValueText without a copy where none is needed, for searches that
+// read every value: a string's text is its stored bytes in place, an
+// integer's digits and any other text are made in storage (its room reused).
+std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,
+                                                     std::string& storage,
+                                                     std::optional<codec::Undecodable>* undecodable = nullptr);
+
 // Receives a text in pieces, in order.
 using TextSink = std::function<void(std::string_view)>;
 // The largest piece WriteValueText hands out, about.

@@ -67,7 +67,8 @@ class FindPrinter : public explorer::KeyVisitor {
     if (!isBucket && (hit || opts_.values)) {
       auto [tag, payload] = explorer::GetTypeAndValue(value);
       std::optional<codec::Undecodable> undecodable;
-      std::optional<std::string> text = explorer::ListingValueText(tag, payload, &undecodable);
+      const std::optional<std::string_view> text =
+          explorer::ListingValueTextView(tag, payload, valueText_, &undecodable);
       state_.ReportUndecodable(undecodable);
       if (!hit) hit = text && needle_.In(*text);
       if (hit) PrintRow(path, key, tag, true, text);
@@ -89,7 +90,7 @@ class FindPrinter : public explorer::KeyVisitor {
 
  private:
   void PrintRow(const std::vector<std::string>& path, ByteView key, codec::FieldType tag,
-                bool hasValue, const std::optional<std::string>& text) {
+                bool hasValue, std::optional<std::string_view> text) {
     explorer::Entry e;
     e.Name = key.str();
     e.Type = tag;
@@ -112,6 +113,7 @@ class FindPrinter : public explorer::KeyVisitor {
   const FindOptions& opts_;
   WalkOutput& out_;
   FoldedSearch needle_;
+  std::string valueText_;  // a value's text when it is not its stored bytes
   std::string row_;
   int64_t hits_ = 0, buckets_ = 0;
 };

@@ -171,6 +171,10 @@ FoldedSearch::FoldedSearch(std::string_view needle) {
 
 bool FoldedSearch::In(std::string_view text) {
   if (needle_.empty()) return true;
+  // An ASCII needle without letters matches only bytes that folding leaves
+  // as they are (folding changes letters and bytes above ASCII alone, and
+  // turns none of them into such a byte): the raw text is searched.
+  if (ascii_ && !letters_) return text.find(needle_) != std::string_view::npos;
   if (!IsAscii(text)) {
     scratch_.clear();
     AppendFolded(scratch_, text);
@@ -182,13 +186,9 @@ bool FoldedSearch::In(std::string_view text) {
   const char first = needle_[0];
   const size_t m = needle_.size(), last = text.size() - m;
   for (size_t i = 0; i <= last; ++i) {
-    if ((letters_ ? AsciiUpper(text[i]) : text[i]) != first) continue;
+    if (AsciiUpper(text[i]) != first) continue;
     size_t j = 1;
-    if (letters_) {
-      while (j < m && AsciiUpper(text[i + j]) == needle_[j]) ++j;
-    } else {
-      while (j < m && text[i + j] == needle_[j]) ++j;
-    }
+    while (j < m && AsciiUpper(text[i + j]) == needle_[j]) ++j;
     if (j == m) return true;
   }
   return false;

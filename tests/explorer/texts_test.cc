@@ -44,5 +44,35 @@ TEST(UtilTest, HexDumpLaysOutSixteenBytesALine) {
   EXPECT_EQ(HexDump(ByteView::Of("")), "00000000");
 }
 
+// The text a search reads without copies is the listing's text, whatever
+// the type: a string in place, integers (their extremes too) in the room
+// given, the rest through the codec; no text where the codec has none.
+TEST(UtilTest, ValueTextViewIsTheListingText) {
+  const std::string stored[] = {
+      std::string("\x05host-1", 7),
+      std::string("\x03\x00\x00\x00\x00\x00\x00\x00\x80", 9),  // int64 minimum
+      std::string("\x03\xff\xff\xff\xff\xff\xff\xff\x7f", 9),  // int64 maximum
+      std::string("\x02\xfe\xff\xff\xff", 5),                      // int32 -2
+      std::string("\x03\x01", 2),                                      // int64 too short
+      std::string("\x04\x00\x00\x00\x00\x00\x00\xf8\x3f", 9),  // float64 1.5
+      std::string("\x01\x01", 2),
+      std::string("\x05", 1),                                           // no payload: nil
+      std::string("\x09zz", 3),                                         // unknown tag
+  };
+  std::string storage = "left over";
+  for (const std::string& v : stored) {
+    auto [tag, payload] = GetTypeAndValue(ByteView::Of(v));
+    const std::optional<std::string> want = ListingValueText(tag, payload);
+    const std::optional<std::string_view> got = ListingValueTextView(tag, payload, storage);
+    ASSERT_EQ(got.has_value(), want.has_value()) << ::testing::PrintToString(v);
+    if (want) {
+      EXPECT_EQ(*got, *want) << ::testing::PrintToString(v);
+    }
+  }
+  auto [tag, payload] = GetTypeAndValue(ByteView::Of(stored[0]));
+  EXPECT_EQ(ListingValueTextView(tag, payload, storage)->data(),
+            reinterpret_cast<const char*>(payload.data()));  // in place
+}
+
 }  // namespace
 }  // namespace vorn::explorer

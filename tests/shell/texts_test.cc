@@ -182,6 +182,9 @@ TEST(TextsTest, FoldedSearch) {
       {"sun", "\xC5\xBF", true},       // long s folds to S: found in plain ASCII
       {"caf\xC3\xA9", "\xC3\xA9", true}, {"cafe", "\xC3\xA9", false},
       {"x\xFFy", "\xEF\xBF\xBD", true},  // an invalid byte folds to U+FFFD
+      {"\xC3\xA9-42", "-42", true},            // no letters: the raw bytes
+      {"\xC4\xB1-1", "I-1", true},             // dotless i: a letter, folded
+      {"\xFF" "12", "12", true},      {"1\xC3\xA9" "2", "12", false},
   };
   for (const auto& c : cases) {
     FoldedSearch search(c.needle);
