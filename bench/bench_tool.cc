@@ -289,6 +289,11 @@ int main(int argc, char** argv) {
   if (cmd == "rows") return Rows(a, b);
   if (cmd == "mem") return Mem(a, b, -1);
   if (cmd == "list-mem") return Mem(a, b, 100);
-  if (cmd == "touch-listing") return Touched(vorn::bench::TouchListingPages(a, b));
+  if (cmd == "touch-listing") {
+    uint64_t mapped = 0;
+    const int status = Touched(vorn::bench::TouchListingPages(a, b, &mapped));
+    if (status == 0) std::fprintf(stderr, "mapped_rss_bytes %llu\n", (unsigned long long)mapped);
+    return status;
+  }
   return Usage();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/proc_memory.h"
 #include "explorer/entry_list.h"
 #include "pagestore/page.h"
 
@@ -114,7 +115,8 @@ uint64_t TopLevelRoot(MappedFile& f, std::string_view name) {
 
 }  // namespace
 
-uint64_t TouchListingPages(const std::string& file, const std::string& bucket) {
+uint64_t TouchListingPages(const std::string& file, const std::string& bucket,
+                           uint64_t* mapped_rss) {
   MappedFile f(file);
   if (!f.ok()) return 0;
   const uint64_t root = TopLevelRoot(f, bucket);
@@ -136,6 +138,7 @@ uint64_t TouchListingPages(const std::string& file, const std::string& bucket) {
       }
     }
   });
+  if (mapped_rss != nullptr) *mapped_rss = ReadMemory(file).mapped_rss;
   return f.touched();
 }
 

@@ -14,7 +14,11 @@ namespace vorn::bench {
 // for a value that starts on another page of a large leaf, the pages of its
 // first 53 bytes. Yields the number of pages read, 0 when the file or the
 // bucket cannot be read.
-uint64_t TouchListingPages(const std::string& file, const std::string& bucket);
+// With mapped_rss, also the resident part of the probe's mapping after the
+// reads: what the kernel maps for them, which may be more than the pages
+// read (it can map a large page-cache folio whole).
+uint64_t TouchListingPages(const std::string& file, const std::string& bucket,
+                           uint64_t* mapped_rss = nullptr);
 
 // The pages stats-bucket at the root must read: the tree pages of every
 // bucket, nested ones included (an inline bucket lies in its parent's leaf).

@@ -224,3 +224,10 @@ echo
 echo "Floors: list-all reads $("$tool" touch-listing "$keys" data) ($(ms "${listing[2]}")) and writes $list_bytes bytes ($(ms "${listing[3]}")); stats-bucket reads $("$tool" touch-tree "$big") ($(ms "${stats[2]}"))."
 echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."
+if [[ $quick != 1 ]]; then
+  own=$(awk -v p="$peakv" -v m="$mappedv" 'BEGIN { print p - m }')
+  probe=$("$tool" touch-listing "$values" data 2>"$tmp/probe.txt")
+  probe_rss=$(awk '/^mapped_rss_bytes/ {print $2}' "$tmp/probe.txt")
+  echo "1,000 x 1 MiB after list: the mapping's Rss $(mb "$mappedv"), the rest of the peak (heap, stack, program) $(mb "$own");"
+  echo "  a probe that reads one byte of each of the $probe the listing reads has a mapping Rss of $(mb "$probe_rss")."
+fi
