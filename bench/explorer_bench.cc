@@ -16,6 +16,7 @@
 #include "shell/root.h"
 #include "console/menu.h"
 #include "explorer/state.h"
+#include "explorer/value_text.h"
 
 namespace {
 
@@ -179,6 +180,46 @@ void BM_ListByMode(benchmark::State& bs) {
   TimeFreshQuery(bs, "list", [](State& s) { return s.ListEntries(); });
 }
 BENCHMARK(BM_ListByMode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// What find must do at least, without searching or printing: walk the
+// 1,000,000-key bucket and make every value's text, as find reads it.
+class ValueTexts : public vorn::explorer::KeyVisitor {
+ public:
+  void EnterBucket(const std::vector<std::string>&) override {}
+  vorn::explorer::WalkStep Key(const std::vector<std::string>&, vorn::ByteView key,
+                               vorn::ByteView value) override {
+    bytes += key.size();
+    if (value.present()) {
+      auto [tag, payload] = vorn::explorer::GetTypeAndValue(value);
+      auto text = vorn::explorer::ListingValueTextView(tag, payload, storage);
+      if (text) bytes += text->size();
+    }
+    return vorn::explorer::WalkStep::Descend;
+  }
+  void Damage(const std::vector<std::string>&, const vorn::Status&) override {}
+  std::string storage;
+  size_t bytes = 0;
+};
+
+void BM_ValueTexts(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+  if (!state) return;
+  for (auto _ : bs) {
+    ValueTexts texts;
+    if (!state->WalkBelow(texts).ok()) return bs.SkipWithError("walk failed");
+    benchmark::DoNotOptimize(texts.bytes);
+  }
+}
+BENCHMARK(BM_ValueTexts)->Unit(benchmark::kMillisecond);
+
+// find over the same bucket in-process, its rows written to standard output.
+void BM_Find(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+  if (!state) return;
+  vorn::shell::CommandRegistry registry = vorn::shell::NewShellRegistry();
+  for (auto _ : bs) vorn::shell::ExecuteLine(*state, registry, "find --limit 0 00042");
+}
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

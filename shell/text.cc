@@ -174,7 +174,12 @@ bool FoldedSearch::In(std::string_view text) {
   // An ASCII needle without letters matches only bytes that folding leaves
   // as they are (folding changes letters and bytes above ASCII alone, and
   // turns none of them into such a byte): the raw text is searched.
-  if (ascii_ && !letters_) return text.find(needle_) != std::string_view::npos;
+  if (ascii_ && !letters_) {
+    // Keys and value texts are short: a plain loop beats a library search
+    // that calls out for every candidate position.
+    if (text.size() > 64) return text.find(needle_) != std::string_view::npos;
+    return FindIn(text, [](char c) { return c; });
+  }
   if (!IsAscii(text)) {
     scratch_.clear();
     AppendFolded(scratch_, text);
@@ -182,16 +187,8 @@ bool FoldedSearch::In(std::string_view text) {
   }
   // An ASCII text folds to itself with a-z raised, so it is searched in
   // place; a needle with a byte above ASCII cannot occur in it.
-  if (!ascii_ || needle_.size() > text.size()) return false;
-  const char first = needle_[0];
-  const size_t m = needle_.size(), last = text.size() - m;
-  for (size_t i = 0; i <= last; ++i) {
-    if (AsciiUpper(text[i]) != first) continue;
-    size_t j = 1;
-    while (j < m && AsciiUpper(text[i + j]) == needle_[j]) ++j;
-    if (j == m) return true;
-  }
-  return false;
+  if (!ascii_) return false;
+  return FindIn(text, AsciiUpper);
 }
 
 std::optional<int64_t> ParseInt64(std::string_view s) {

@@ -43,6 +43,21 @@ class FoldedSearch {
   bool In(std::string_view text);
 
  private:
+  // Whether the needle occurs in text with each byte of it mapped by fold.
+  template <typename Fold>
+  bool FindIn(std::string_view text, Fold fold) const {
+    const size_t m = needle_.size();
+    if (m > text.size()) return false;
+    const char first = needle_[0];
+    for (size_t i = 0, last = text.size() - m; i <= last; ++i) {
+      if (fold(text[i]) != first) continue;
+      size_t j = 1;
+      while (j < m && fold(text[i + j]) == needle_[j]) ++j;
+      if (j == m) return true;
+    }
+    return false;
+  }
+
   std::string needle_, scratch_;
   bool ascii_ = true;     // the folded needle is ASCII
   bool letters_ = false;  // and holds letters, so case matters

@@ -185,6 +185,8 @@ TEST(TextsTest, FoldedSearch) {
       {"\xC3\xA9-42", "-42", true},            // no letters: the raw bytes
       {"\xC4\xB1-1", "I-1", true},             // dotless i: a letter, folded
       {"\xFF" "12", "12", true},      {"1\xC3\xA9" "2", "12", false},
+      {std::string(70, '0') + "42", "00042", true}, {std::string(70, '0'), "00042", false},
+      {"0004", "00042", false},
   };
   for (const auto& c : cases) {
     FoldedSearch search(c.needle);
