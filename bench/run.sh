@@ -141,6 +141,8 @@ list_locked=$(inproc "$tmp/b.csv" BM_ListByMode/0 cpu)
 list_live=$(inproc "$tmp/b.csv" BM_ListByMode/1 cpu)
 stats_in=$(inproc "$tmp/b.csv" BM_StatsRootBig)
 render=$(inproc "$tmp/b.csv" BM_ListAllRender)
+find_in=$(inproc "$tmp/b.csv" BM_Find cpu)
+texts_in=$(inproc "$tmp/b.csv" BM_ValueTexts cpu)
 worst_key=$(worst_keystroke "$tmp/b.csv")
 keyrows=""
 for i in 0 1 2 3 4; do keyrows+="$i:$(inproc "$tmp/b.csv" "BM_CompleteKeystroke/$i") "; done
@@ -189,6 +191,8 @@ r=$(ratio "${listing[0]}" "$floor")
 row "list-all 1M keys / its floor" "$(ms "${listing[0]}")" "$(ms "$floor")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${findt[0]}" "${findt[1]}")
 row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "$find_in" "$texts_in")
+row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
