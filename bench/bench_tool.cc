@@ -163,22 +163,15 @@ int GenBig(const std::string& out, uint64_t groups) {
   }
   // Pages 0-2 (two meta pages and the free list) as an empty store has them.
   std::string head = vorn::dbwriter::Build(BucketSpec()).bytes.substr(0, 3 * kPageSize);
-  uint64_t next = 3;
-  auto allocate = [&next](size_t slots) {
-    const uint64_t id = next;
-    next += slots;
-    return id;
-  };
+  vorn::dbwriter::WindowWriter writer(kPageSize, 3);
   auto append = [&](const BucketSpec& tree) {
-    std::string window;
-    const uint64_t first = next;
-    const uint64_t root = vorn::dbwriter::WriteTree(tree, kPageSize, allocate, window, first);
-    if (std::fseek(f, long(first * kPageSize), SEEK_SET) != 0 ||
-        std::fwrite(window.data(), 1, window.size(), f) != window.size()) {
+    const vorn::dbwriter::WindowWriter::Window w = writer.Write(tree);
+    if (std::fseek(f, long(w.first_page * kPageSize), SEEK_SET) != 0 ||
+        std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) != w.bytes.size()) {
       std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
       std::exit(1);
     }
-    return root;
+    return w.root;
   };
   BucketSpec root;
   for (uint64_t g = 0; g < groups; ++g) {
@@ -187,6 +180,7 @@ int GenBig(const std::string& out, uint64_t groups) {
     Progress(out, g + 1, groups, "writing");
   }
   const uint64_t root_page = append(root);
+  const uint64_t next = writer.next_page();
   vorn::dbwriter::WriteMetaPage(head.data(), 0, kPageSize, root_page, 2, next, 0);
   vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, root_page, 2, next, 1);
   const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&

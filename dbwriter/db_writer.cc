@@ -457,6 +457,18 @@ uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
   return root_page;
 }
 
+WindowWriter::Window WindowWriter::Write(const BucketSpec& tree) {
+  Window w;
+  w.first_page = next_;
+  auto allocate = [this](size_t slots) {
+    const uint64_t id = next_;
+    next_ += slots;
+    return id;
+  };
+  w.root = WriteTree(tree, page_size_, allocate, w.bytes, w.first_page);
+  return w;
+}
+
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
                    uint64_t pgid, uint64_t txid) {
   WriteMeta(page, id, page_size, root, pgid, txid, freelist);

@@ -122,6 +122,27 @@ Image Build(const BucketSpec& root, const WriterOptions& options = {});
 uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
                    const std::function<uint64_t(size_t)>& allocate, std::string& file,
                    uint64_t first_page = 0);
+// Lays out trees one after another in fresh pages, from first_page on, each
+// into a window of its own: a generator of a file larger than memory writes
+// each window to the file at its first page and lets it go. The pages are
+// those Build would give for the same trees in the same order.
+class WindowWriter {
+ public:
+  struct Window {
+    uint64_t first_page = 0;  // where bytes go in the file
+    uint64_t root = 0;        // the tree's root page
+    std::string bytes;
+  };
+  WindowWriter(uint32_t page_size, uint64_t first_page) : page_size_(page_size), next_(first_page) {}
+  Window Write(const BucketSpec& tree);
+  // The first page not yet written: the high-water mark once all is written.
+  uint64_t next_page() const { return next_; }
+
+ private:
+  uint32_t page_size_;
+  uint64_t next_;
+};
+
 // The meta page `id` (0 or 1) of a commit, checksum included.
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
                    uint64_t pgid, uint64_t txid);

@@ -396,25 +396,18 @@ TEST(DbWriter, WindowedWriteGivesBuildsPages) {
   const Image built = Build(whole);
 
   std::string file(3 * ps, '\0');
-  uint64_t next = 3;
-  auto allocate = [&next](size_t slots) {
-    const uint64_t id = next;
-    next += slots;
-    return id;
-  };
+  WindowWriter writer(ps, 3);
   auto append = [&](const BucketSpec& tree) {
-    std::string window;
-    const uint64_t first = next;
-    const uint64_t root = WriteTree(tree, ps, allocate, window, first);
-    EXPECT_EQ(file.size(), first * ps);
-    file += window;
-    return root;
+    WindowWriter::Window w = writer.Write(tree);
+    EXPECT_EQ(file.size(), w.first_page * ps);
+    file += w.bytes;
+    return w.root;
   };
   BucketSpec root;
   for (const auto& item : whole.items())
     root.Nest(item.key, BucketSpec().ExistingRoot(append(*item.child)));
   const uint64_t root_page = append(root);
-  ASSERT_EQ(next, built.layout.page_count);
+  ASSERT_EQ(writer.next_page(), built.layout.page_count);
   EXPECT_EQ(root_page, built.layout.bucket_roots.at(""));
   EXPECT_EQ(file.substr(3 * ps), built.bytes.substr(3 * ps));
 
