@@ -69,11 +69,25 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# hyperfine medians (seconds) of the given commands, one per line.
+# hyperfine medians (seconds) of the given commands, one per line. The runs
+# are made in rounds that take the commands in turn, so that a drift in the
+# speed of the shared machine falls on every command alike rather than on
+# whichever ran last.
 medians() {
-  local json=$tmp/h.json
-  hyperfine --style none --warmup 2 --runs "$runs" --export-json "$json" "$@" >/dev/null
-  grep -o '"median": *[0-9.e+-]*' "$json" | awk '{print $2}'
+  local rounds per r i
+  rounds=$((runs >= 6 ? 3 : 1))
+  per=$(((runs + rounds - 1) / rounds))
+  : >"$tmp/times"
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine --style none --warmup 1 --runs "$per" --export-json "$tmp/h.json" "$@" >/dev/null
+    # Every time of every command, as "command-number seconds" lines.
+    awk '/"times"/ { t = 1; c++; next } t && /\]/ { t = 0; next } t { gsub(/[ ,]/, ""); print c, $0 }' \
+      "$tmp/h.json" >>"$tmp/times"
+  done
+  for ((i = 1; i <= $#; i++)); do
+    awk -v i="$i" '$1 == i { print $2 }' "$tmp/times" | sort -g |
+      awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+  done
 }
 
 cat "$big" >/dev/null  # page cache warm
@@ -111,6 +125,7 @@ echo "measuring: in-process" >&2
 inbench() {
   VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
     --benchmark_filter="${3:-.}" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$2" --benchmark_out_format=csv >/dev/null 2>&1
 }
 inbench "$keys" "$tmp/b.csv"
