@@ -121,14 +121,19 @@ mapfile -t live < <(medians \
   "printf 'cd data\ncount\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
 
 echo "measuring: in-process" >&2
-# inbench KEYSFILE OUT [FILTER]: the in-process benchmarks, as a CSV report.
+# inbench KEYSFILE OUT [FILTER [REPETITIONS]]: the in-process benchmarks, as
+# a CSV report.
 inbench() {
   VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
-    --benchmark_filter="${3:-.}" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_filter="${3:-.}" --benchmark_repetitions="${4:-5}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$2" --benchmark_out_format=csv >/dev/null 2>&1
 }
-inbench "$keys" "$tmp/b.csv"
+inbench "$keys" "$tmp/b.csv" '-ByMode'
+# The live/locked pairs: ratios near 1 of figures that the machine blurs,
+# so more repetitions, interleaved.
+inbench "$keys" "$tmp/b.csv.modes" 'ByMode' 11
+cat "$tmp/b.csv.modes" >>"$tmp/b.csv"
 # name,iterations,real_time,cpu_time,time_unit,...: medians in ms, of the
 # real time, or of the CPU time when asked with "cpu" (for ratios that a
 # busy machine would blur).
@@ -189,7 +194,7 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
 row() { printf '| %-46s | %-12s | %-12s | %-6s | %-7s | %-3s |\n' "$@"; }
 echo
-echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions)"
+echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions, 11 of live/locked)"
 echo
 row "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
 row "----------------------------------------------" "------------" "------------" "------" "-------" "---"
