@@ -54,7 +54,7 @@ void ColorFormatter::AppendTo(std::string& out, std::string_view text) const {
   }
   out += Open();
   out.append(text);
-  out += "\x1b[0m";
+  out += Close();
 }
 
 std::string ColorFormatter::operator()(std::string_view text) const {

@@ -95,7 +95,8 @@ std::string LayoutRow(std::string_view text, std::string_view description, bool 
 // Printable ASCII is a column a byte, each its own cluster: nearly every key
 // name, measured here without decoding (a menu measures a thousand texts).
 size_t TextColumns(std::string_view text) {
-  const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const bool printable =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   return printable ? text.size() : ShownWidth(DecodeUtf8(text));
 }
 

@@ -1,7 +1,6 @@
 #include "explorer/value_text.h"
 
 #include <charconv>
-
 #include <cstdio>
 
 #include "explorer/entry_list.h"
@@ -12,12 +11,6 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
   if (bytes.absent() || bytes.empty()) return {codec::TypeNil, ByteView()};
   if (bytes.size() == 1) return {bytes[0], ByteView()};
   return {bytes[0], ByteView(bytes.data() + 1, bytes.size() - 1)};
-}
-
-std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload,
-                                            std::optional<codec::Undecodable>* undecodable) {
-  if (payload.absent() || payload.empty()) return std::string("nil");
-  return codec::FieldToString(tag, payload, undecodable);
 }
 
 std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,

@@ -18,14 +18,10 @@ namespace vorn::explorer {
 std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 
 // The value text of a listing row: "nil" for a value without payload,
-// otherwise the codec's text, which may be none. What the codec rejected is
-// handed back in *undecodable, when given.
-std::optional<std::string> ListingValueText(codec::FieldType tag, ByteView payload,
-                                            std::optional<codec::Undecodable>* undecodable = nullptr);
-
-// ListingValueText without a copy where none is needed, for searches that
-// read every value: a string's text is its stored bytes in place, an
-// integer's digits and any other text are made in storage (its room reused).
+// otherwise the codec's text, which may be none. No copy is made where none
+// is needed: a string's text is its stored bytes in place, an integer's
+// digits and any other text are made in storage (its room reused). What the
+// codec rejected is handed back in *undecodable, when given.
 std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,
                                                      std::string& storage,
                                                      std::optional<codec::Undecodable>* undecodable = nullptr);
@@ -36,7 +32,7 @@ using TextSink = std::function<void(std::string_view)>;
 inline constexpr size_t kValuePiece = size_t(64) << 10;
 
 // The value text of a listing row as a list keeps it (EntryList): no more
-// than kKeptValueBytes of ListingValueText, *cut set when it was longer. A
+// than kKeptValueBytes of ListingValueTextView, *cut set when it was longer. A
 // string's text is a view of its stored bytes, read no further than that;
 // any other text is made in storage.
 std::optional<std::string_view> KeptListingValueText(codec::FieldType tag, ByteView payload,

@@ -44,8 +44,8 @@ TEST(UtilTest, HexDumpLaysOutSixteenBytesALine) {
   EXPECT_EQ(HexDump(ByteView::Of("")), "00000000");
 }
 
-// The text a search reads without copies is the listing's text, whatever
-// the type: a string in place, integers (their extremes too) in the room
+// The listing's text is the codec's text, whatever the type ("nil" without
+// a payload): a string in place, integers (their extremes too) in the room
 // given, the rest through the codec; no text where the codec has none.
 TEST(UtilTest, ValueTextViewIsTheListingText) {
   const std::string stored[] = {
@@ -62,7 +62,8 @@ TEST(UtilTest, ValueTextViewIsTheListingText) {
   std::string storage = "left over";
   for (const std::string& v : stored) {
     auto [tag, payload] = GetTypeAndValue(ByteView::Of(v));
-    const std::optional<std::string> want = ListingValueText(tag, payload);
+    const std::optional<std::string> want =
+        payload.present() && !payload.empty() ? codec::FieldToString(tag, payload) : "nil";
     const std::optional<std::string_view> got = ListingValueTextView(tag, payload, storage);
     ASSERT_EQ(got.has_value(), want.has_value()) << ::testing::PrintToString(v);
     if (want) {
