@@ -1,10 +1,15 @@
 # What a user installs, and the packages made from it with CPack.
 #
-# Only the program and the README are installed: tests, benchmarks, the
-# fuzz target, the demo database and the file writer have no install rules.
+# Only the program, the README, the man page and the shell completions are
+# installed: tests, benchmarks, the fuzz target, the demo database and the
+# file writer have no install rules.
 #   cmake --install build/release --prefix DIR   DIR/bin/vorn-db-explorer,
-#                                                DIR/share/doc/vorn-db-explorer/README.md
-#   cmake --install build/windows --prefix DIR   DIR/vorn-db-explorer.exe, DIR/README.md
+#                                                DIR/share/doc/vorn-db-explorer/README.md,
+#                                                DIR/share/man/man1/vorn-db-explorer.1,
+#                                                DIR/share/bash-completion/completions/vorn-db-explorer,
+#                                                DIR/share/zsh/vendor-completions/_vorn-db-explorer
+#   cmake --install build/windows --prefix DIR   DIR/vorn-db-explorer.exe, DIR/README.md,
+#                                                DIR/vorn-db-explorer.1.txt
 # The Windows layout is flat: one folder holding the .exe and its README.
 #
 # Packages (cpack in the build folder; scripts/package.sh makes all three):
@@ -25,6 +30,40 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORN_INSTALL_DOCDIR})
+
+# The man page, made from its scdoc source at build time; the Windows folder
+# gets it laid out as plain text (groff), since Windows has no man.
+find_program(VORN_SCDOC scdoc REQUIRED)
+set(vorn_man_source ${PROJECT_SOURCE_DIR}/docs/vorn-db-explorer.1.scd)
+set(vorn_man_page ${CMAKE_BINARY_DIR}/docs/vorn-db-explorer.1)
+add_custom_command(OUTPUT ${vorn_man_page}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -DSCDOC=${VORN_SCDOC} -DINPUT=${vorn_man_source}
+          -DOUTPUT=${vorn_man_page} -P ${PROJECT_SOURCE_DIR}/cmake/run_scdoc.cmake
+  DEPENDS ${vorn_man_source} ${PROJECT_SOURCE_DIR}/cmake/run_scdoc.cmake
+  COMMENT "Making the man page"
+  VERBATIM)
+if(WIN32)
+  find_program(VORN_GROFF groff REQUIRED)
+  set(vorn_man_text ${CMAKE_BINARY_DIR}/docs/vorn-db-explorer.1.txt)
+  add_custom_command(OUTPUT ${vorn_man_text}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${VORN_GROFF} -DINPUT=${vorn_man_page}
+            -DOUTPUT=${vorn_man_text} -P ${PROJECT_SOURCE_DIR}/cmake/run_groff_text.cmake
+    DEPENDS ${vorn_man_page} ${PROJECT_SOURCE_DIR}/cmake/run_groff_text.cmake
+    COMMENT "Laying out the man page as text"
+    VERBATIM)
+  add_custom_target(man-page ALL DEPENDS ${vorn_man_text})
+  install(FILES ${vorn_man_text} DESTINATION ${VORN_INSTALL_DOCDIR})
+else()
+  add_custom_target(man-page ALL DEPENDS ${vorn_man_page})
+  install(FILES ${vorn_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Shell completion: bash-completion and zsh look in these folders.
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/vorn-db-explorer.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME vorn-db-explorer)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/_vorn-db-explorer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+endif()
 
 # `cmake --install` and cpack install what is built; they do not build the
 # whole tree first (in the cross-build that would be every test), so the

@@ -31,6 +31,14 @@ bool ColorEnabled() {
   return v == 1;
 }
 
+void ChooseColor(ColorChoice choice) {
+  if (choice == ColorChoice::Auto) {
+    g_color.store(-1);
+  } else {
+    g_color.store(choice == ColorChoice::Always ? 1 : 0);
+  }
+}
+
 void SetColorEnabledForTest(bool on) { g_color.store(on ? 1 : 0); }
 void ResetColorForTest() { g_color.store(-1); }
 

@@ -10,6 +10,11 @@ namespace vorn::console {
 // Whether colour is on: off when NO_COLOR is present (any value), when
 // TERM is "dumb", or when standard output is not a console. Decided once.
 bool ColorEnabled();
+// The user's choice (the command line's --color): Auto follows the rules
+// above; Always and Never override them, NO_COLOR included.
+enum class ColorChoice { Auto, Always, Never };
+void ChooseColor(ColorChoice choice);
+
 // For tests: force the decision, or forget it so that the next call of
 // ColorEnabled() decides afresh from the environment.
 void SetColorEnabledForTest(bool on);

@@ -45,6 +45,16 @@ void ReopenClosedStandardStreams() {
 }
 
 bool StdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
+int OpenForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void CloseDescriptor(int fd) { ::close(fd); }
+
 bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -126,6 +126,12 @@ void ReopenClosedStandardStreams() {
   }
 }
 
+int OpenForReading(const std::string& path) {
+  return ::_wopen(windows::Utf8ToWide(path).c_str(), _O_RDONLY | _O_BINARY);
+}
+
+void CloseDescriptor(int fd) { ::_close(fd); }
+
 bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
 bool StderrIsConsole() { return IsConsoleOrPty(STD_ERROR_HANDLE); }
 bool StdinIsTerminal() { return IsConsoleOrPty(STD_INPUT_HANDLE); }

@@ -1,5 +1,6 @@
 #include "console/output.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +14,8 @@ namespace {
 std::mutex g_mu;             // serialises writes and the capture chain
 Capture* g_sink = nullptr;  // innermost active capture, if any
 OutputGuard* g_guard = nullptr;  // the line editor, while it edits a line
+std::string g_errorOrigin;       // written before "Error: "; shell thread only
+std::atomic<uint64_t> g_errorsLogged{0};
 
 // Raw mode turns off the terminal's own line-end translation.
 std::string ForRawTerminal(std::string_view text) {
@@ -145,6 +148,18 @@ void Log(std::string_view text) {
   if (line.back() != '\n') line += '\n';
   Err(line);  // one write, so the prefix and the text never come apart
 }
+
+void LogError(std::string_view message) {
+  g_errorsLogged.fetch_add(1, std::memory_order_relaxed);
+  std::string text = g_errorOrigin;
+  text += "Error: ";
+  text.append(message);
+  Log(text);
+}
+
+void SetErrorOrigin(std::string origin) { g_errorOrigin = std::move(origin); }
+
+uint64_t ErrorsLogged() { return g_errorsLogged.load(std::memory_order_relaxed); }
 
 std::string QuoteLogValue(std::string_view value) {
   bool bare = true;

@@ -3,7 +3,23 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "console/platform.h"
+
 namespace vorn::console {
+
+PlainReader::~PlainReader() {
+  if (owned_) platform::CloseDescriptor(fd_);
+}
+
+Result<std::unique_ptr<PlainReader>> PlainReader::OpenFile(const std::string& path) {
+  const int fd = platform::OpenForReading(path);
+  if (fd < 0) return Status::IOError("open " + path + ": " + std::strerror(errno));
+  auto reader = std::make_unique<PlainReader>(fd);
+  reader->owned_ = true;
+  return reader;
+}
 
 bool PlainReader::Fill() {
   if (ended_) return false;

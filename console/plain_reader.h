@@ -2,7 +2,10 @@
 // prompt, no editing, no completion.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "base/status.h"
 
 #include "console/line_reader.h"
 
@@ -11,6 +14,11 @@ namespace vorn::console {
 class PlainReader : public LineReader {
  public:
   explicit PlainReader(int fd) : fd_(fd) {}
+  ~PlainReader() override;
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
+  // Reads the file at path (a script), closing it when done.
+  static Result<std::unique_ptr<PlainReader>> OpenFile(const std::string& path);
   // The next line without its "\n" or "\r\n"; a last line without a line
   // end still counts. After the last line: ReadResult{eof = true}.
   ReadResult ReadLine(const std::string& prompt, const Completer& complete) override;
@@ -20,6 +28,7 @@ class PlainReader : public LineReader {
   bool Fill();
 
   int fd_;
+  bool owned_ = false;
   std::string buffer_;
   bool ended_ = false;
 };

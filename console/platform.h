@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 namespace vorn::console::platform {
@@ -26,6 +27,10 @@ LocalTime NowLocal();
 // that no file opened later takes its place: a database opened as standard
 // input would be read as commands. Call before anything else is opened.
 void ReopenClosedStandardStreams();
+
+// A descriptor reading the file at path (UTF-8), or -1 with errno set.
+int OpenForReading(const std::string& path);
+void CloseDescriptor(int fd);
 
 bool StdoutIsConsole();
 bool StderrIsConsole();

@@ -1,5 +1,6 @@
 #include "explorer/state.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,8 +21,6 @@ VORN_NAMED_ERROR(ErrNotABucket, InvalidArgument, "not a bucket")
 // since the user entered it (buckets deleted), or the file is damaged.
 VORN_NAMED_ERROR(ErrBucketGone, NotFound, "current bucket not found")
 
-constexpr int64_t kLockTimeoutNs = 10'000'000'000;
-
 // Damage met by the store wins over what the query concluded from the
 // absent results it got.
 Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
@@ -31,6 +30,12 @@ Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
 }  // namespace
 
 Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, OpenMode mode) {
+  OpenOptions options;
+  options.mode = mode;
+  return Open(path, options);
+}
+
+Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenOptions& how) {
   std::error_code ec;
   // The path's bytes are UTF-8; said so, Windows gets the right wide name.
   auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
@@ -44,10 +49,12 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, OpenMode mo
   if (!std::filesystem::is_regular_file(st)) return ErrPathNotFile();
 
   pagestore::Options options;
-  if (mode == OpenMode::Live) {
+  if (how.mode == OpenMode::Live) {
     options.Live = true;
   } else {
-    options.Timeout = kLockTimeoutNs;
+    // The store waits for ever on 0; one try is the shortest wait it has.
+    options.Timeout = std::max<int64_t>(how.lockTimeoutNs, 1);
+    options.StillWaiting = how.stillWaiting;
     // The explorer lays out a fresh database in an empty file: the one
     // write it ever makes, and never beside a live writer.
     options.InitialiseEmptyFile = true;
@@ -60,7 +67,14 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, OpenMode mo
 }
 
 Result<std::unique_ptr<State>> State::NewState(const std::string& path, OpenMode mode) {
-  auto db = Open(path, mode);
+  OpenOptions options;
+  options.mode = mode;
+  return NewState(path, options);
+}
+
+Result<std::unique_ptr<State>> State::NewState(const std::string& path,
+                                               const OpenOptions& options) {
+  auto db = Open(path, options);
   if (!db.ok()) return db.status();
   auto state = std::unique_ptr<State>(new State());
   state->db_ = std::move(db.value());
@@ -268,6 +282,12 @@ Status State::WriteValue(const std::string& key, const TextSink& write) {
   if (!st.ok() || streamed) return st;
   write(text);
   return Status::OK();
+}
+
+Result<BackupResult> State::Backup(const std::string& target, const BackupOptions& options) {
+  auto result = WriteBackup(*DB, target, options);
+  if (result.ok()) lastRead_ = result->txid;
+  return result;
 }
 
 Result<pagestore::CheckReport> State::CheckFile(size_t maxProblems) {

@@ -20,6 +20,7 @@
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
+#include "explorer/backup.h"
 #include "explorer/entry_list.h"
 #include "explorer/value_text.h"
 
@@ -31,9 +32,22 @@ enum class OpenMode {
   Live,    // without any lock, beside a writer that keeps committing
 };
 
+// How long a locked open waits for the lock unless told otherwise.
+inline constexpr int64_t kDefaultLockTimeoutNs = 10'000'000'000;
+
+struct OpenOptions {
+  OpenMode mode = OpenMode::Locked;
+  // Locked: how long to wait for the lock; 0 tries once.
+  int64_t lockTimeoutNs = kDefaultLockTimeoutNs;
+  // Locked: called once when another process still holds the lock after a
+  // second of waiting (none: not called).
+  std::function<void()> stillWaiting;
+};
+
 // The explorer's Open: rejects directories ("path must be to a file"), then
-// opens the store read-only: locked with a 10 s lock timeout (an empty file
-// is laid out as a fresh database), or live (an empty file is refused).
+// opens the store read-only: locked, waiting for the lock (an empty file is
+// laid out as a fresh database), or live (an empty file is refused).
+Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenOptions& options);
 Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path,
                                             OpenMode mode = OpenMode::Locked);
 
@@ -83,6 +97,8 @@ class OutlineSink {
 class State {
  public:
   static Result<std::unique_ptr<State>> NewState(const std::string& path,
+                                                 const OpenOptions& options);
+  static Result<std::unique_ptr<State>> NewState(const std::string& path,
                                                  OpenMode mode = OpenMode::Locked);
 
   pagestore::DB* DB = nullptr;  // owned through db_
@@ -105,6 +121,11 @@ class State {
   // The user asked to end the run: the loop ends after the current line.
   void RequestQuit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
+  // A command found trouble without an error line (check finding problems):
+  // scripts count it as a failed command. The loop takes the note after
+  // each line.
+  void NoteCommandFailed() { commandFailed_ = true; }
+  bool TakeCommandFailed() { return std::exchange(commandFailed_, false); }
 
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
@@ -147,6 +168,10 @@ class State {
   // in one read transaction. Damage as for WalkBelow.
   Status Outline(int64_t depth, size_t maxShown, OutlineSink& sink);
 
+  // A copy of the newest committed state of the whole database at target
+  // (see WriteBackup).
+  Result<BackupResult> Backup(const std::string& target, const BackupOptions& options);
+
   // The integrity check of the whole file (at most maxProblems listed).
   Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
 
@@ -181,6 +206,7 @@ class State {
   std::unique_ptr<pagestore::DB> db_;
   std::vector<std::string> path_;
   bool quit_ = false;
+  bool commandFailed_ = false;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
   // never collide). Only the newest state's answers are kept.

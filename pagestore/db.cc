@@ -53,7 +53,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   // A live store reads beside a writer that holds the lock exclusively.
   d.live = options.Live;
   if (!d.live) {
-    if (Status s = d.flock(options.Timeout); !s.ok()) return fail(s);
+    if (Status s = d.flock(options); !s.ok()) return fail(s);
   }
 
   d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
@@ -213,17 +213,32 @@ int DB::pageSize() const { return impl_->pageSize; }
 
 const std::string& DB::path() const { return impl_->path; }
 
+Result<bool> DB::IsOwnFile(const std::string& other) const {
+  auto file = OpenFile(other, /*read_only=*/true);
+  if (!file.ok()) {
+    // Only a regular file can be this store's; a missing path is nothing.
+    return false;
+  }
+  return impl_->file->SameFileAs(**file);
+}
+
 // --- DB::Impl ---------------------------------------------------------------
 
-Status DB::Impl::flock(int64_t timeout_ns) {
-  auto start = std::chrono::steady_clock::now();
+Status DB::Impl::flock(const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  bool told = !options.StillWaiting;
   for (;;) {
     auto taken = file->TryLock(/*exclusive=*/false);
     if (!taken.ok()) return taken.status();
     if (*taken) return Status::OK();
-    if (timeout_ns != 0 && std::chrono::steady_clock::now() - start >
-                               std::chrono::nanoseconds(timeout_ns) - flockRetryTimeout) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (options.Timeout != 0 &&
+        waited > std::chrono::nanoseconds(options.Timeout) - flockRetryTimeout) {
       return ErrTimeout();
+    }
+    if (!told && waited >= std::chrono::nanoseconds(options.StillWaitingAfter)) {
+      told = true;
+      options.StillWaiting();
     }
     SleepFor(flockRetryTimeout);
   }

@@ -37,6 +37,10 @@ class File;  // platform file handle, platform.h
 
 struct Options {
   int64_t Timeout = 0;  // lock wait in ns; 0 = forever
+  // Called once when the lock is still held by another process after
+  // StillWaitingAfter ns of waiting (none: not called).
+  std::function<void()> StillWaiting;
+  int64_t StillWaitingAfter = 1'000'000'000;
   int64_t InitialMmapSize = 0;
   // Page size of a fresh database, and where meta page 1 is looked for when
   // meta page 0 is damaged; 0 = the OS memory page size.
@@ -96,6 +100,9 @@ class DB {
 
   int pageSize() const;
   const std::string& path() const;
+  // Whether the file at path is this store's own file (the same file on
+  // disk, whatever name or link reaches it); false when nothing is there.
+  Result<bool> IsOwnFile(const std::string& path) const;
   // ... implementation details are private (db.cc)
 
  private:

@@ -33,7 +33,7 @@ struct DB::Impl {
   std::shared_mutex mmaplock;
   mutable std::shared_mutex statlock;
 
-  Status flock(int64_t timeout_ns);
+  Status flock(const Options& options);
   Status init();
   Status mmap(int64_t min_size);
   Status munmap();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -53,6 +54,13 @@ class Tx {
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.
   txid ID() const;
+
+  // Hands write the bytes of a file holding the committed state this
+  // transaction reads, in order: its meta page in both meta slots, then
+  // every page below its high-water mark as the file holds it (as much of
+  // that as the file has). Stops at write's first error; a file that shrank
+  // under the copy is the shrink's error. Memory: one page.
+  Status CopyState(const std::function<Status(ByteView)>& write);
 
  private:
   friend class DB;

@@ -69,6 +69,14 @@ $out"
 $out"
   grep -Eq 'Count: 3$' <<<"$out" || fail "no count of the three networks:
 $out"
+
+  set +e
+  out=$(cd "$work" && "$@" demo.db -c 'cd networks; count' </dev/null 2>/dev/null | tr -d '\r')
+  status=$?
+  set -e
+  ((status == 0)) || fail "the -c run ended with status $status"
+  [[ "$out" == "Count: 3" ]] || fail "the -c run printed:
+$out"
   echo "package test, $label: ok"
 }
 
@@ -85,7 +93,10 @@ $other"
 label="cmake --install"
 rm -rf "$work/prefix"
 cmake --install build/release --prefix "$work/prefix" >/dev/null
-expect_files "$work/prefix" bin/vorn-db-explorer share/doc/vorn-db-explorer/README.md
+linux_files=(bin/vorn-db-explorer share/doc/vorn-db-explorer/README.md
+  share/man/man1/vorn-db-explorer.1 share/bash-completion/completions/vorn-db-explorer
+  share/zsh/vendor-completions/_vorn-db-explorer)
+expect_files "$work/prefix" "${linux_files[@]}"
 expect_only_system_libraries "$(readelf -d "$work/prefix/bin/vorn-db-explorer" |
   sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
 run_program "$work/prefix/bin/vorn-db-explorer"
@@ -93,19 +104,20 @@ run_program "$work/prefix/bin/vorn-db-explorer"
 label="$linux.tar.gz"
 mkdir "$work/tgz"
 tar -xzf "$packages/$linux.tar.gz" -C "$work/tgz" || fail "cannot unpack"
-expect_files "$work/tgz" "$linux/bin/vorn-db-explorer" "$linux/share/doc/vorn-db-explorer/README.md"
+expect_files "$work/tgz" "${linux_files[@]/#/$linux/}"
 run_program "$work/tgz/$linux/bin/vorn-db-explorer"
 
 label="$linux.deb"
 [[ $(dpkg-deb -f "$packages/$linux.deb" Version) == "$version" ]] || fail "package version"
 dpkg-deb -x "$packages/$linux.deb" "$work/deb" || fail "cannot unpack"
-expect_files "$work/deb" usr/bin/vorn-db-explorer usr/share/doc/vorn-db-explorer/README.md
+expect_files "$work/deb" "${linux_files[@]/#/usr/}"
 run_program "$work/deb/usr/bin/vorn-db-explorer"
 
 label="$windows.zip"
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$packages/$windows.zip") || fail "cannot unpack"
-expect_files "$work/zip" "$windows/README.md" "$windows/vorn-db-explorer.exe"
+expect_files "$work/zip" "$windows/README.md" "$windows/vorn-db-explorer.exe" \
+  "$windows/vorn-db-explorer.1.txt"
 expect_only_system_libraries "$(x86_64-w64-mingw32-objdump -p "$work/zip/$windows/vorn-db-explorer.exe" |
   sed -n 's/^[[:space:]]*DLL Name: //p')"
 run_program wine "$work/zip/$windows/vorn-db-explorer.exe"

@@ -53,6 +53,9 @@ Status CheckFile(explorer::State& state, CommandRegistry&, std::string_view) {
   // Bucket names in the problems come from the file.
   console::Out(ShownOnOut(FormatCheckReport(*report), true));
   console::Err("\n");
+  // Problems are the answer, not an error of the command; scripts still
+  // end with the failure status on them.
+  if (!report->ok()) state.NoteCommandFailed();
   return Status::OK();
 }
 

@@ -23,6 +23,7 @@ const Command CmdHelp{"help", {}, "prints help", nullptr};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
+const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -17,36 +17,6 @@ namespace {
 
 const char kUsage[] = "usage: find [--keys|--values] [--limit n] TEXT";
 
-// The words of the argument text: runs of white space separate them; a word
-// that opens with a double quote runs to the next double quote (or to the
-// end), spaces included, and is marked quoted.
-struct Word {
-  std::string_view text;
-  bool quoted = false;
-};
-std::vector<Word> SplitWords(std::string_view s) {
-  std::vector<Word> words;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  for (size_t i = 0; i < s.size();) {
-    if (space(s[i])) {
-      ++i;
-      continue;
-    }
-    if (s[i] == '"') {
-      const size_t close = s.find('"', i + 1);
-      const size_t end = close == std::string_view::npos ? s.size() : close;
-      words.push_back({s.substr(i + 1, end - i - 1), true});
-      i = end == s.size() ? end : end + 1;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && !space(s[j])) ++j;
-    words.push_back({s.substr(i, j - i), false});
-    i = j;
-  }
-  return words;
-}
-
 // Prints each hit as it is found (through `out`) and counts what the search
 // went through.
 class FindPrinter : public explorer::KeyVisitor {
@@ -80,7 +50,7 @@ class FindPrinter : public explorer::KeyVisitor {
   }
 
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    out_.Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    out_.LogError(ShownOnErr(PathText(path), false) + ": " + error.message());
   }
 
   void Restart() override {

@@ -94,6 +94,17 @@ void PrintUsage() {
   console::Err("\nUsage: \n");
   console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
   console::Out("\t" + CommandName + " --live <ctrl.db>\n");
+  console::Out("\t" + CommandName + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
+  console::Out(
+      "Options:\n"
+      "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
+      "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
+      "      --bail          end at the first command that fails (status 1)\n"
+      "      --live          read beside a running controller, without the lock\n"
+      "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
+      "      --format FMT    text, json, jsonl, csv or tsv\n"
+      "      --color WHEN    auto, always or never\n"
+      "  -h, --help          this text;  -V, --version  the version\n");
   console::Err("\n");
 }
 

@@ -1,5 +1,6 @@
 #include "shell/root.h"
 
+#include "shell/backup.h"
 #include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/complete.h"
@@ -31,6 +32,7 @@ CommandRegistry NewShellRegistry() {
   registry.Add(CmdFind, FindText);
   registry.Add(CmdTree, PrintTree);
   registry.Add(CmdCheck, CheckFile);
+  registry.Add(CmdBackup, BackupDatabase);
   return registry;
 }
 
@@ -61,32 +63,18 @@ void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_
   const std::string_view args = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
   if (auto action = registry.CommandTextToAction.find(name);
       action != registry.CommandTextToAction.end()) {
-    if (Status s = action->second.Do(state, registry, args); !s.ok()) {
-      console::Log("Error: " + s.message());
-    }
+    if (Status s = action->second.Do(state, registry, args); !s.ok()) console::LogError(s.message());
     return;
   }
   std::string_view bucket = line;
   if (bucket.size() >= 2 && bucket.front() == '"' && bucket.back() == '"') {
     bucket = bucket.substr(1, bucket.size() - 2);
   }
-  if (!state.Enter(std::string(bucket)).ok()) console::Log("Error: unknown command or bucket name");
+  if (!state.Enter(std::string(bucket)).ok()) console::LogError("unknown command or bucket name");
 }
 
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
-  StateCompleter completer{&state, &registry};
-  const console::Completer complete = [&completer](const console::InputDocument& d) {
-    return completer.Complete(d);
-  };
-  for (;;) {
-    // The menu keeps the listings it opened with while the line is typed.
-    state.HoldListings(true);
-    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.DB->live()) + " ", complete);
-    state.HoldListings(false);
-    if (r.eof) return;
-    ExecuteLine(state, registry, r.line);
-    if (state.QuitRequested()) return;
-  }
+  (void)RunLines(state, registry, reader, LoopOptions{});
 }
 
 Status Run(std::string_view commandName, const std::string& arg, explorer::OpenMode mode) {
@@ -103,21 +91,48 @@ Status Run(std::string_view commandName, const std::string& arg, explorer::OpenM
     PrintVersion();
     return Status::OK();
   }
-  console::Log("opening db file: " + arg);
+  Invocation invocation;
+  invocation.path = arg;
+  invocation.open.mode = mode;
+  auto outcome = RunInvocation(invocation);
+  return outcome.ok() ? Status::OK() : outcome.status();
+}
+
+Result<RunOutcome> RunInvocation(const Invocation& invocation) {
+  console::Log("opening db file: " + invocation.path);
   CommandRegistry registry = NewShellRegistry();
-  auto state = OpenState(arg, mode);
+  auto state = OpenState(invocation.path, invocation.open);
   if (!state.ok()) return state.status();
-  if (live) {
+  explorer::State& st = **state;
+  if (invocation.open.mode == explorer::OpenMode::Live) {
     console::Log("live mode: reading without the file lock; the database may change between commands");
   }
+  bool succeeded = true;
+  if (!invocation.format.empty()) {
+    succeeded = RunOneLine(st, registry, "format " + invocation.format);
+  }
+  if (!succeeded && invocation.bail) return RunOutcome::kCommandFailed;
+  if (!invocation.scripts.empty()) {
+    succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
+    return succeeded ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
+  }
   auto reader = console::NewStdinReader();
-  RunLoop(**state, registry, *reader);
+  LoopOptions options;
+  options.bail = invocation.bail;
+  succeeded = RunLines(st, registry, *reader, options) && succeeded;
+  // Without --bail the plain loop ends well whatever its lines did.
   // The reader restores the terminal, the state closes the database.
-  return Status::OK();
+  return succeeded || !invocation.bail ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
+}
+
+void SayStillWaitingForLock() {
+  if (!console::ErrIsTerminal()) return;
+  console::Log("another process holds the file open for writing; waiting for it (Ctrl-C gives up; " +
+               std::string(kLiveOption) + " reads without the lock)");
 }
 
 void ReportRunError(const Status& error) {
-  console::Log("Error: " + error.message());
+  console::LogError(error.message());
   if (error.Is(pagestore::ErrTimeout())) {
     console::Log("another process holds the file open for writing; " + std::string(kLiveOption) +
                  " reads it without the lock");
@@ -125,9 +140,21 @@ void ReportRunError(const Status& error) {
   PrintUsage();
 }
 
+void ReportUsageError(const Status& error) {
+  console::LogError(error.message());
+  PrintUsage();
+}
+
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
                                                    explorer::OpenMode mode) {
-  auto state = explorer::State::NewState(path, mode);
+  explorer::OpenOptions options;
+  options.mode = mode;
+  return OpenState(path, options);
+}
+
+Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
+                                                   const explorer::OpenOptions& options) {
+  auto state = explorer::State::NewState(path, options);
   if (!state.ok()) return state.status();
   (*state)->ReportUndecodableTo(
       [](const codec::Undecodable& u) { console::LogStructuredError(u.message); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/action.h"
+#include "shell/script.h"
 #include "explorer/state.h"
 #include "console/line_reader.h"
 
@@ -23,15 +24,44 @@ Status Run(std::string_view commandName, const std::string& arg,
 // The command line's option for live mode.
 inline constexpr std::string_view kLiveOption = "--live";
 
+// What the command line asked of a run on a database file.
+struct Invocation {
+  std::string path;
+  explorer::OpenOptions open;
+  // Run these in order and end; none: read standard input (the prompt loop
+  // on a terminal).
+  std::vector<ScriptSource> scripts;
+  // The first command that fails ends the run.
+  bool bail = false;
+  // Run as "format NAME" before the first command; empty: not run.
+  std::string format;
+};
+
+// How a run that opened its database ended.
+enum class RunOutcome {
+  kSucceeded,      // every command succeeded, or failures were not counted
+  kCommandFailed,  // -c/-f runs and --bail: a command failed
+};
+
+// Opens the database and runs the invocation's commands. An error is the
+// open's (reported by ReportRunError, status -1). Reading standard input
+// without --bail the outcome is always kSucceeded, as the plain loop ends.
+Result<RunOutcome> RunInvocation(const Invocation& invocation);
+
 // What the caller writes for an error Run returned: the error's log line,
 // then, when the lock could not be had in time, a line pointing to the live
 // mode, then the usage text.
 void ReportRunError(const Status& error);
+// What the caller writes for a command line it refused: the error's log
+// line naming the argument, then the usage text.
+void ReportUsageError(const Status& error);
 
 // The explorer state on the database at path, reporting values the codec
 // cannot decode as structured log lines.
 Result<std::unique_ptr<explorer::State>> OpenState(
     const std::string& path, explorer::OpenMode mode = explorer::OpenMode::Locked);
+Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
+                                                   const explorer::OpenOptions& options);
 
 // The thirteen commands, each with its handler, all offered.
 CommandRegistry NewShellRegistry();
@@ -50,5 +80,9 @@ void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_
 
 // Prompts and executes lines until quit or the end of input.
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader);
+
+// On a terminal's standard error, the one line said while the lock is
+// still waited for.
+void SayStillWaitingForLock();
 
 }  // namespace vorn::shell

@@ -112,7 +112,30 @@ bool HasPrefixFold(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string PathText(const std::vector<std::string>& path) {
+std::vector<Word> SplitWords(std::string_view s) {
+  std::vector<Word> words;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  for (size_t i = 0; i < s.size();) {
+    if (space(s[i])) {
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') {
+      const size_t close = s.find('"', i + 1);
+      const size_t end = close == std::string_view::npos ? s.size() : close;
+      words.push_back({s.substr(i + 1, end - i - 1), true});
+      i = end == s.size() ? end : end + 1;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && !space(s[j])) ++j;
+    words.push_back({s.substr(i, j - i), false});
+    i = j;
+  }
+  return words;
+}
+std::string PathText(
+const std::vector<std::string>& path) {
   return path.empty() ? std::string("root") : explorer::pathKey(path);
 }
 

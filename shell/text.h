@@ -26,6 +26,15 @@ char32_t UpperRune(char32_t r);
 // count as U+FFFD on both sides.
 bool HasPrefixFold(std::string_view text, std::string_view prefix);
 
+// The words of an argument text: runs of white space separate them; a word
+// that opens with a double quote runs to the next double quote (or to the
+// end), spaces included, and is marked quoted.
+struct Word {
+  std::string_view text;
+  bool quoted = false;
+};
+std::vector<Word> SplitWords(std::string_view s);
+
 // A bucket path as pwd writes it: "root" for the empty path, else the names
 // joined with ".".
 std::string PathText(const std::vector<std::string>& path);

@@ -35,7 +35,7 @@ class TreePrinter : public explorer::OutlineSink {
     out_.Out(std::string(2 * level, ' ') + "... and " + std::to_string(more) + " more\n");
   }
   void Damage(const std::vector<std::string>& path, size_t, const Status& error) override {
-    out_.Log("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    out_.LogError(ShownOnErr(PathText(path), false) + ": " + error.message());
   }
   void Restart() override { out_.Restart(); }
 

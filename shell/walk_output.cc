@@ -12,11 +12,11 @@ void WalkOutput::Out(std::string_view text) {
   }
 }
 
-void WalkOutput::Log(std::string_view line) {
+void WalkOutput::LogError(std::string_view line) {
   if (hold_) {
     logs_.emplace_back(out_.size(), line);
   } else {
-    console::Log(line);
+    console::LogError(line);
   }
 }
 
@@ -30,7 +30,7 @@ void WalkOutput::Flush() {
   for (const auto& [at, line] : logs_) {
     if (at > written) console::Out(std::string_view(out_).substr(written, at - written));
     written = at;
-    console::Log(line);
+    console::LogError(line);
   }
   if (written < out_.size()) console::Out(std::string_view(out_).substr(written));
   Restart();

@@ -16,9 +16,10 @@ class WalkOutput {
  public:
   explicit WalkOutput(bool hold) : hold_(hold) {}
 
-  // To standard output / as a log line on standard error.
+  // To standard output / as an error line ("Error: " and the message) on
+  // standard error.
   void Out(std::string_view text);
-  void Log(std::string_view line);
+  void LogError(std::string_view message);
   // The walk starts again: what is held is dropped.
   void Restart();
   // The walk read one state: what is held is written.

@@ -1,45 +1,60 @@
-// Program entry: one argument, the database path or help or version; or
-// --live and the path.
-#include <cstdlib>
+// Program entry: the command line, the run, and the exit status.
 #include <string>
+#include <vector>
 
-#include "shell/root.h"
+#include "cmd/vorn-db-explorer/command_line.h"
 #include "console/platform.h"
+#include "shell/handlers.h"
+#include "shell/root.h"
 
 #ifdef _WIN32
 #include "base/windows_text.h"  // windows.h, which shellapi.h needs first
 
 #include <shellapi.h>
 
-// Argument i as UTF-8: argv holds it in the ANSI code page, which cannot
-// spell every file name.
-static std::string Argument(int, char**, int i) {
+// The arguments as UTF-8: argv holds them in the ANSI code page, which
+// cannot spell every file name.
+static std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> args;
   int n = 0;
   wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  if (wargv == nullptr) return "";
-  std::string arg = n > i ? vorn::windows::WideToUtf8(wargv[i]) : "";
+  if (wargv == nullptr) return args;
+  for (int i = 1; i < n; ++i) args.push_back(vorn::windows::WideToUtf8(wargv[i]));
   ::LocalFree(wargv);
-  return arg;
+  return args;
 }
 #else
-static std::string Argument(int argc, char** argv, int i) { return argc > i ? argv[i] : ""; }
+static std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 #endif
 
-// Run returns when quit is typed or piped input ends (status 0), or with the
-// error of a missing argument or of a database that cannot be opened
-// (status -1).
 int main(int argc, char** argv) {
+  using vorn::cmd::CommandLine;
   vorn::console::platform::ReopenClosedStandardStreams();
-  std::string arg = Argument(argc, argv, 1);
-  auto mode = vorn::explorer::OpenMode::Locked;
-  if (arg == vorn::shell::kLiveOption) {
-    mode = vorn::explorer::OpenMode::Live;
-    arg = Argument(argc, argv, 2);
+  auto line = vorn::cmd::ParseCommandLine(Arguments(argc, argv));
+  if (!line.ok()) {
+    vorn::shell::ReportUsageError(line.status());
+    return vorn::cmd::kExitUsage;
   }
-  const vorn::Status status = vorn::shell::Run("", arg, mode);
-  if (!status.ok()) {
-    vorn::shell::ReportRunError(status);
-    return -1;
+  vorn::console::ChooseColor(line->color);
+  if (line->answer == CommandLine::Answer::kUsage) {
+    vorn::shell::PrintUsage();
+    return vorn::cmd::kExitSucceeded;
   }
-  return 0;
+  if (line->answer == CommandLine::Answer::kVersion) {
+    vorn::shell::PrintVersion();
+    return vorn::cmd::kExitSucceeded;
+  }
+  vorn::shell::Invocation& invocation = line->invocation;
+  if (invocation.path.empty()) {
+    const bool live = invocation.open.mode == vorn::explorer::OpenMode::Live;
+    vorn::shell::ReportRunError(vorn::Status::InvalidArgument(
+        live ? "no path supplied after --live" : "no path or command supplied"));
+    return vorn::cmd::kExitNotOpened;
+  }
+  invocation.open.stillWaiting = vorn::shell::SayStillWaitingForLock;
+  const auto outcome = vorn::shell::RunInvocation(invocation);
+  if (!outcome.ok()) vorn::shell::ReportRunError(outcome.status());
+  return vorn::cmd::ExitStatusOf(outcome);
 }

@@ -231,7 +231,7 @@ TEST_F(EditorScreen, HistoryRecallsEarlierLines) {
       {{"\x12", "zz"}, "(failed reverse-i-search)'zz':"},
       {{"\x12", "pw", kEnd}, "root> pwd"},  // a key ends the search, the line found kept
       {{"xy", "\x12", "pw", "\x1b"}, "root> xy"},  // Escape gives the line back
-      {{"\t", kDown}, "root> cd"},  // after Tab, Down moves in the menu
+      {{"\t", kDown}, "root> backup"},  // after Tab, Down moves in the menu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));

@@ -77,6 +77,35 @@ std::vector<std::string> Words(const std::string& line) {
 // Transaction k: keys 1..k, n = k, and "sub" (3 keys) when k is odd.
 int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 
+// Copies taken while the writer commits: each is one committed state, which
+// the store opens and checks sound, with the keys that state had.
+TEST_F(LiveMode, ABackupIsOneCommittedState) {
+  StartWriter(3, {"--pad", "30", "--pause", "4"});
+  std::string input;
+  for (int i = 0; i < 5; ++i) input += "backup " + dir_.File("copy" + std::to_string(i) + ".db") + "\n";
+  RunResult r = Shell(input);
+  RunResult w = WaitForWriter();
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  for (int i = 0; i < 5; ++i) {
+    const std::string copy = dir_.File("copy" + std::to_string(i) + ".db");
+    RunResult c = RunProgram(VORN_EXPLORER_BIN, {copy, "-c", "check; cd data; count; show n"}, "",
+                             {"NO_COLOR="});
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("\nok\n"), std::string::npos) << c.out;
+    const size_t at = c.out.find("Count: ");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    const int64_t count = std::stoll(c.out.substr(at + 7));
+    int64_t n = -1;
+    for (const std::string& line : Lines(StripLogPrefixes(c.err))) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) n = std::stoll(line);
+    }
+    ASSERT_GE(n, 1) << c.err;
+    EXPECT_EQ(count, KeysOf(n)) << copy;
+  }
+}
+
 TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   // Commits a few milliseconds apart: each read still meets commits landing
   // while it runs, but a busy machine cannot make every try of one overlap.

@@ -21,7 +21,17 @@ using dbwriter::BucketSpec;
 const char kUsageOut[] =
     "'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
     "\tvorn-db-explorer [help|version|<ctrl.db>]\n"
-    "\tvorn-db-explorer --live <ctrl.db>\n";
+    "\tvorn-db-explorer --live <ctrl.db>\n"
+    "\tvorn-db-explorer [options] <ctrl.db> [-c CMD]... [-f FILE]...\n"
+    "Options:\n"
+    "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
+    "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
+    "      --bail          end at the first command that fails (status 1)\n"
+    "      --live          read beside a running controller, without the lock\n"
+    "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
+    "      --format FMT    text, json, jsonl, csv or tsv\n"
+    "      --color WHEN    auto, always or never\n"
+    "  -h, --help          this text;  -V, --version  the version\n";
 const char kUsageErr[] = "\n\nUsage: \n\n";
 
 std::string Str(const std::string& s) { return "\x05" + s; }
@@ -87,7 +97,7 @@ TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
     EXPECT_EQ(StripLogPrefixes(r.err), std::string("Error: no path or command supplied\n") + kUsageErr);
   }
 
-  RunResult help = RunProgram(VORN_EXPLORER_BIN, {"help", "ignored"}, "");
+  RunResult help = RunProgram(VORN_EXPLORER_BIN, {"help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, kUsageOut);
   EXPECT_EQ(help.err, kUsageErr);
@@ -275,6 +285,7 @@ TEST_F(ShellE2E, HelpTable) {
   EXPECT_EQ(r.out,
             "command       description                         \n"
             "back          go back one bucket level (alias b)  \n"
+            "backup        copy the database to a file         \n"
             "cd            enter a bucket                      \n"
             "check         check the integrity of the file     \n"
             "clear         clear the console                   \n"

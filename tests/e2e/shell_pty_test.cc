@@ -54,6 +54,7 @@ class ShellPty : public ::testing::Test {
 
 TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
   const char* commands[][2] = {{"back", "go back one bucket level (alias b)"},
+                               {"backup", "copy the database to a file"},
                                {"cd", "enter a bucket"},
                                {"check", "check the integrity of the file"},
                                {"clear", "clear the console"},

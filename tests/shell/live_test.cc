@@ -164,15 +164,15 @@ TEST(WalkOutput, HeldOutputIsDroppedOnRestartAndWrittenInOrderOnFlush) {
   console::Capture cap;
   WalkOutput held(true);
   held.Out("stale\n");
-  held.Log("stale damage");
+  held.LogError("stale damage");
   held.Restart();
   held.Out("row 1\n");
-  held.Log("damage");
+  held.LogError("damage");
   held.Out("row 2\n");
   EXPECT_EQ(cap.interleaved(), "");
   held.Flush();
   EXPECT_EQ(cap.out(), "row 1\nrow 2\n");
-  EXPECT_EQ(testing::StripLogPrefixes(cap.err()), "damage\n");
+  EXPECT_EQ(testing::StripLogPrefixes(cap.err()), "Error: damage\n");
   EXPECT_LT(cap.interleaved().find("row 1"), cap.interleaved().find("damage"));
   EXPECT_LT(cap.interleaved().find("damage"), cap.interleaved().find("row 2"));
 

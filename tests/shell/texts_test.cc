@@ -39,6 +39,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
   const std::string want[] = {
       "command       description                         ",
       "back          go back one bucket level (alias b)  ",
+      "backup        copy the database to a file         ",
       "cd            enter a bucket                      ",
       "check         check the integrity of the file     ",
       "clear         clear the console                   ",
@@ -65,7 +66,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "cd", "check", "clear", "cls",  "count", "find",
+  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "find",
                                           "help", "la", "list", "list-all", "ls", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
                                           "tree"};
@@ -110,6 +111,16 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
               "2:\nUsage: \n"
               "1:\tvorn-db-explorer [help|version|<ctrl.db>]\n"
               "1:\tvorn-db-explorer --live <ctrl.db>\n"
+              "1:\tvorn-db-explorer [options] <ctrl.db> [-c CMD]... [-f FILE]...\n"
+              "1:Options:\n"
+              "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
+              "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
+              "      --bail          end at the first command that fails (status 1)\n"
+              "      --live          read beside a running controller, without the lock\n"
+              "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
+              "      --format FMT    text, json, jsonl, csv or tsv\n"
+              "      --color WHEN    auto, always or never\n"
+              "  -h, --help          this text;  -V, --version  the version\n"
               "2:\n");
   }
   {

@@ -1,0 +1,138 @@
+#include "cmd/vorn-db-explorer/command_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+#include <cxxopts.hpp>
+
+namespace vorn::cmd {
+
+namespace {
+
+constexpr const char* kFormats[] = {"text", "json", "jsonl", "csv", "tsv"};
+
+cxxopts::Options NewOptions() {
+  cxxopts::Options options("vorn-db-explorer");
+  // Values are taken whole: a command may hold commas.
+  options.add_options()
+      ("c,command", "", cxxopts::value<std::string>())
+      ("f,file", "", cxxopts::value<std::string>())
+      ("bail", "")
+      ("live", "")
+      ("timeout", "", cxxopts::value<std::string>())
+      ("format", "", cxxopts::value<std::string>())
+      ("color", "", cxxopts::value<std::string>())
+      ("h,help", "")
+      ("V,version", "")
+      ("positional", "", cxxopts::value<std::vector<std::string>>());
+  options.parse_positional({"positional"});
+  options.allow_unrecognised_options();
+  return options;
+}
+
+// The library's messages put names in typographic quotes; ours are plain.
+std::string PlainQuotes(std::string text) {
+  for (const std::string_view q : {"\u2018", "\u2019"}) {
+    for (size_t at; (at = text.find(q)) != std::string::npos;) text.replace(at, q.size(), "'");
+  }
+  return text;
+}
+
+Result<int64_t> ParseTimeoutNs(const std::string& text) {
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0 || seconds > 1e9) {
+    return Status::InvalidArgument("--timeout wants a number of seconds, not '" + text + "'");
+  }
+  return static_cast<int64_t>(std::llround(seconds * 1e9));
+}
+
+Result<console::ColorChoice> ParseColor(const std::string& text) {
+  if (text == "auto") return console::ColorChoice::Auto;
+  if (text == "always") return console::ColorChoice::Always;
+  if (text == "never") return console::ColorChoice::Never;
+  return Status::InvalidArgument("--color wants auto, always or never, not '" + text + "'");
+}
+
+Status CheckFormat(const std::string& text) {
+  for (const char* f : kFormats) {
+    if (text == f) return Status::OK();
+  }
+  return Status::InvalidArgument("--format wants text, json, jsonl, csv or tsv, not '" + text +
+                                 "'");
+}
+
+// Applies one parsed option, in command-line order.
+Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::string>& words) {
+  shell::Invocation& inv = line.invocation;
+  const std::string& key = kv.key();
+  if (key == "positional") {
+    words.push_back(kv.value());
+  } else if (key == "command") {
+    inv.scripts.push_back({shell::ScriptSource::Kind::kCommands, kv.value()});
+  } else if (key == "file") {
+    inv.scripts.push_back({shell::ScriptSource::Kind::kFile, kv.value()});
+  } else if (key == "bail") {
+    inv.bail = true;
+  } else if (key == "live") {
+    inv.open.mode = explorer::OpenMode::Live;
+  } else if (key == "timeout") {
+    auto ns = ParseTimeoutNs(kv.value());
+    if (!ns.ok()) return ns.status();
+    inv.open.lockTimeoutNs = *ns;
+  } else if (key == "format") {
+    if (Status s = CheckFormat(kv.value()); !s.ok()) return s;
+    inv.format = kv.value();
+  } else if (key == "color") {
+    auto color = ParseColor(kv.value());
+    if (!color.ok()) return color.status();
+    line.color = *color;
+  } else if (key == "help") {
+    line.answer = CommandLine::Answer::kUsage;
+  } else if (key == "version") {
+    if (line.answer != CommandLine::Answer::kUsage) line.answer = CommandLine::Answer::kVersion;
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"vorn-db-explorer"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  cxxopts::Options options = NewOptions();
+  CommandLine line;
+  std::vector<std::string> words;
+  try {
+    const cxxopts::ParseResult parsed =
+        options.parse(static_cast<int>(argv.size()), argv.data());
+    if (!parsed.unmatched().empty()) {
+      return Status::InvalidArgument("unknown option: " + parsed.unmatched().front());
+    }
+    for (const cxxopts::KeyValue& kv : parsed.arguments()) {
+      if (Status s = Apply(kv, line, words); !s.ok()) return s;
+    }
+  } catch (const std::exception& e) {
+    return Status::InvalidArgument(PlainQuotes(e.what()));
+  }
+  if (words.size() > 1) return Status::InvalidArgument("unexpected argument: " + words[1]);
+  if (line.answer != CommandLine::Answer::kRun) return line;
+  const std::string path = words.empty() ? "" : words.front();
+  // The two words keep their meaning as the first argument, not beside --live.
+  if (line.invocation.open.mode == explorer::OpenMode::Locked) {
+    if (path == "help") line.answer = CommandLine::Answer::kUsage;
+    if (path == "version") line.answer = CommandLine::Answer::kVersion;
+  }
+  line.invocation.path = path;
+  return line;
+}
+
+int ExitStatusOf(const Result<shell::RunOutcome>& outcome) {
+  if (!outcome.ok()) return kExitNotOpened;
+  return *outcome == shell::RunOutcome::kSucceeded ? kExitSucceeded : kExitCommandFailed;
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,40 @@
+// The program's command line: options, the database path, and the exit
+// status each way a run can end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "console/color.h"
+#include "shell/root.h"
+
+namespace vorn::cmd {
+
+// Exit statuses, one table for every way the program ends.
+inline constexpr int kExitSucceeded = 0;      // every command succeeded
+inline constexpr int kExitCommandFailed = 1;  // -c/-f runs and --bail: a command failed
+inline constexpr int kExitUsage = 2;          // the command line was refused
+inline constexpr int kExitNotOpened = -1;     // no path, or the file could not be opened
+
+struct CommandLine {
+  enum class Answer {
+    kRun,      // open the database and run the invocation
+    kUsage,    // help, -h, --help
+    kVersion,  // version, -V, --version
+  };
+  Answer answer = Answer::kRun;
+  // kRun: the path may be empty, which Run refuses as the specified error.
+  shell::Invocation invocation;
+  console::ColorChoice color = console::ColorChoice::Auto;
+};
+
+// Parses the arguments after the program's name. Options may stand before
+// or after the path; "--" ends them. An error (InvalidArgument) is a usage
+// error whose message names the offending argument.
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
+
+// The exit status of a finished run.
+int ExitStatusOf(const Result<shell::RunOutcome>& outcome);
+
+}  // namespace vorn::cmd

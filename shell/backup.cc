@@ -1,0 +1,65 @@
+#include "shell/backup.h"
+
+#include <string>
+
+#include "console/output.h"
+#include "shell/check.h"
+#include "shell/listing.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+namespace {
+
+const char kUsage[] = "usage: backup [--force] FILE";
+
+struct BackupArgs {
+  std::string target;
+  bool force = false;
+};
+
+Result<BackupArgs> ParseBackupArgs(std::string_view args) {
+  BackupArgs parsed;
+  bool haveTarget = false;
+  for (const Word& w : SplitWords(args)) {
+    if (!w.quoted && w.text == "--force") {
+      parsed.force = true;
+    } else if ((!w.quoted && w.text.starts_with("--")) || haveTarget) {
+      return Status::InvalidArgument(kUsage);
+    } else {
+      parsed.target = std::string(w.text);
+      haveTarget = true;
+    }
+  }
+  if (!haveTarget || parsed.target.empty()) return Status::InvalidArgument(kUsage);
+  return parsed;
+}
+
+std::string CopiedLine(const explorer::BackupResult& r, const std::string& target) {
+  return "backup of txid " + std::to_string(r.txid) + ": " + std::to_string(r.bytes) +
+         " bytes written to " + target + "\n";
+}
+
+}  // namespace
+
+Status BackupDatabase(explorer::State& state, CommandRegistry&, std::string_view args) {
+  auto parsed = ParseBackupArgs(args);
+  if (!parsed.ok()) return parsed.status();
+  explorer::BackupOptions options;
+  options.replace = parsed->force;
+  options.maxProblems = kCheckShownProblems;
+  auto result = state.Backup(parsed->target, options);
+  if (!result.ok()) return result.status();
+  std::string out = CopiedLine(*result, parsed->target);
+  if (result->checkRan) {
+    out += FormatCheckReport(result->check);
+  } else {
+    out += result->check.problems.front().text + "\n1 problem\n";
+  }
+  console::Out(ShownOnOut(out, true));
+  // A damaged source is copied as it is; its problems fail the command.
+  if (!result->check.ok()) state.NoteCommandFailed();
+  return Status::OK();
+}
+
+}  // namespace vorn::shell

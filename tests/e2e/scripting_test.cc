@@ -1,0 +1,185 @@
+// The command line as scripts use it: -c and -f runs, --bail, options
+// anywhere, usage errors, and the exit status of each way a run ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbwriter/db_writer.h"
+#include "tests/e2e/run_program.h"
+#include "tests/temp_dir.h"
+
+namespace vorn::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using dbwriter::BucketSpec;
+
+const char kUsageErr[] = "\n\nUsage: \n\n";
+
+class Scripting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BucketSpec root;
+    root.Put("host", "\x05" "a");
+    root.Nest("sub", BucketSpec().Put("x", "\x05" "y"));
+    root.Nest("a;b", BucketSpec().Put("p", "\x05" "1").Put("q", "\x05" "2").Put("r", "\x05" "3"));
+    db_ = tmp_.File("ctrl.db");
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
+  }
+
+  std::string WriteText(const std::string& name, const std::string& text) {
+    const std::string path = tmp_.File(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    RunResult r = RunProgram(VORN_EXPLORER_BIN, args, input, {"NO_COLOR="});
+    r.err = StripLogPrefixes(r.err);
+    return r;
+  }
+
+  std::string Opening() const { return "opening db file: " + db_ + "\n"; }
+
+  tests::TempDir tmp_{"vorn-script"};
+  std::string db_;
+};
+
+TEST_F(Scripting, CommandRunsAndTheirStatuses) {
+  const std::string count = "\n\n";  // count's empty lines on standard error
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int64_t status;
+    std::string out;
+    std::string errAfterOpening;
+  } cases[] = {
+      {{db_, "-c", "count"}, "", 0, "Count: 3\n", count},
+      // Options after the path or before it; standard input is not read.
+      {{"-c", "count", db_}, "pwd\n", 0, "Count: 3\n", count},
+      {{db_, "--command", "cd sub; count", "-c", "pwd"}, "", 0, "Count: 1\n", count + "sub\n"},
+      // A ';' inside double quotes belongs to the command.
+      {{db_, "-c", "\"a;b\";count"}, "", 0, "Count: 3\n", count},
+      {{db_, "--command=cd sub;;  ;count"}, "", 0, "Count: 1\n", count},
+      // A failing command is named and the run goes on, ending with 1.
+      {{db_, "-c", "nosuch", "-c", "count"}, "", 1, "Count: 3\n",
+       "\"nosuch\": Error: unknown command or bucket name\n" + count},
+      {{db_, "-c", "back;count"}, "", 1, "Count: 3\n",
+       "\"back\": Error: already at root\n" + count},
+      // --bail ends the run at the first failure.
+      {{db_, "--bail", "-c", "count;nosuch;pwd"}, "", 1, "Count: 3\n",
+       count + "\"nosuch\": Error: unknown command or bucket name\n"},
+      // quit ends the run well; nothing after it runs.
+      {{db_, "-c", "quit", "-c", "nosuch"}, "", 0, "", ""},
+      // Plain standard input keeps its status 0 unless --bail is given.
+      {{db_}, "nosuch\ncount\n", 0, "Count: 3\n", "Error: unknown command or bucket name\n" + count},
+      {{db_, "--bail"}, "nosuch\ncount\n", 1, "", "Error: unknown command or bucket name\n"},
+      {{db_, "--bail"}, "count\n", 0, "Count: 3\n", count},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, Opening() + c.errAfterOpening);
+  }
+}
+
+TEST_F(Scripting, ScriptFilesSkipCommentsAndNameTheFailingLine) {
+  const std::string script =
+      WriteText("check.vorn", "# a runbook\n\n  cd sub\n  # indented comment\nnosuch\r\ncount\n");
+  RunResult r = Run({db_, "-f", script});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Count: 1\n");
+  EXPECT_EQ(r.err, Opening() + script + ":5: Error: unknown command or bucket name\n\n\n");
+
+  // "-" reads the script from standard input; -c and -f run in the order given.
+  RunResult mixed = Run({db_, "-c", "cd sub", "-f", "-", "-c", "pwd"}, "# from a pipe\ncount\n");
+  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(mixed.out, "Count: 1\n");
+  EXPECT_EQ(mixed.err, Opening() + "\n\nsub\n");
+
+  RunResult bailed = Run({db_, "--bail", "-f", script, "-c", "pwd"});
+  EXPECT_EQ(bailed.status, 1);
+  EXPECT_EQ(bailed.out, "");
+  EXPECT_EQ(bailed.err, Opening() + script + ":5: Error: unknown command or bucket name\n");
+
+  const std::string missing = tmp_.File("missing.vorn");
+  RunResult absent = Run({db_, "-f", missing, "-c", "count"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "Count: 3\n");
+  EXPECT_EQ(absent.err.rfind(Opening() + "Error: open " + missing + ": ", 0), 0u) << absent.err;
+}
+
+TEST_F(Scripting, ACheckThatFindsProblemsFailsTheRun) {
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k", "\x05" "v"));
+  // The root's leaf listed as free while it is in use.
+  dbwriter::damage::SetFreeList(img, {img.layout.bucket_roots.at("")});
+  const std::string damaged = tmp_.File("damaged.db");
+  ASSERT_TRUE(dbwriter::WriteFile(damaged, img.bytes));
+  RunResult r = Run({damaged, "-c", "check"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("1 problem"), std::string::npos) << r.out;
+  EXPECT_EQ(Run({db_, "-c", "check"}).status, 0);
+}
+
+TEST_F(Scripting, UsageErrorsAndAnswers) {
+  struct Case {
+    std::vector<std::string> args;
+    int64_t status;
+    std::string errStart;  // standard error up to the usage text's part
+  } cases[] = {
+      {{db_, "--bogus"}, 2, "Error: unknown option: --bogus\n"},
+      {{"-z", db_}, 2, "Error: unknown option: -z\n"},
+      {{db_, db_}, 2, "Error: unexpected argument: " + db_ + "\n"},
+      {{db_, "count"}, 2, "Error: unexpected argument: count\n"},
+      {{db_, "-c"}, 2, "Error: Option 'c' is missing an argument\n"},
+      {{db_, "--timeout", "soon"}, 2, "Error: --timeout wants a number of seconds, not 'soon'\n"},
+      {{db_, "--color", "pink"}, 2, "Error: --color wants auto, always or never, not 'pink'\n"},
+      {{db_, "--format", "xml"}, 2,
+       "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'\n"},
+      {{"-h"}, 0, ""},
+      {{"--help", db_}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.errStart + kUsageErr);
+    EXPECT_EQ(r.out.rfind("'vorn-db-explorer' is an interactive shell", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Count"), std::string::npos);  // nothing ran
+  }
+  for (const std::string flag : {"-V", "--version"}) {
+    RunResult r = Run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Version: v", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "\n\n");
+  }
+}
+
+// "--" ends the options: a file named like one can be opened.
+TEST_F(Scripting, DoubleDashOpensAFileNamedLikeAnOption) {
+  fs::copy_file(db_, tmp_.path() / "-x.db");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(tmp_.path());
+  RunResult r = Run({"-c", "count", "--", "-x.db"});
+  RunResult refused = Run({"-c", "count", "-x.db"});
+  fs::current_path(cwd);  // Windows cannot remove a working directory
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Count: 3\n");
+  EXPECT_EQ(r.err, "opening db file: -x.db\n\n\n");
+  EXPECT_EQ(refused.status, 2);
+}
+
+TEST_F(Scripting, ColorChoiceOverridesTheEnvironment) {
+  RunResult always = Run({db_, "--color", "always", "-c", "ls"});
+  EXPECT_NE(always.out.find("\x1b["), std::string::npos) << always.out;
+  RunResult never = Run({db_, "--color=never", "-c", "ls"});
+  EXPECT_EQ(never.out.find("\x1b["), std::string::npos) << never.out;
+}
+
+}  // namespace
+}  // namespace vorn::e2e
