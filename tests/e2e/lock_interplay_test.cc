@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/console/pty_harness.h"
 #include "tests/e2e/live_program.h"
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
@@ -37,6 +38,12 @@ class WriterLock {
     return errno;
   }
   bool ok() const { return fd_ >= 0; }
+  // Hands the descriptor (and the lock it holds) to the caller.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -75,6 +82,39 @@ TEST_F(LockInterplay, AWriterHoldingTheLockMakesTheShellGiveUpAfterTenSeconds) {
   EXPECT_EQ(r.out.find("Key"), std::string::npos);  // no command ran
   // The store only gives up once 9.95 s have passed.
   EXPECT_GE(waited, 9.9);
+}
+
+// --timeout sets the wait: 0 tries once. Off a terminal nothing is said
+// while waiting; on one, one line after a second says who holds the file and
+// what to do.
+TEST_F(LockInterplay, TimeoutOptionAndTheStillWaitingLineOnATerminal) {
+  WriterLock writer(db_);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_EQ(writer.TryExclusive(), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  RunResult once = RunProgram(VORN_EXPLORER_BIN, {"--timeout", "0", db_, "-c", "ls"}, "");
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("--timeout 0 gave up after %.2f s\n", waited);
+  EXPECT_EQ(once.status, kStatusMinusOne);
+  EXPECT_NE(StripLogPrefixes(once.err).find("Error: timeout\n"), std::string::npos) << once.err;
+  EXPECT_EQ(once.err.find("waiting for it"), std::string::npos) << once.err;
+  EXPECT_LT(waited, 9.0);  // far from the default 10 s
+
+  testing::PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, "--timeout", "30", db_}, 24, 200,
+                        {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText(
+      "another process holds the file open for writing; waiting for it (Ctrl-C gives up; --live "
+      "reads without the lock)",
+      20000))
+      << pty.screen().Text();
+  // The writer lets go: the shell opens the file and prompts.
+  ::close(writer.Release());
+  ASSERT_TRUE(pty.WaitForText("root>", 20000)) << pty.screen().Text();
+  pty.Send("quit\r");
+  EXPECT_TRUE(pty.WaitExit(10000).has_value());
 }
 
 TEST_F(LockInterplay, ARunningShellKeepsOutAWriterButNotOtherReaders) {
