@@ -1,8 +1,10 @@
 #include "explorer/backup.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
+#include "pagestore/compact.h"
 #include "pagestore/platform.h"
 #include "pagestore/tx.h"
 
@@ -33,7 +35,8 @@ Status RefuseTarget(pagestore::DB& db, const std::string& target, bool replace) 
 
 // Writes the state into a new file at path; on a live store each try
 // starts the file afresh. `created`: whether a file was made at path.
-Result<BackupResult> CopyInto(pagestore::DB& db, const std::string& path, bool& created) {
+Result<BackupResult> CopyInto(pagestore::DB& db, const std::string& path, bool compact,
+                              bool& created) {
   BackupResult result;
   Status copied = db.View([&](pagestore::Tx& tx) -> Status {
     if (created) {
@@ -43,11 +46,12 @@ Result<BackupResult> CopyInto(pagestore::DB& db, const std::string& path, bool& 
     if (!file.ok()) return file.status();
     created = true;
     uint64_t written = 0;
-    Status s = tx.CopyState([&](ByteView chunk) {
-      Status w = (*file)->WriteAt(chunk.data(), chunk.size(), static_cast<int64_t>(written));
-      written += chunk.size();
-      return w;
-    });
+    auto writeAt = [&](ByteView bytes, uint64_t offset) {
+      written = std::max(written, offset + bytes.size());
+      return (*file)->WriteAt(bytes.data(), bytes.size(), static_cast<int64_t>(offset));
+    };
+    Status s = compact ? pagestore::WriteCompacted(tx, writeAt)
+                       : tx.CopyState([&](ByteView chunk) { return writeAt(chunk, written); });
     if (s.ok()) s = (*file)->Sync();
     const Status closed = (*file)->Close();
     if (s.ok()) s = closed;
@@ -86,7 +90,7 @@ Result<BackupResult> WriteBackup(pagestore::DB& db, const std::string& target,
   if (Status s = RefuseTarget(db, target, options.replace); !s.ok()) return s;
   const std::string temporary = TemporaryNameFor(target);
   bool created = false;
-  auto result = CopyInto(db, temporary, created);
+  auto result = CopyInto(db, temporary, options.compact, created);
   if (result.ok()) {
     CheckCopy(temporary, options.maxProblems, *result);
     if (Status s = pagestore::PublishFile(temporary, target, options.replace); !s.ok()) {

@@ -14,6 +14,7 @@ namespace vorn::explorer {
 
 struct BackupOptions {
   bool replace = false;         // an existing target is replaced (never the database itself)
+  bool compact = false;         // the state laid out afresh (pagestore::WriteCompacted)
   size_t maxProblems = 100;     // problems of the copy's check listed at most
 };
 

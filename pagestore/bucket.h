@@ -37,6 +37,8 @@ class Bucket {
   bool inline_bucket() const;  // header root == 0
   // The id of the bucket's root page; 0 for an inline bucket.
   uint64_t RootPage() const { return root_; }
+  // The bucket's sequence counter, as its header holds it.
+  uint64_t Sequence() const { return sequence_; }
 
  private:
   friend class Tx;

@@ -54,6 +54,8 @@ class Tx {
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.
   txid ID() const;
+  // The file's page size.
+  uint64_t pageSize() const { return pageSize_; }
 
   // Hands write the bytes of a file holding the committed state this
   // transaction reads, in order: its meta page in both meta slots, then

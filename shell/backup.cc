@@ -11,11 +11,12 @@ namespace vorn::shell {
 
 namespace {
 
-const char kUsage[] = "usage: backup [--force] FILE";
+const char kUsage[] = "usage: backup [--force] [--compact] FILE";
 
 struct BackupArgs {
   std::string target;
   bool force = false;
+  bool compact = false;
 };
 
 Result<BackupArgs> ParseBackupArgs(std::string_view args) {
@@ -24,6 +25,8 @@ Result<BackupArgs> ParseBackupArgs(std::string_view args) {
   for (const Word& w : SplitWords(args)) {
     if (!w.quoted && w.text == "--force") {
       parsed.force = true;
+    } else if (!w.quoted && w.text == "--compact") {
+      parsed.compact = true;
     } else if ((!w.quoted && w.text.starts_with("--")) || haveTarget) {
       return Status::InvalidArgument(kUsage);
     } else {
@@ -47,6 +50,7 @@ Status BackupDatabase(explorer::State& state, CommandRegistry&, std::string_view
   if (!parsed.ok()) return parsed.status();
   explorer::BackupOptions options;
   options.replace = parsed->force;
+  options.compact = parsed->compact;
   options.maxProblems = kCheckShownProblems;
   auto result = state.Backup(parsed->target, options);
   if (!result.ok()) return result.status();

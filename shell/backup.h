@@ -7,7 +7,7 @@
 
 namespace vorn::shell {
 
-// backup [--force] FILE: writes the copy, prints what was copied and the
+// backup [--force] [--compact] FILE: writes the copy, prints what was copied and the
 // check of the copy; problems found make the command count as failed.
 Status BackupDatabase(explorer::State& state, CommandRegistry& registry, std::string_view args);
 

@@ -129,10 +129,43 @@ TEST_F(Backup, RefusesToOverwriteOrToWriteOverTheDatabase) {
 
   RunResult usage = Run({db_, "-c", "backup", "-c", "backup --quick x.db"});
   EXPECT_EQ(usage.status, 1);
-  const std::string line = "Error: usage: backup [--force] FILE\n";
+  const std::string line = "Error: usage: backup [--force] [--compact] FILE\n";
   const size_t first = usage.err.find(line);
   ASSERT_NE(first, std::string::npos) << usage.err;
   EXPECT_NE(usage.err.find(line, first + 1), std::string::npos) << usage.err;
+}
+
+// --compact lays the state out afresh: no free pages, every key and value
+// as in the source, whatever the shapes (branch levels, a value over many
+// pages, inline, empty and nested buckets).
+TEST_F(Backup, ACompactedCopyHoldsTheSameDataInFreshPages) {
+  BucketSpec root;
+  for (int i = 0; i < 20000; ++i) root.Put("key" + std::to_string(i), "\x05" "v" + std::to_string(i));
+  root.Put("big", "\x05" + std::string(30000, 'b'));
+  root.Nest("empty", BucketSpec());
+  root.Nest("inline", BucketSpec().Put("a", "\x05" "1"));
+  BucketSpec deep;
+  deep.Put("leaf", "\x05" "x");
+  for (int i = 0; i < 5; ++i) deep = BucketSpec().Nest("level" + std::to_string(i), deep).Put("k", "\x05" "y");
+  root.Nest("deep", deep);
+  const std::string source = tmp_.File("source.db");
+  ASSERT_TRUE(dbwriter::WriteFile(source, dbwriter::Build(root).bytes));
+
+  const std::string copy = tmp_.File("compact.db");
+  RunResult r = Run({source, "-c", "backup --compact " + copy});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 0 free pages;"), std::string::npos) << r.out;
+
+  const std::string commands =
+      "tree 0; la; show big; cd deep; la; cd level4; la; cd level3; la; root; cd inline; la; "
+      "root; cd empty; la; count";
+  RunResult fromCopy = Run({copy, "-c", commands});
+  RunResult fromSource = Run({source, "-c", commands});
+  EXPECT_EQ(fromCopy.status, 0) << fromCopy.err;
+  EXPECT_EQ(fromCopy.out, fromSource.out);
+  EXPECT_EQ(fromCopy.err.substr(fromCopy.err.find('\n')), fromSource.err.substr(fromSource.err.find('\n')));
+  EXPECT_LT(ReadAll(copy).size(), ReadAll(source).size() + 4 * pageSize_);
 }
 
 TEST_F(Backup, ADamagedSourceIsCopiedAsItIsAndFailsTheRun) {
