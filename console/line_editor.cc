@@ -369,6 +369,14 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
 
 std::string LineRenderer::Finish(const std::string& prompt, const LineState& state,
                                  TerminalSize size) {
+  std::string out = FinishText(prompt, state, size);
+  cursor_row_ = 0;
+  last_frame_.clear();
+  return out;
+}
+
+std::string LineRenderer::FinishText(const std::string& prompt, const LineState& state,
+                                     TerminalSize size) const {
   const size_t cols = static_cast<size_t>(std::max(size.cols, 1));
   std::string out = "\r";
   AppendCsi(out, cursor_row_, 'A');
@@ -377,8 +385,6 @@ std::string LineRenderer::Finish(const std::string& prompt, const LineState& sta
   out.append(kClearBelow);
   // DrawLine has already moved to a fresh row when the line filled its last.
   if (line.end.col != 0 || line.end.row == 0) out.append("\r\n");
-  cursor_row_ = 0;
-  last_frame_.clear();
   return out;
 }
 
@@ -408,11 +414,15 @@ void LineEditor::AfterOutput() {
 }
 
 void LineEditor::Redraw(const std::string& prompt, LineState& state, bool clear_screen) {
-  term_->Write(renderer_.Redraw(prompt, state, term_->Size(), clear_screen));
+  const TerminalSize size = term_->Size();
+  term_->Write(renderer_.Redraw(prompt, state, size, clear_screen));
   drawn_ = true;
+  // A signal that ends the process now leaves the line as Finish would.
+  term_->SetExitText(state.menu_shown() ? renderer_.FinishText(prompt, state, size) : "");
 }
 
 ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state, bool eof) {
+  term_->SetExitText("");
   term_->Write(renderer_.Finish(prompt, state, term_->Size()));
   drawn_ = false;
   SetOutputGuard(nullptr);
@@ -471,6 +481,7 @@ LineEditor::Next LineEditor::SearchHistory(LineState& state, Key& key) {
                                                   : "(reverse-i-search)'") +
                                EncodeUtf8(query) + "': ";
     term_->Write(renderer_.Redraw(prompt, shown, term_->Size(), false));
+    term_->SetExitText("");  // the search line has no menu
     drawn_ = true;
     const Next next = NextKey(key);
     if (next != Next::kKey) {
@@ -591,6 +602,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
         case LineState::Outcome::kAccept: return Finish(prompt, state, false);
         case LineState::Outcome::kEmptyEof: return Finish(prompt, state, false);
         case LineState::Outcome::kInterrupt:
+          term_->SetExitText("");
           term_->Write(renderer_.Finish(prompt, state, term_->Size()));
           drawn_ = false;
           SetOutputGuard(nullptr);

@@ -91,6 +91,9 @@ class LineRenderer {
                      bool clear_screen);
   // The line without menu, then the cursor at the start of a fresh line.
   std::string Finish(const std::string& prompt, const LineState& state, TerminalSize size);
+  // What Finish would write, the renderer left as it is.
+  std::string FinishText(const std::string& prompt, const LineState& state,
+                         TerminalSize size) const;
   // Erases what the editor drew, leaving the cursor where its first row
   // began; RestoreAfterOutput draws it again below whatever came between.
   std::string EraseForOutput() const;
