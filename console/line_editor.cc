@@ -516,32 +516,77 @@ LineEditor::Next LineEditor::NextKey(Key& key) {
   bool final = false;
   for (;;) {
     if (term_->TakeResize()) return Next::kRedraw;
-    if (!pending_.empty()) {
-      Decoded d = DecodeKey(pending_, final);
+    if (discarding_) SkipOverlongSequence();
+    if (Waiting()) {
+      const std::string_view in = std::string_view(pending_).substr(pending_at_);
+      Decoded d = DecodeKey(in, final);
       if (d.consumed > 0) {
-        pending_.erase(0, d.consumed);
+        pending_at_ += d.consumed;
         key = std::move(d.key);
         return Next::kKey;
       }
+      // A sequence longer than any terminal sends is garbage: it is dropped
+      // as it comes in, rather than scanned again at every read.
+      if (in.size() > kMaxEscapeSequence && in[0] == '\x1b') {
+        pending_at_ += 2;
+        discarding_ = true;
+        continue;
+      }
     }
     // An incomplete sequence waits only briefly: a lone ESC is Escape.
-    const int timeout = pending_.empty() ? -1 : options_.escape_timeout_ms;
-    const ReadStatus st = term_->Read(pending_, timeout);
-    if (st == ReadStatus::kClosed && pending_.empty()) return Next::kClosed;
-    final = st != ReadStatus::kData && !pending_.empty();
+    const int timeout = Waiting() ? options_.escape_timeout_ms : -1;
+    const ReadStatus st = ReadMore(timeout);
+    if (st == ReadStatus::kClosed && !Waiting()) return Next::kClosed;
+    final = st != ReadStatus::kData && Waiting();
   }
 }
 
+// The parameter and intermediate bytes of a dropped sequence, and its final
+// byte; whatever else comes (Ctrl-C, a new sequence) ends it and is read as
+// usual.
+void LineEditor::SkipOverlongSequence() {
+  while (pending_at_ < pending_.size()) {
+    const auto b = static_cast<unsigned char>(pending_[pending_at_]);
+    if (b >= 0x20 && b <= 0x3F) {
+      ++pending_at_;
+      continue;
+    }
+    if (b >= 0x40 && b <= 0x7E) ++pending_at_;
+    discarding_ = false;
+    return;
+  }
+}
+
+ReadStatus LineEditor::ReadMore(int timeout_ms) {
+  // What was decoded goes only now, in one move, not a move per key.
+  pending_.erase(0, pending_at_);
+  pending_at_ = 0;
+  return term_->Read(pending_, timeout_ms);
+}
+
+bool LineEditor::MoreInputWaiting() {
+  if (Waiting()) return true;
+  ReadMore(0);
+  return Waiting();
+}
+
 std::string LineEditor::ReadPaste() {
+  size_t searched = pending_at_;  // the marker is not before here
   for (;;) {
-    const size_t end = pending_.find(kPasteEndMarker);
+    const size_t end = pending_.find(kPasteEndMarker, searched);
     if (end != std::string::npos) {
-      std::string text = pending_.substr(0, end);
-      pending_.erase(0, end + kPasteEndMarker.size());
+      std::string text = pending_.substr(pending_at_, end - pending_at_);
+      pending_at_ = end + kPasteEndMarker.size();
       return text;
     }
+    // A marker may be cut between two reads: its first bytes are searched
+    // again with the next.
+    searched = std::max(pending_at_, pending_.size() - std::min(pending_.size(), kPasteEndMarker.size()));
     if (term_->Read(pending_, kPasteWaitMs) != ReadStatus::kData) {
-      return std::exchange(pending_, std::string());  // the end marker never came
+      std::string text = pending_.substr(pending_at_);  // the end marker never came
+      pending_.clear();
+      pending_at_ = 0;
+      return text;
     }
   }
 }
@@ -581,7 +626,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
     if (code == KeyCode::kPasteStart) {
       state.InsertPaste(ReadPaste());
     } else if (code == KeyCode::kUnknown || code == KeyCode::kPasteEnd) {
-      if (pending_.empty()) Redraw(prompt, state);
+      if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;
     } else if (IsMenuOnlyKey(code) || IsPageKey(code) ||
                (IsHistoryOrMenuKey(code) &&
@@ -593,7 +638,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
       if (IsPageKey(code) && !state.menu_shown()) continue;
       state.Complete(complete, KeyName(key));
       state.Navigate(code, renderer_.menu_rows());
-      if (pending_.empty()) Redraw(prompt, state);
+      if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;
     } else if (IsHistoryOrMenuKey(code)) {
       StepHistory(state, code == KeyCode::kUp || code == KeyCode::kCtrlP);
@@ -612,10 +657,12 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
         case LineState::Outcome::kContinue: break;
       }
     }
+    // Keys already waiting are handled first, so a burst of input (typing
+    // ahead, an unbracketed paste) costs one completion and one redraw, not
+    // one per key, each as long as the line.
+    if (MoreInputWaiting() && !clear) continue;
     state.Complete(complete, KeyName(key));
-    // Keys already waiting are handled before drawing, so a burst of input
-    // (typing ahead, an unbracketed paste) costs one redraw.
-    if (pending_.empty() || clear) Redraw(prompt, state, clear);
+    Redraw(prompt, state, clear);
   }
 }
 

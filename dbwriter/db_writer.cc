@@ -121,7 +121,9 @@ size_t EstimateBytes(const BucketSpec& b) {
   size_t total = kPageHeaderSize;
   for (const auto& item : b.items()) {
     total += kElementSize + item.key.size() + item.value.size() + 1;
-    if (item.is_bucket) total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+    if (item.is_bucket && item.child) {
+      total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+    }
   }
   return total;
 }
@@ -223,7 +225,10 @@ class Writer {
         entries.push_back({item.key, item.value, 0});
         continue;
       }
-      if (!item.child) Fail("nested bucket without a description");
+      if (!item.child) {  // laid out by the caller
+        entries.push_back({item.key, item.value, kBucketLeafFlag});
+        continue;
+      }
       std::string child_path = JoinPath(path, item.key);
       nested_values.push_back(NestedValue(*item.child, child_path));
       entries.push_back({item.key, nested_values.back(), kBucketLeafFlag});
@@ -374,6 +379,41 @@ BucketSpec& BucketSpec::Put(std::string key, std::string value) {
 BucketSpec& BucketSpec::Nest(std::string key, BucketSpec child) {
   items_.push_back(Item{std::move(key), true, {}, std::make_shared<BucketSpec>(std::move(child))});
   return *this;
+}
+
+BucketSpec& BucketSpec::NestStored(std::string key, std::string stored) {
+  items_.push_back(Item{std::move(key), true, std::move(stored), nullptr});
+  return *this;
+}
+
+std::string InlineChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                        std::string_view leaf_value) {
+  if (depth == 0) Fail("an inline chain needs at least one level");
+  constexpr size_t kHead = kBucketHeaderSize + kPageHeaderSize + kElementSize;
+  const size_t pad = (8 - (kHead + key.size()) % 8) % 8;
+  const size_t step = kHead + pad + key.size();  // where the next level starts
+  const size_t innermost = kHead + leaf_key.size() + leaf_value.size();
+  std::string out((depth - 1) * step + innermost, '\0');
+  // Each level: bucket header (root 0: inline), a leaf page header of one
+  // element, the element, its key and, as its value, the next level.
+  auto level = [&](size_t at, uint32_t flags, size_t pos, std::string_view k, size_t vsize) {
+    char* page = out.data() + at + kBucketHeaderSize;
+    PutPageHeader(page, 0, kLeafPageFlag, 1, 0);
+    char* elem = page + kPageHeaderSize;
+    Put32(elem, flags);
+    Put32(elem + 4, static_cast<uint32_t>(pos));
+    Put32(elem + 8, static_cast<uint32_t>(k.size()));
+    Put32(elem + 12, static_cast<uint32_t>(vsize));
+    std::copy(k.begin(), k.end(), elem + pos);
+  };
+  for (size_t i = 0; i + 1 < depth; ++i) {
+    const size_t at = i * step;
+    level(at, kBucketLeafFlag, kElementSize + pad, key, out.size() - at - step);
+  }
+  const size_t at = (depth - 1) * step;
+  level(at, 0, kElementSize, leaf_key, leaf_value.size());
+  std::copy(leaf_value.begin(), leaf_value.end(), out.data() + at + kHead + leaf_key.size());
+  return out;
 }
 
 BucketSpec& BucketSpec::Child(const std::string& key) {

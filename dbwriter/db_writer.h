@@ -25,6 +25,11 @@ class BucketSpec {
   BucketSpec& Put(std::string key, std::string value);
   // A nested bucket under key.
   BucketSpec& Nest(std::string key, BucketSpec child);
+  // A nested bucket whose stored value (the bucket header, and for an
+  // inline bucket the page image after it) is given as is: for shapes that
+  // Nest would take too long to lay out, such as a chain of thousands of
+  // inline buckets (InlineChain).
+  BucketSpec& NestStored(std::string key, std::string stored);
   // Access to a nested bucket added earlier (for building deep trees). The
   // search runs from the most recent item back, so building a bucket and
   // then filling it stays cheap. Aborts when there is no such bucket.
@@ -55,7 +60,7 @@ class BucketSpec {
     std::string key;
     bool is_bucket = false;
     std::string value;                   // plain value
-    std::shared_ptr<BucketSpec> child;   // nested bucket
+    std::shared_ptr<BucketSpec> child;   // nested bucket; none: `value` is its stored value
   };
   // In insertion order; Build lays them out sorted bytewise (duplicate keys
   // abort: the file format has none).
@@ -111,6 +116,16 @@ struct Image {
 };
 
 Image Build(const BucketSpec& root, const WriterOptions& options = {});
+
+// The stored value of a chain of `depth` (at least 1) inline buckets, each
+// holding the next under `key`, the innermost holding the plain value
+// `leaf_value` under `leaf_key`: a sound structure, laid out in time and
+// memory linear in its size (BucketSpec::NestStored puts it in a bucket).
+// Each level starts a multiple of 8 bytes into the one above (pad bytes
+// before the key), so every level keeps the alignment of the outermost
+// value: Build's unaligned_nested_values makes them all unaligned.
+std::string InlineChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                        std::string_view leaf_value);
 
 // Lays out the pages of root (and of its nested buckets) in `file`, an
 // image of a whole store file that grows as needed, at page ids handed out

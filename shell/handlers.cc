@@ -57,9 +57,11 @@ Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view arg
     if (!last.empty()) console::Err(last);
     last = terminal ? safe.Take(piece) : std::string(piece);
   });
-  if (!st.ok()) return st;
+  // Part of a large value may be out when a live store moved on under it:
+  // its line is ended before the error.
+  if (!st.ok() && last.empty()) return st;
   console::Err(last + safe.Finish() + "\n");
-  return Status::OK();
+  return st;
 }
 
 Status PrintCurrentCount(explorer::State& state, CommandRegistry&, std::string_view) {
