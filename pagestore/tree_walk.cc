@@ -49,7 +49,13 @@ void PageSet::clear() {
 
 void TreeWalk::Restart() {
   path.clear();
-  if (shared_ == nullptr) own_.clear();
+  if (own_) own_->clear();
+}
+
+PageSet& TreeWalk::entered() {
+  if (shared_ != nullptr) return *shared_;
+  if (!own_) own_ = std::make_unique<PageSet>();
+  return *own_;
 }
 
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {

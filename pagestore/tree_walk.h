@@ -91,10 +91,12 @@ class TreeWalk {
   std::vector<PathStep> path;  // the root page first
 
  private:
-  PageSet& entered() { return shared_ != nullptr ? *shared_ : own_; }
+  PageSet& entered();
 
   PageSet* shared_ = nullptr;
-  PageSet own_;
+  // Made on first use: a walk among many sharing one set (a frame of a
+  // deep walk) carries no set of its own.
+  std::unique_ptr<PageSet> own_;
 };
 
 }  // namespace vorn::pagestore
