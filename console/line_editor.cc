@@ -415,10 +415,12 @@ void LineEditor::AfterOutput() {
 
 void LineEditor::Redraw(const std::string& prompt, LineState& state, bool clear_screen) {
   const TerminalSize size = term_->Size();
-  term_->Write(renderer_.Redraw(prompt, state, size, clear_screen));
-  drawn_ = true;
-  // A signal that ends the process now leaves the line as Finish would.
+  const std::string frame = renderer_.Redraw(prompt, state, size, clear_screen);
+  // A signal that ends the process from now on leaves the line as Finish
+  // would: set before the frame goes out, so that no signal falls between.
   term_->SetExitText(state.menu_shown() ? renderer_.FinishText(prompt, state, size) : "");
+  term_->Write(frame);
+  drawn_ = true;
 }
 
 ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state, bool eof) {

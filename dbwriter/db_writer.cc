@@ -509,6 +509,37 @@ WindowWriter::Window WindowWriter::Write(const BucketSpec& tree) {
   return w;
 }
 
+Image PagedChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                 std::string_view leaf_value, uint32_t page_size) {
+  if (depth == 0) Fail("a chain needs at least one level");
+  // The pages of an empty store up to the free list, then one tree after
+  // another, the innermost bucket first: each names the one below by its
+  // root page, so nothing is laid out recursively.
+  Image img;
+  img.layout.page_size = page_size;
+  WriterOptions options;
+  options.page_size = page_size;
+  img.bytes = Build(BucketSpec(), options).bytes.substr(0, 3 * size_t{page_size});
+  WindowWriter writer(page_size, 3);
+  auto append = [&](const BucketSpec& tree) {
+    WindowWriter::Window w = writer.Write(tree);
+    img.bytes.resize(w.first_page * page_size);
+    img.bytes += w.bytes;
+    img.layout.leaf_pages.push_back(w.root);
+    return w.root;
+  };
+  uint64_t below = append(BucketSpec().Put(std::string(leaf_key), std::string(leaf_value)));
+  for (size_t level = 0; level < depth; ++level) {
+    below = append(BucketSpec().Nest(std::string(key), BucketSpec().ExistingRoot(below)));
+  }
+  const uint64_t pgid = writer.next_page();
+  img.bytes.resize(pgid * page_size);
+  WriteMetaPage(img.bytes.data(), 0, page_size, below, kFreelistPage, pgid, 0);
+  WriteMetaPage(img.bytes.data() + page_size, 1, page_size, below, kFreelistPage, pgid, 1);
+  img.layout.page_count = pgid;
+  return img;
+}
+
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
                    uint64_t pgid, uint64_t txid) {
   WriteMeta(page, id, page_size, root, pgid, txid, freelist);

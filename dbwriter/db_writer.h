@@ -158,6 +158,14 @@ class WindowWriter {
   uint64_t next_;
 };
 
+// A whole file whose root bucket holds a chain of `depth` nested buckets,
+// each with a leaf page of its own and holding the next under `key`, the
+// innermost holding `leaf_key` = `leaf_value`: a sound file, laid out
+// without recursion, so at any depth. layout.leaf_pages lists each
+// bucket's page, the innermost first and the root bucket's last.
+Image PagedChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                 std::string_view leaf_value, uint32_t page_size = 4096);
+
 // The meta page `id` (0 or 1) of a commit, checksum included.
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,
                    uint64_t pgid, uint64_t txid);

@@ -349,7 +349,8 @@ TEST_F(EditorTest, AnOverlongEscapeSequenceIsDroppedAndCtrlCBreaksIn) {
   term_->Type("\r");
   RecordingCompleter c({});
   EXPECT_EQ(Read(c).line, "ab");
-  ASSERT_EQ(c.docs.size(), 2u);
+  ASSERT_EQ(c.docs.size(), 1u);  // all of it one burst
+  EXPECT_EQ(c.docs[0].Text, "ab");
 
   Make();
   term_->Type("a");

@@ -73,25 +73,15 @@ TEST_F(HostileShapes, AChainOfInlineBucketsIsWalkedToTheBottom) {
   size_t first = r.out.find(found);
   ASSERT_NE(first, std::string::npos) << Tail(r.out);
   EXPECT_NE(r.out.find(found, first + 1), std::string::npos) << Tail(r.out);
-  EXPECT_NE(r.out.find("  bottom  String  found me\n"), std::string::npos) << Tail(r.out);
+  EXPECT_NE(r.out.find("  bottom  string  found me\n"), std::string::npos) << Tail(r.out);
 }
 
 // Buckets with pages of their own, 1,500 levels deep: no walk stops at a
 // made-up depth, and the statistics count every level.
 TEST_F(HostileShapes, BucketsNestedDeeperThanAThousandLevelsAreAllWalked) {
   constexpr int kDepth = 1500;
-  BucketSpec desc;
-  desc.Put("bottom", Str("found me")).NeverInline();
-  for (int i = 1; i < kDepth; ++i) {
-    BucketSpec outer;
-    outer.Nest("n", std::move(desc));
-    desc = std::move(outer);
-  }
-  BucketSpec root;
-  root.Nest("deep", std::move(desc));
-  dbwriter::WriterOptions options;
-  options.page_size = 512;
-  RunResult r = Shell(dbwriter::Build(root, options), "stats-bucket\nfind bottom\ntree 0\ncheck\n");
+  RunResult r = Shell(dbwriter::PagedChain(kDepth, "n", "bottom", Str("found me"), 512),
+                      "stats-bucket\nfind bottom\ntree 0\ncheck\n");
   ASSERT_EQ(r.status, 0) << Tail(r.err);
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << Tail(r.err);
   EXPECT_EQ(Figure(r.out, "BucketN"), kDepth + 1) << Tail(r.out);

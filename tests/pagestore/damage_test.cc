@@ -253,17 +253,9 @@ TEST(Damage, TreeDeeperThanAnyRealOne) {
 // Buckets nest as deep as the file makes them; a bucket whose root is the
 // page of a bucket above it is a cycle, caught as a page reached twice.
 TEST(Damage, BucketsNestWithoutABoundButNotInACycle) {
-  constexpr int kDepth = 1500;
-  ts::BucketSpec desc;
-  desc.Put("leaf", "v");
-  for (int i = 1; i < kDepth; ++i) {
-    ts::BucketSpec outer;
-    outer.Nest("n", std::move(desc));
-    desc = std::move(outer);
-  }
-  ts::WriterOptions options;
-  options.page_size = 512;
-  ts::Image img = ts::Build(desc, options);
+  constexpr size_t kDepth = 1500;
+  constexpr uint32_t ps = 512;
+  ts::Image img = ts::PagedChain(kDepth, "n", "leaf", "v", ps);
   TempDir dir;
   auto db = OpenBytes(dir, img.bytes);
   ASSERT_TRUE(db.ok());
@@ -273,12 +265,12 @@ TEST(Damage, BucketsNestWithoutABoundButNotInACycle) {
                       return tx.err();
                     })
                   .ok());
-  EXPECT_EQ(got.BucketN, kDepth);
+  EXPECT_EQ(got.BucketN, int64_t(kDepth) + 1);
 
-  // n/n's header names n's root page.
-  const uint64_t outer = img.layout.bucket_roots.at("n");
-  const uint64_t holder = img.layout.bucket_roots.at("n/n");
-  const char* e = img.bytes.data() + holder * options.page_size + 16;  // element 0
+  // The header of n/n/n, on n/n's page, names n's page.
+  const uint64_t outer = img.layout.leaf_pages.at(kDepth - 1);
+  const uint64_t holder = img.layout.leaf_pages.at(kDepth - 2);
+  const char* e = img.bytes.data() + holder * ps + 16;  // element 0
   uint32_t pos, ksize;
   std::memcpy(&pos, e + 4, 4);
   std::memcpy(&ksize, e + 8, 4);
