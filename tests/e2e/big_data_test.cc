@@ -111,10 +111,11 @@ TEST_F(BigData, LargeValuesAreStreamedInLiveModeAndFindCopiesOnlyTheShownBytes) 
   std::printf("peak RSS: %llu MiB after show of a %zu MiB dump, %llu MiB after find in %zu MiB\n",
               static_cast<unsigned long long>(shown_kib >> 10), kDump >> 20,
               static_cast<unsigned long long>(found_kib >> 10), kText >> 20);
-  // The dump's text (160 MiB) held, let alone copied, would pass these;
-  // the pages read and the program (under the sanitizers) stay below.
-  EXPECT_LT(shown_kib >> 10, (kDump >> 20) + 120);
-  EXPECT_LT(found_kib >> 10, ((kDump + kText) >> 20) + 120);
+  // The pages read and the program (about 25 MiB under the sanitizers)
+  // stay below these; the dump's text (160 MiB) held, or the searched text
+  // copied into the row (64 MiB), would pass them.
+  EXPECT_LT(shown_kib >> 10, (kDump >> 20) + 60);
+  EXPECT_LT(found_kib >> 10, ((kDump + kText) >> 20) + 60);
   EXPECT_NE(shell.out().find("needle" + std::string(44, 'y') + "\n"), std::string::npos);
   // The whole dump: its last line (the tag byte counts too), then its size.
   EXPECT_NE(shell.err().find("\n02000000  01 "), std::string::npos);
