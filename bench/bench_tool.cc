@@ -18,12 +18,18 @@
 //   vorn-bench-tool touch-tree FILE    floor of stats-bucket at the root: read a
 //                                      byte of each tree page of every bucket
 //   vorn-bench-tool write-bytes N      floor of writing N bytes of output
+//   vorn-bench-tool gen-chain OUT N    a chain of N nested inline buckets, each
+//                                      value at an unaligned address
+//   vorn-bench-tool walk-deep FILE     check, then a walk of every key below
+//                                      the root (what find does): time of
+//                                      each and the peak memory
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_files.h"
 #include "bench/floor_probe.h"
@@ -206,6 +212,60 @@ int GenMany(const std::string& out, uint64_t n) {
   return Write(out, root, t0) ? 0 : 1;
 }
 
+int GenChain(const std::string& out, uint64_t depth) {
+  auto t0 = Clock::now();
+  BucketSpec root;
+  root.NestStored("chain", vorn::dbwriter::InlineChain(depth, "n", "bottom", "\x05found"));
+  root.Put("top", std::string(1, char(5)) + "v");
+  vorn::dbwriter::WriterOptions options;
+  options.unaligned_nested_values = true;
+  const vorn::dbwriter::Image img = vorn::dbwriter::Build(root, options);
+  if (!vorn::dbwriter::WriteFile(out, img.bytes)) {
+    std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu bytes, %llu levels, in %.2f s\n", out.c_str(), img.bytes.size(),
+              (unsigned long long)depth, Seconds(t0));
+  return 0;
+}
+
+// Counts every key, entering every nested bucket.
+class KeyCounter : public vorn::explorer::KeyVisitor {
+ public:
+  void EnterBucket(const std::vector<std::string>&) override { ++buckets; }
+  vorn::explorer::WalkStep Key(const std::vector<std::string>&, vorn::ByteView, vorn::ByteView) override {
+    ++keys;
+    return vorn::explorer::WalkStep::Descend;
+  }
+  void Damage(const std::vector<std::string>&, const vorn::Status& e) override {
+    std::fprintf(stderr, "vorn-bench-tool: %s\n", e.message().c_str());
+  }
+  uint64_t keys = 0, buckets = 0;
+};
+
+int WalkDeep(const std::string& file) {
+  auto state = vorn::explorer::State::NewState(file);
+  if (!state.ok()) {
+    std::fprintf(stderr, "vorn-bench-tool: %s\n", state.status().message().c_str());
+    return 1;
+  }
+  auto t0 = Clock::now();
+  auto report = (*state)->CheckFile(100);
+  const double check = Seconds(t0);
+  if (!report.ok() || !report->ok()) {
+    std::fprintf(stderr, "vorn-bench-tool: the check found problems\n");
+    return 1;
+  }
+  KeyCounter counter;
+  auto t1 = Clock::now();
+  if (!(*state)->WalkBelow(counter).ok()) return 1;
+  const double walk = Seconds(t1);
+  const vorn::bench::MemoryFigures m = vorn::bench::ReadMemory(file);
+  std::printf("buckets %llu\ncheck_seconds %.6f\nwalk_seconds %.6f\npeak_rss_bytes %llu\n",
+              (unsigned long long)counter.buckets, check, walk, (unsigned long long)m.peak_rss);
+  return 0;
+}
+
 std::unique_ptr<vorn::explorer::State> OpenAt(const std::string& file, const std::string& bucket) {
   auto state = vorn::explorer::State::NewState(file);
   if (!state.ok()) {
@@ -261,7 +321,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-big OUT GROUPS |\n"
                "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
-               "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N\n");
+               "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
+               "       gen-chain OUT N | walk-deep FILE\n");
   return 2;
 }
 
@@ -274,12 +335,14 @@ int main(int argc, char** argv) {
   if (argc == 3) {
     if (cmd == "touch-tree") return Touched(vorn::bench::TouchTreePages(a));
     if (cmd == "write-bytes") return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
+    if (cmd == "walk-deep") return WalkDeep(a);
     return Usage();
   }
   if (cmd == "gen-keys") return GenKeys(a, n);
   if (cmd == "gen-values") return GenValues(a, n);
   if (cmd == "gen-big") return GenBig(a, n);
   if (cmd == "gen-many") return GenMany(a, n);
+  if (cmd == "gen-chain") return GenChain(a, n);
   if (cmd == "rows") return Rows(a, b);
   if (cmd == "mem") return Mem(a, b, -1);
   if (cmd == "list-mem") return Mem(a, b, 100);

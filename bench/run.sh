@@ -244,7 +244,30 @@ if [[ $quick != 1 ]]; then
   r=$(ratio "$peakv" "$boundv")
   row "peak RSS after list, 1,000 x 1 MiB / (map + 1 MiB)" "$(mb "$peakv")" "$(mb "$boundv")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
 fi
+# Nesting: a chain of inline buckets 10, 1,000 and 100,000 levels deep,
+# each value at an unaligned address; check and a walk of every key (what
+# find does) in a process of their own per depth. Time and memory per level
+# stay flat when the walks hold no copy and no path per level.
+deep_line="Depth (levels: check, walk of every key, peak RSS, file):"
+declare -A deep_check deep_walk deep_peak
+for d in 10 1000 100000; do
+  gen "$data/chain-$d.db" gen-chain "$d"
+  "$tool" walk-deep "$data/chain-$d.db" >"$tmp/deep.txt"
+  deep_check[$d]=$(awk '/^check_seconds/ {print $2}' "$tmp/deep.txt")
+  deep_walk[$d]=$(awk '/^walk_seconds/ {print $2}' "$tmp/deep.txt")
+  deep_peak[$d]=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/deep.txt")
+  deep_line+=" $d: $(ms "${deep_check[$d]}"), $(ms "${deep_walk[$d]}"), $(mb "${deep_peak[$d]}"), $(mb "$(stat -c %s "$data/chain-$d.db")");"
+done
+per_level() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f us", t * 1e6 / n }'; }
+r=$(awk -v a="${deep_check[100000]}" -v b="${deep_check[1000]}" 'BEGIN { printf "%.2f", (a / 100000) / (b / 1000) }')
+row "check per level, 100,000 / 1,000 levels deep" "$(per_level "${deep_check[100000]}" 100000)" "$(per_level "${deep_check[1000]}" 1000)" "$r" "<= 2" "$(ok "$r" 2)"
+r=$(awk -v a="${deep_walk[100000]}" -v b="${deep_walk[1000]}" 'BEGIN { printf "%.2f", (a / 100000) / (b / 1000) }')
+row "walk per level, 100,000 / 1,000 levels deep" "$(per_level "${deep_walk[100000]}" 100000)" "$(per_level "${deep_walk[1000]}" 1000)" "$r" "<= 2" "$(ok "$r" 2)"
+per_level_mem=$(awk -v a="${deep_peak[100000]}" -v b="${deep_peak[10]}" 'BEGIN { printf "%.0f B", (a - b) / (100000 - 10) }')
+row "peak RSS per level, 100,000 levels over 10" "$per_level_mem" "" "" "" ""
+
 echo
+echo "$deep_line"
 echo "Floors: list-all reads $("$tool" touch-listing "$keys" data) ($(ms "${listing[2]}")) and writes $list_bytes bytes ($(ms "${listing[3]}")); stats-bucket reads $("$tool" touch-tree "$big") ($(ms "${stats[2]}"))."
 echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."

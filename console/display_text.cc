@@ -75,39 +75,64 @@ size_t AppendShownPrefix(std::string& out, std::u32string_view text, size_t max_
   return used;
 }
 
+namespace {
+
+// What TerminalSafe does with the bytes at p[0..n): how many it consumes,
+// and whether they are copied as they are.
+struct Step {
+  size_t length;
+  bool kept;
+};
+
+Step StepAt(const unsigned char* p, size_t n, bool keep_line_breaks) {
+  const unsigned char b = p[0];
+  if (b < 0x20 || b == 0x7F) return {1, keep_line_breaks && (b == '\n' || b == '\t')};
+  if (b < 0x80) return {1, true};
+  const size_t len = utf8::SequenceLength(p, n);
+  if (len == 0) return {1, false};  // not UTF-8: escaped byte by byte
+  // C1 controls arrive as the two bytes C2 80 .. C2 9F.
+  if (b == 0xC2 && p[1] <= 0x9F) return {2, false};
+  return {len, true};
+}
+
+void AppendEscapedStep(std::string& out, const unsigned char* p, size_t length) {
+  if (length == 2) {
+    AppendEscape(out, p[1]);  // a C1 control: its code point
+  } else if (p[0] >= 0x80) {
+    AppendEscape(out, kRawByteBase + p[0]);
+  } else {
+    AppendEscape(out, p[0]);
+  }
+}
+
+}  // namespace
+
 std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks) {
   std::string out;
   out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t i = 0; i < bytes.size();) {
-    const unsigned char b = p[i];
-    if (b < 0x20 || b == 0x7F) {
-      if (keep_line_breaks && (b == '\n' || b == '\t')) {
-        out.push_back(static_cast<char>(b));
-      } else {
-        AppendEscape(out, b);
-      }
-      ++i;
-      continue;
+    const Step s = StepAt(p + i, bytes.size() - i, keep_line_breaks);
+    if (s.kept) {
+      out.append(bytes.data() + i, s.length);
+    } else {
+      AppendEscapedStep(out, p + i, s.length);
     }
-    // C1 controls arrive as the two bytes C2 80 .. C2 9F.
-    if (b == 0xC2 && i + 1 < bytes.size() && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
-      AppendEscape(out, p[i + 1]);
-      i += 2;
-      continue;
-    }
-    out.push_back(static_cast<char>(b));
-    ++i;
+    i += s.length;
   }
   return out;
 }
 
 bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (keep_line_breaks && (b == '\n' || b == '\t')) continue;
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    if (p[i] >= 0x20 && p[i] < 0x7F) {
+      ++i;
+      continue;
+    }
+    const Step s = StepAt(p + i, bytes.size() - i, keep_line_breaks);
+    if (!s.kept) return true;
+    i += s.length;
   }
   return false;
 }
@@ -117,12 +142,26 @@ std::string TerminalSafePieces::Take(std::string_view piece) {
   text.reserve(held_.size() + piece.size());
   text.append(held_).append(piece);
   held_.clear();
-  if (!text.empty() && text.back() == '\xC2') {
-    text.pop_back();
-    held_.push_back('\xC2');
+  // A sequence the next piece may finish: its lead byte is among the last
+  // three.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const size_t at = text.size() - back;
+    if (p[at] < 0xC0) continue;
+    if (utf8::SequenceLengthOrIncomplete(p + at, back) == -1) {
+      held_.assign(text, at);
+      text.resize(at);
+    }
+    break;
   }
   if (!HasControlCharacters(text, keep_line_breaks_)) return text;
   return TerminalSafe(text, keep_line_breaks_);
+}
+
+std::string TerminalSafePieces::Finish() {
+  std::string rest = std::move(held_);
+  held_.clear();
+  return TerminalSafe(rest, keep_line_breaks_);
 }
 
 }  // namespace vorn::console

@@ -28,22 +28,25 @@ size_t ShownWidth(std::u32string_view text);
 size_t AppendShownPrefix(std::string& out, std::u32string_view text, size_t max_cols);
 
 // Bytes for a terminal: C0 controls (line feed and tab kept when
-// keep_line_breaks), DEL and C1 controls become \xNN / \u00NN escapes;
-// everything else, bytes that are not valid UTF-8 included, stays as it is.
+// keep_line_breaks), DEL and C1 controls become \xNN / \u00NN escapes, and
+// so does each byte that is not part of a valid UTF-8 sequence (\xfe): a
+// terminal would otherwise take it as the start of something else. Valid
+// UTF-8 stays as it is.
 std::string TerminalSafe(std::string_view bytes, bool keep_line_breaks);
 // Whether TerminalSafe would change anything: a quick test that spares the
 // copy for ordinary text.
 bool HasControlCharacters(std::string_view bytes, bool keep_line_breaks);
 
 // TerminalSafe for a text that arrives in pieces: the pieces' results join
-// to TerminalSafe of the whole text. A C1 control is the byte C2 and the
-// byte after it, so a piece's last C2 waits for the next piece.
+// to TerminalSafe of the whole text. A UTF-8 sequence (a C1 control too) may
+// be split between pieces, so a piece's unfinished last sequence waits for
+// the next piece.
 class TerminalSafePieces {
  public:
   explicit TerminalSafePieces(bool keep_line_breaks) : keep_line_breaks_(keep_line_breaks) {}
   std::string Take(std::string_view piece);
-  // After the last piece: what is still held.
-  std::string Finish() { return std::move(held_); }
+  // After the last piece: what is still held, an unfinished sequence escaped.
+  std::string Finish();
 
  private:
   bool keep_line_breaks_;

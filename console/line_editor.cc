@@ -369,6 +369,14 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
 
 std::string LineRenderer::Finish(const std::string& prompt, const LineState& state,
                                  TerminalSize size) {
+  std::string out = FinishText(prompt, state, size);
+  cursor_row_ = 0;
+  last_frame_.clear();
+  return out;
+}
+
+std::string LineRenderer::FinishText(const std::string& prompt, const LineState& state,
+                                     TerminalSize size) const {
   const size_t cols = static_cast<size_t>(std::max(size.cols, 1));
   std::string out = "\r";
   AppendCsi(out, cursor_row_, 'A');
@@ -377,8 +385,6 @@ std::string LineRenderer::Finish(const std::string& prompt, const LineState& sta
   out.append(kClearBelow);
   // DrawLine has already moved to a fresh row when the line filled its last.
   if (line.end.col != 0 || line.end.row == 0) out.append("\r\n");
-  cursor_row_ = 0;
-  last_frame_.clear();
   return out;
 }
 
@@ -408,11 +414,17 @@ void LineEditor::AfterOutput() {
 }
 
 void LineEditor::Redraw(const std::string& prompt, LineState& state, bool clear_screen) {
-  term_->Write(renderer_.Redraw(prompt, state, term_->Size(), clear_screen));
+  const TerminalSize size = term_->Size();
+  const std::string frame = renderer_.Redraw(prompt, state, size, clear_screen);
+  // A signal that ends the process from now on leaves the line as Finish
+  // would: set before the frame goes out, so that no signal falls between.
+  term_->SetExitText(state.menu_shown() ? renderer_.FinishText(prompt, state, size) : "");
+  term_->Write(frame);
   drawn_ = true;
 }
 
 ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state, bool eof) {
+  term_->SetExitText("");
   term_->Write(renderer_.Finish(prompt, state, term_->Size()));
   drawn_ = false;
   SetOutputGuard(nullptr);
@@ -471,6 +483,7 @@ LineEditor::Next LineEditor::SearchHistory(LineState& state, Key& key) {
                                                   : "(reverse-i-search)'") +
                                EncodeUtf8(query) + "': ";
     term_->Write(renderer_.Redraw(prompt, shown, term_->Size(), false));
+    term_->SetExitText("");  // the search line has no menu
     drawn_ = true;
     const Next next = NextKey(key);
     if (next != Next::kKey) {
@@ -505,32 +518,77 @@ LineEditor::Next LineEditor::NextKey(Key& key) {
   bool final = false;
   for (;;) {
     if (term_->TakeResize()) return Next::kRedraw;
-    if (!pending_.empty()) {
-      Decoded d = DecodeKey(pending_, final);
+    if (discarding_) SkipOverlongSequence();
+    if (Waiting()) {
+      const std::string_view in = std::string_view(pending_).substr(pending_at_);
+      Decoded d = DecodeKey(in, final);
       if (d.consumed > 0) {
-        pending_.erase(0, d.consumed);
+        pending_at_ += d.consumed;
         key = std::move(d.key);
         return Next::kKey;
       }
+      // A sequence longer than any terminal sends is garbage: it is dropped
+      // as it comes in, rather than scanned again at every read.
+      if (in.size() > kMaxEscapeSequence && in[0] == '\x1b') {
+        pending_at_ += 2;
+        discarding_ = true;
+        continue;
+      }
     }
     // An incomplete sequence waits only briefly: a lone ESC is Escape.
-    const int timeout = pending_.empty() ? -1 : options_.escape_timeout_ms;
-    const ReadStatus st = term_->Read(pending_, timeout);
-    if (st == ReadStatus::kClosed && pending_.empty()) return Next::kClosed;
-    final = st != ReadStatus::kData && !pending_.empty();
+    const int timeout = Waiting() ? options_.escape_timeout_ms : -1;
+    const ReadStatus st = ReadMore(timeout);
+    if (st == ReadStatus::kClosed && !Waiting()) return Next::kClosed;
+    final = st != ReadStatus::kData && Waiting();
   }
 }
 
+// The parameter and intermediate bytes of a dropped sequence, and its final
+// byte; whatever else comes (Ctrl-C, a new sequence) ends it and is read as
+// usual.
+void LineEditor::SkipOverlongSequence() {
+  while (pending_at_ < pending_.size()) {
+    const auto b = static_cast<unsigned char>(pending_[pending_at_]);
+    if (b >= 0x20 && b <= 0x3F) {
+      ++pending_at_;
+      continue;
+    }
+    if (b >= 0x40 && b <= 0x7E) ++pending_at_;
+    discarding_ = false;
+    return;
+  }
+}
+
+ReadStatus LineEditor::ReadMore(int timeout_ms) {
+  // What was decoded goes only now, in one move, not a move per key.
+  pending_.erase(0, pending_at_);
+  pending_at_ = 0;
+  return term_->Read(pending_, timeout_ms);
+}
+
+bool LineEditor::MoreInputWaiting() {
+  if (Waiting()) return true;
+  ReadMore(0);
+  return Waiting();
+}
+
 std::string LineEditor::ReadPaste() {
+  size_t searched = pending_at_;  // the marker is not before here
   for (;;) {
-    const size_t end = pending_.find(kPasteEndMarker);
+    const size_t end = pending_.find(kPasteEndMarker, searched);
     if (end != std::string::npos) {
-      std::string text = pending_.substr(0, end);
-      pending_.erase(0, end + kPasteEndMarker.size());
+      std::string text = pending_.substr(pending_at_, end - pending_at_);
+      pending_at_ = end + kPasteEndMarker.size();
       return text;
     }
+    // A marker may be cut between two reads: its first bytes are searched
+    // again with the next.
+    searched = std::max(pending_at_, pending_.size() - std::min(pending_.size(), kPasteEndMarker.size()));
     if (term_->Read(pending_, kPasteWaitMs) != ReadStatus::kData) {
-      return std::exchange(pending_, std::string());  // the end marker never came
+      std::string text = pending_.substr(pending_at_);  // the end marker never came
+      pending_.clear();
+      pending_at_ = 0;
+      return text;
     }
   }
 }
@@ -570,7 +628,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
     if (code == KeyCode::kPasteStart) {
       state.InsertPaste(ReadPaste());
     } else if (code == KeyCode::kUnknown || code == KeyCode::kPasteEnd) {
-      if (pending_.empty()) Redraw(prompt, state);
+      if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;
     } else if (IsMenuOnlyKey(code) || IsPageKey(code) ||
                (IsHistoryOrMenuKey(code) &&
@@ -582,7 +640,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
       if (IsPageKey(code) && !state.menu_shown()) continue;
       state.Complete(complete, KeyName(key));
       state.Navigate(code, renderer_.menu_rows());
-      if (pending_.empty()) Redraw(prompt, state);
+      if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;
     } else if (IsHistoryOrMenuKey(code)) {
       StepHistory(state, code == KeyCode::kUp || code == KeyCode::kCtrlP);
@@ -591,6 +649,7 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
         case LineState::Outcome::kAccept: return Finish(prompt, state, false);
         case LineState::Outcome::kEmptyEof: return Finish(prompt, state, false);
         case LineState::Outcome::kInterrupt:
+          term_->SetExitText("");
           term_->Write(renderer_.Finish(prompt, state, term_->Size()));
           drawn_ = false;
           SetOutputGuard(nullptr);
@@ -600,10 +659,12 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
         case LineState::Outcome::kContinue: break;
       }
     }
+    // Keys already waiting are handled first, so a burst of input (typing
+    // ahead, an unbracketed paste) costs one completion and one redraw, not
+    // one per key, each as long as the line.
+    if (MoreInputWaiting() && !clear) continue;
     state.Complete(complete, KeyName(key));
-    // Keys already waiting are handled before drawing, so a burst of input
-    // (typing ahead, an unbracketed paste) costs one redraw.
-    if (pending_.empty() || clear) Redraw(prompt, state, clear);
+    Redraw(prompt, state, clear);
   }
 }
 

@@ -18,6 +18,10 @@
 
 namespace vorn::console {
 
+// Longer than any key or report a terminal sends: an escape sequence that
+// runs on past this many bytes is dropped as garbage.
+inline constexpr size_t kMaxEscapeSequence = 64;
+
 struct EditorOptions {
   bool color = true;           // cyan prompt and coloured menu
   size_t menu_rows = 8;        // the menu window; longer lists scroll
@@ -91,6 +95,9 @@ class LineRenderer {
                      bool clear_screen);
   // The line without menu, then the cursor at the start of a fresh line.
   std::string Finish(const std::string& prompt, const LineState& state, TerminalSize size);
+  // What Finish would write, the renderer left as it is.
+  std::string FinishText(const std::string& prompt, const LineState& state,
+                         TerminalSize size) const;
   // Erases what the editor drew, leaving the cursor where its first row
   // began; RestoreAfterOutput draws it again below whatever came between.
   std::string EraseForOutput() const;
@@ -123,6 +130,14 @@ class LineEditor : public LineReader, private OutputGuard {
   enum class Next { kKey, kRedraw, kClosed };
   // Waits for the next complete key in pending_ (or a resize / the end).
   Next NextKey(Key& key);
+  void SkipOverlongSequence();
+  // Appends what the terminal has within timeout_ms (0: only what is
+  // already waiting) to pending_.
+  ReadStatus ReadMore(int timeout_ms);
+  bool Waiting() const { return pending_at_ < pending_.size(); }
+  // Whether more keys are waiting, read now if need be: a burst is drained
+  // before anything is completed or drawn.
+  bool MoreInputWaiting();
   std::string ReadPaste();
   void Redraw(const std::string& prompt, LineState& state, bool clear_screen = false);
   ReadResult Finish(const std::string& prompt, const LineState& state, bool eof);
@@ -141,7 +156,9 @@ class LineEditor : public LineReader, private OutputGuard {
   std::unique_ptr<Terminal> term_;
   EditorOptions options_;
   LineRenderer renderer_;
-  std::string pending_;  // bytes read but not yet decoded
+  std::string pending_;     // bytes read; decoded up to pending_at_
+  size_t pending_at_ = 0;
+  bool discarding_ = false;  // within an overlong escape sequence being dropped
   std::vector<std::u32string> history_;
   size_t history_pos_ = 0;   // history_.size(): the line being typed
   std::u32string draft_;     // the line being typed, while browsing

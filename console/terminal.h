@@ -39,6 +39,10 @@ class Terminal {
   // Ctrl-C: put the terminal back, then end the process the way an
   // interrupt does. Returns only where ending is not wanted (tests).
   virtual void Interrupt() = 0;
+  // What to write when a signal or a closed console ends the process while
+  // a line is edited, before the settings are put back: the line redrawn
+  // without its menu, as a normal end leaves it. Empty: nothing.
+  virtual void SetExitText(std::string_view) {}
 };
 
 // Bracketed paste: while raw mode is on, the terminal marks pasted text so

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "console/restore_hooks.h"
 #include "console/terminal.h"
@@ -30,10 +32,30 @@ struct sigaction g_old_fatal[kFatalCount];
 bool g_fatal_installed[kFatalCount];
 struct sigaction g_old_winch;
 
+// The exit text in two buffers: the editor fills the one not in use and
+// then switches, so a handler never reads a buffer being changed.
+std::string g_exit_text[2];
+volatile sig_atomic_t g_exit_which = -1;  // -1: none
+
+void SetExitTextOf(std::string_view text) {
+  const int next = g_exit_which == 0 ? 1 : 0;
+  if (text.empty()) {
+    g_exit_which = -1;
+    return;
+  }
+  g_exit_text[next].assign(text);
+  g_exit_which = next;
+}
+
 // Async-signal-safe: only write(2) and tcsetattr(3).
 void RestoreSettings() {
   if (!g_raw_active) return;
   g_raw_active = 0;
+  if (const int which = g_exit_which; which >= 0) {
+    g_exit_which = -1;
+    ssize_t ignored = write(g_out_fd, g_exit_text[which].data(), g_exit_text[which].size());
+    (void)ignored;
+  }
   ssize_t ignored = write(g_out_fd, kPasteOff, sizeof(kPasteOff) - 1);
   (void)ignored;
   tcsetattr(g_in_fd, TCSANOW, &g_saved);
@@ -153,6 +175,7 @@ class PosixTerminal : public RawModeTerminal {
   }
 
   void Write(std::string_view bytes) override { WriteAll(out_, bytes); }
+  void SetExitText(std::string_view text) override { SetExitTextOf(text); }
 
   TerminalSize Size() override {
     struct winsize ws {};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/windows_text.h"
@@ -38,8 +39,18 @@ void WriteAll(HANDLE h, std::string_view bytes) {
   }
 }
 
+// Written on the way out (see Terminal::SetExitText); the control handler
+// runs on a thread of its own, hence the lock.
+std::mutex g_exit_mutex;
+std::string g_exit_text;
+
 void RestoreModes() {
   if (!g_raw_active.exchange(false)) return;
+  {
+    std::lock_guard lock(g_exit_mutex);
+    WriteAll(g_out, g_exit_text);
+    g_exit_text.clear();
+  }
   WriteAll(g_out, kPasteOff);
   ::SetConsoleMode(g_in, g_saved_in_mode);
   ::SetConsoleMode(g_out, g_saved_out_mode);
@@ -125,6 +136,10 @@ class WindowsTerminal : public RawModeTerminal {
   }
 
   void Write(std::string_view bytes) override { WriteAll(out_, bytes); }
+  void SetExitText(std::string_view text) override {
+    std::lock_guard lock(g_exit_mutex);
+    g_exit_text.assign(text);
+  }
 
   TerminalSize Size() override {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -121,7 +121,9 @@ size_t EstimateBytes(const BucketSpec& b) {
   size_t total = kPageHeaderSize;
   for (const auto& item : b.items()) {
     total += kElementSize + item.key.size() + item.value.size() + 1;
-    if (item.is_bucket) total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+    if (item.is_bucket && item.child) {
+      total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+    }
   }
   return total;
 }
@@ -223,7 +225,10 @@ class Writer {
         entries.push_back({item.key, item.value, 0});
         continue;
       }
-      if (!item.child) Fail("nested bucket without a description");
+      if (!item.child) {  // laid out by the caller
+        entries.push_back({item.key, item.value, kBucketLeafFlag});
+        continue;
+      }
       std::string child_path = JoinPath(path, item.key);
       nested_values.push_back(NestedValue(*item.child, child_path));
       entries.push_back({item.key, nested_values.back(), kBucketLeafFlag});
@@ -376,6 +381,41 @@ BucketSpec& BucketSpec::Nest(std::string key, BucketSpec child) {
   return *this;
 }
 
+BucketSpec& BucketSpec::NestStored(std::string key, std::string stored) {
+  items_.push_back(Item{std::move(key), true, std::move(stored), nullptr});
+  return *this;
+}
+
+std::string InlineChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                        std::string_view leaf_value) {
+  if (depth == 0) Fail("an inline chain needs at least one level");
+  constexpr size_t kHead = kBucketHeaderSize + kPageHeaderSize + kElementSize;
+  const size_t pad = (8 - (kHead + key.size()) % 8) % 8;
+  const size_t step = kHead + pad + key.size();  // where the next level starts
+  const size_t innermost = kHead + leaf_key.size() + leaf_value.size();
+  std::string out((depth - 1) * step + innermost, '\0');
+  // Each level: bucket header (root 0: inline), a leaf page header of one
+  // element, the element, its key and, as its value, the next level.
+  auto level = [&](size_t at, uint32_t flags, size_t pos, std::string_view k, size_t vsize) {
+    char* page = out.data() + at + kBucketHeaderSize;
+    PutPageHeader(page, 0, kLeafPageFlag, 1, 0);
+    char* elem = page + kPageHeaderSize;
+    Put32(elem, flags);
+    Put32(elem + 4, static_cast<uint32_t>(pos));
+    Put32(elem + 8, static_cast<uint32_t>(k.size()));
+    Put32(elem + 12, static_cast<uint32_t>(vsize));
+    std::copy(k.begin(), k.end(), elem + pos);
+  };
+  for (size_t i = 0; i + 1 < depth; ++i) {
+    const size_t at = i * step;
+    level(at, kBucketLeafFlag, kElementSize + pad, key, out.size() - at - step);
+  }
+  const size_t at = (depth - 1) * step;
+  level(at, 0, kElementSize, leaf_key, leaf_value.size());
+  std::copy(leaf_value.begin(), leaf_value.end(), out.data() + at + kHead + leaf_key.size());
+  return out;
+}
+
 BucketSpec& BucketSpec::Child(const std::string& key) {
   for (auto it = items_.rbegin(); it != items_.rend(); ++it)
     if (it->is_bucket && it->key == key) return *it->child;
@@ -467,6 +507,37 @@ WindowWriter::Window WindowWriter::Write(const BucketSpec& tree) {
   };
   w.root = WriteTree(tree, page_size_, allocate, w.bytes, w.first_page);
   return w;
+}
+
+Image PagedChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                 std::string_view leaf_value, uint32_t page_size) {
+  if (depth == 0) Fail("a chain needs at least one level");
+  // The pages of an empty store up to the free list, then one tree after
+  // another, the innermost bucket first: each names the one below by its
+  // root page, so nothing is laid out recursively.
+  Image img;
+  img.layout.page_size = page_size;
+  WriterOptions options;
+  options.page_size = page_size;
+  img.bytes = Build(BucketSpec(), options).bytes.substr(0, 3 * size_t{page_size});
+  WindowWriter writer(page_size, 3);
+  auto append = [&](const BucketSpec& tree) {
+    WindowWriter::Window w = writer.Write(tree);
+    img.bytes.resize(w.first_page * page_size);
+    img.bytes += w.bytes;
+    img.layout.leaf_pages.push_back(w.root);
+    return w.root;
+  };
+  uint64_t below = append(BucketSpec().Put(std::string(leaf_key), std::string(leaf_value)));
+  for (size_t level = 0; level < depth; ++level) {
+    below = append(BucketSpec().Nest(std::string(key), BucketSpec().ExistingRoot(below)));
+  }
+  const uint64_t pgid = writer.next_page();
+  img.bytes.resize(pgid * page_size);
+  WriteMetaPage(img.bytes.data(), 0, page_size, below, kFreelistPage, pgid, 0);
+  WriteMetaPage(img.bytes.data() + page_size, 1, page_size, below, kFreelistPage, pgid, 1);
+  img.layout.page_count = pgid;
+  return img;
 }
 
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,

@@ -25,6 +25,11 @@ class BucketSpec {
   BucketSpec& Put(std::string key, std::string value);
   // A nested bucket under key.
   BucketSpec& Nest(std::string key, BucketSpec child);
+  // A nested bucket whose stored value (the bucket header, and for an
+  // inline bucket the page image after it) is given as is: for shapes that
+  // Nest would take too long to lay out, such as a chain of thousands of
+  // inline buckets (InlineChain).
+  BucketSpec& NestStored(std::string key, std::string stored);
   // Access to a nested bucket added earlier (for building deep trees). The
   // search runs from the most recent item back, so building a bucket and
   // then filling it stays cheap. Aborts when there is no such bucket.
@@ -55,7 +60,7 @@ class BucketSpec {
     std::string key;
     bool is_bucket = false;
     std::string value;                   // plain value
-    std::shared_ptr<BucketSpec> child;   // nested bucket
+    std::shared_ptr<BucketSpec> child;   // nested bucket; none: `value` is its stored value
   };
   // In insertion order; Build lays them out sorted bytewise (duplicate keys
   // abort: the file format has none).
@@ -112,6 +117,16 @@ struct Image {
 
 Image Build(const BucketSpec& root, const WriterOptions& options = {});
 
+// The stored value of a chain of `depth` (at least 1) inline buckets, each
+// holding the next under `key`, the innermost holding the plain value
+// `leaf_value` under `leaf_key`: a sound structure, laid out in time and
+// memory linear in its size (BucketSpec::NestStored puts it in a bucket).
+// Each level starts a multiple of 8 bytes into the one above (pad bytes
+// before the key), so every level keeps the alignment of the outermost
+// value: Build's unaligned_nested_values makes them all unaligned.
+std::string InlineChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                        std::string_view leaf_value);
+
 // Lays out the pages of root (and of its nested buckets) in `file`, an
 // image of a whole store file that grows as needed, at page ids handed out
 // by allocate(slots) (the first of `slots` consecutive pages). Yields the
@@ -142,6 +157,14 @@ class WindowWriter {
   uint32_t page_size_;
   uint64_t next_;
 };
+
+// A whole file whose root bucket holds a chain of `depth` nested buckets,
+// each with a leaf page of its own and holding the next under `key`, the
+// innermost holding `leaf_key` = `leaf_value`: a sound file, laid out
+// without recursion, so at any depth. layout.leaf_pages lists each
+// bucket's page, the innermost first and the root bucket's last.
+Image PagedChain(size_t depth, std::string_view key, std::string_view leaf_key,
+                 std::string_view leaf_value, uint32_t page_size = 4096);
 
 // The meta page `id` (0 or 1) of a commit, checksum included.
 void WriteMetaPage(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t freelist,

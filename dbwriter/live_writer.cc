@@ -5,7 +5,9 @@
 //
 // Lays out transaction 1 in PATH (created or replaced), takes the file lock
 // exclusively, commits transaction 2, creates PATH.ready, then commits
-// transactions 3, 4, ... until SECONDS have passed. Each commit is copy-on-write: the whole new tree goes
+// transactions 3, 4, ... until SECONDS have passed or PATH.stop exists (a
+// test stops it once its reader is done, so that the commits span the whole
+// read however slowly a loaded machine runs either side). Each commit is copy-on-write: the whole new tree goes
 // into free pages or past the end, then a fresh free list page, an fsync,
 // the meta page into slot txid % 2 and another fsync. Pages that the
 // previous transaction reached are freed by this one and reused from the
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -212,7 +215,8 @@ int main(int argc, char** argv) {
   uint64_t k = 1;
   committer.Commit(Contents(++k, pad, bigRoot));
   if (!std::ofstream(path + ".ready")) Die("cannot create the ready file");
-  while (std::chrono::steady_clock::now() < end) {
+  const std::string stop = path + ".stop";
+  while (std::chrono::steady_clock::now() < end && !std::filesystem::exists(stop)) {
     if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     committer.Commit(Contents(++k, pad, bigRoot));
   }

@@ -258,27 +258,59 @@ Result<std::string> State::GetValue(const std::string& key) {
 }
 
 Status State::WriteValue(const std::string& key, const TextSink& write) {
-  // A large value goes out in pieces as it is read. A live store may read
-  // again on a newer state, and what was written cannot be taken back, so
-  // there, as for a value of up to a piece, the text is made first and
-  // written after the read.
+  // A large value goes out in pieces as it is read, never held whole. A
+  // live store may move on to a newer state while it is read, and what was
+  // written cannot be taken back: there each piece is copied, then the
+  // state is looked at again, and only a piece read from a state that was
+  // still the newest afterwards is written. A value of up to a piece is
+  // made first and written after the read, which may then read again.
   std::string text;
-  bool streamed = false;
+  bool streamed = false;  // written, whole or in part: never read again
+  uint64_t written = 0;   // live: bytes of text out when the state moved on
+  bool moved = false;
   Status st = Read([&](pagestore::Tx& tx) -> Status {
+    if (streamed) return Status::OK();
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     const ByteView stored = bucket->Get(ByteView::Of(key));
     if (!tx.err().ok()) return tx.err();
     auto reject = [this](const codec::Undecodable& u) { ReportUndecodable(u); };
-    if (stored.size() > kValuePiece && !DB->live()) {
+    if (stored.size() <= kValuePiece) {
+      text.clear();
+      WriteValueText(stored, [&text](std::string_view piece) { text.append(piece); }, reject);
+      return Status::OK();
+    }
+    if (!DB->live()) {
       streamed = true;
       WriteValueText(stored, write, reject);
       return Status::OK();
     }
-    text.clear();
-    WriteValueText(stored, [&text](std::string_view piece) { text.append(piece); }, reject);
+    std::string held;
+    WriteValueText(
+        stored,
+        [&](std::string_view piece) {
+          if (moved) return;
+          held.assign(piece.data(), piece.size());
+          if (!tx.ReadsNewestState()) {
+            moved = true;
+            return;
+          }
+          write(held);
+          written += held.size();
+        },
+        reject);
+    // Nothing out yet: read again on the new state, as any read does.
+    if (moved && written == 0) {
+      moved = false;
+      return Status::Busy("the state moved on before the value was written");
+    }
+    streamed = true;
     return Status::OK();
   });
+  if (moved) {
+    return Status::Busy("the database changed while the value was written, after " +
+                           std::to_string(written) + " bytes of its text");
+  }
   if (!st.ok() || streamed) return st;
   write(text);
   return Status::OK();

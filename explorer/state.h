@@ -153,7 +153,9 @@ class State {
   // The same text handed to write: a large value in pieces as it is made
   // (WriteValueText), inside the read transaction, so that it is never held
   // whole. Damage met in reaching the value is returned before anything is
-  // written.
+  // written. On a live store each piece goes out only once the state it was
+  // read from is seen to be still the newest; a commit that lands after
+  // part of the text went out ends the rest with an error.
   Status WriteValue(const std::string& key, const TextSink& write);
 
   // Every key of the current bucket and, as the visitor asks, of the

@@ -1,7 +1,14 @@
 // Walks below the current bucket: every key for searches, bucket counts for
 // outlines. Each runs in one read transaction and goes on past damage, which
 // it reports with the path of the bucket where it was met.
-#include <unordered_set>
+//
+// A walk keeps its own stack (a frame per open bucket), so buckets may nest
+// as deep as the file makes them, and all its buckets' cursors share one
+// set of entered pages: a damaged file that gives several buckets the same
+// pages (or a bucket an ancestor's root) is told where the page is met a
+// second time, instead of multiplying the work or listing keys twice. A
+// nested bucket is opened from its parent's element in place, without a
+// search that would enter the parent's pages again.
 #include <utility>
 
 #include "explorer/state.h"
@@ -10,50 +17,6 @@
 
 namespace vorn::explorer {
 
-namespace {
-
-// Far beyond any real file; a damaged one could nest without end.
-constexpr size_t kMaxNesting = 1000;
-
-// Opens nested buckets for a walk. A sound file gives every bucket a root
-// page of its own; a damaged one may name one page as the root of several
-// buckets (or of an ancestor), which would multiply the work without bound,
-// so each root page is entered once per walk.
-class NestedOpener {
- public:
-  explicit NestedOpener(pagestore::Tx& tx) : tx_(tx) {}
-
-  void Started(const pagestore::Bucket& b) {
-    if (b.RootPage() != 0) roots_.insert(b.RootPage());
-  }
-
-  // The nested bucket `name` of parent, `nesting` levels below the walk's
-  // start; the damage met instead, if any.
-  Result<pagestore::Bucket> Open(const pagestore::Bucket& parent, std::string_view name,
-                                 size_t nesting) {
-    std::optional<pagestore::Bucket> nested = parent.NestedBucket(ByteView::Of(name));
-    if (Status e = tx_.TakeErr(); !e.ok()) return e;
-    // A key without value that opens no bucket: only a changed file does this.
-    if (!nested) return Status::NotFound("bucket not found");
-    if (nesting > kMaxNesting) {
-      return Status::Corruption("buckets nested deeper than " + std::to_string(kMaxNesting) +
-                                " levels");
-    }
-    const uint64_t root = nested->RootPage();
-    if (root != 0 && !roots_.insert(root).second) {
-      return pagestore::errorf("page %llu: bucket root reached more than once",
-                               static_cast<unsigned long long>(root));
-    }
-    return *nested;
-  }
-
- private:
-  pagestore::Tx& tx_;
-  std::unordered_set<uint64_t> roots_;
-};
-
-}  // namespace
-
 Status State::WalkBelow(KeyVisitor& visitor) {
   bool again = false;
   return Read([&](pagestore::Tx& tx) -> Status {
@@ -61,22 +24,20 @@ Status State::WalkBelow(KeyVisitor& visitor) {
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
     struct Frame {
-      pagestore::Bucket bucket;
       pagestore::Cursor cursor;
       bool started = false;
     };
     std::vector<std::string> path = path_;
     std::vector<Frame> frames;
-    NestedOpener opener(tx);
+    pagestore::PageSet seen;
     auto enter = [&](const pagestore::Bucket& b) {
       visitor.EnterBucket(path);
-      frames.push_back(Frame{b, b.Cursor(), false});
+      frames.push_back(Frame{b.Cursor(&seen), false});
     };
     auto leave = [&] {
       frames.pop_back();
       if (path.size() > path_.size()) path.pop_back();
     };
-    opener.Started(*start);
     enter(*start);
     while (!frames.empty()) {
       Frame& f = frames.back();
@@ -95,9 +56,10 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       if (step == WalkStep::Stop) return Status::OK();
       if (step != WalkStep::Descend || value.present()) continue;
       path.push_back(std::string(key.str()));
-      Result<pagestore::Bucket> nested = opener.Open(f.bucket, path.back(), frames.size());
-      if (!nested.ok()) {
-        visitor.Damage(path, nested.status());
+      std::optional<pagestore::Bucket> nested = f.cursor.NestedBucket();
+      if (Status e = tx.TakeErr(); !e.ok() || !nested) {
+        // A key without value that opens no bucket: only a changed file does this.
+        visitor.Damage(path, e.ok() ? Status::NotFound("bucket not found") : e);
         path.pop_back();
         continue;
       }
@@ -113,29 +75,38 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
     if (std::exchange(again, true)) sink.Restart();
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
     if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
+    // A nested bucket to show: its name, and its handle or the damage met
+    // in opening it.
+    struct Shown {
+      std::string name;
+      std::optional<pagestore::Bucket> bucket;
+      Status error;
+    };
     struct Frame {
-      pagestore::Bucket bucket;
       size_t level = 0;
-      std::vector<std::string> shown;  // names of the nested buckets to show
-      size_t next = 0;                 // the next of them to show
-      int64_t more = 0;                // nested buckets left out
+      std::vector<Shown> shown;  // the nested buckets to show
+      size_t next = 0;           // the next of them to show
+      int64_t more = 0;          // nested buckets left out
     };
     std::vector<std::string> path = path_;
     std::vector<Frame> frames;
-    NestedOpener opener(tx);
+    pagestore::PageSet seen;
 
-    // Counts the bucket's keys, writes its line and keeps the names of the
-    // nested buckets to show below it; the damage met instead, if any.
+    // Counts the bucket's keys, writes its line and keeps the nested buckets
+    // to show below it; the damage met instead, if any.
     auto visit = [&](const pagestore::Bucket& b, size_t level) -> Status {
       const bool showNested = depth <= 0 || int64_t(level) < depth;
-      Frame f{b, level, {}, 0, 0};
+      Frame f{level, {}, 0, 0};
       OutlineLine line{path, level, 0, 0};
-      pagestore::Cursor c = b.Cursor();
+      pagestore::Cursor c = b.Cursor(&seen);
       for (auto kv = c.First(); kv.first.present(); kv = c.Next()) {
         ++line.keys;
         if (kv.second.present()) continue;
         ++line.buckets;
-        if (showNested && f.shown.size() < maxShown) f.shown.emplace_back(kv.first.str());
+        if (!showNested || f.shown.size() >= maxShown) continue;
+        Shown& nested = f.shown.emplace_back(Shown{std::string(kv.first.str()), c.NestedBucket(), {}});
+        nested.error = tx.TakeErr();
+        if (nested.error.ok() && !nested.bucket) nested.error = Status::NotFound("bucket not found");
       }
       if (Status e = tx.TakeErr(); !e.ok()) return e;
       sink.Bucket(line);
@@ -144,7 +115,6 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
       return Status::OK();
     };
 
-    opener.Started(*start);
     if (Status s = visit(*start, 0); !s.ok()) return s;
     while (!frames.empty()) {
       Frame& f = frames.back();
@@ -155,9 +125,9 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
         continue;
       }
       const size_t level = f.level + 1;
-      path.push_back(f.shown[f.next++]);
-      Result<pagestore::Bucket> nested = opener.Open(f.bucket, path.back(), level);
-      Status s = nested.ok() ? visit(*nested, level) : nested.status();
+      Shown& nested = f.shown[f.next++];
+      path.push_back(std::move(nested.name));
+      Status s = nested.error.ok() ? visit(*nested.bucket, level) : nested.error;
       if (!s.ok()) {
         sink.Damage(path, level, s);
         path.pop_back();

@@ -243,10 +243,12 @@ class Mutator {
 
   // One change: most often a field, sometimes pages or elements as a whole.
   void Once() {
-    switch (Below(10)) {
+    switch (Below(12)) {
       case 0: CopySlot(); break;
       case 1: MoveElement(); break;
       case 2: Resize(); break;
+      case 3: ShareChildren(); break;
+      case 4: LayInlineChain(); break;
       default: ChangeField(); break;
     }
   }
@@ -381,6 +383,71 @@ class Mutator {
     }
     std::memcpy(a, copy, sizeof copy);
     ps::store<uint32_t>(a + pos, static_cast<uint32_t>(ps::load<uint32_t>(a + pos) + shift));
+  }
+
+  // Pages of the file (not inline images) of one kind with elements.
+  std::vector<const Page*> FilePages(bool leaf) const {
+    std::vector<const Page*> out;
+    for (const Page& p : map_.pages) {
+      if (p.leaf == leaf && p.elements > 0 && p.offset % map_.page_size == 0) out.push_back(&p);
+    }
+    return out;
+  }
+
+  // One branch page's children copied into another's: distinct parents
+  // (of one bucket or of two) that lead to the same pages below.
+  void ShareChildren() {
+    const std::vector<const Page*> branches = FilePages(false);
+    if (branches.size() < 2) return ChangeField();
+    const Page& from = *branches[Below(branches.size())];
+    const Page& to = *branches[Below(branches.size())];
+    if (&from == &to) return;
+    for (uint32_t i = 0; i < std::min(from.elements, to.elements); ++i) {
+      std::memcpy(Element(to, i) + ps::branchChildOffset, Element(from, i) + ps::branchChildOffset, 8);
+    }
+  }
+
+  // A leaf page made into one key whose value is a chain of inline buckets
+  // nested as deep as the page holds, most levels at unaligned addresses
+  // (sound, or a start for other changes to damage).
+  void LayInlineChain() {
+    const std::vector<const Page*> leaves = FilePages(true);
+    if (leaves.empty()) return ChangeField();
+    const Page& p = *leaves[Below(leaves.size())];
+    constexpr size_t kLevel = ps::bucketHeaderSize + ps::pageHeaderSize + ps::leafPageElementSize + 1;
+    constexpr size_t kInnermost = kLevel + 2;  // its key, then a one-byte string
+    const size_t key = ps::pageHeaderSize + ps::leafPageElementSize;  // within the page
+    const size_t extent = std::min<size_t>(p.extent, map_.page_size);
+    if (extent < key + 1 + kInnermost) return ChangeField();
+    const size_t most = 1 + (extent - key - 1 - kInnermost) / kLevel;
+    const size_t depth = Below(4) ? most : 1 + Below(most);
+    const size_t chain = (depth - 1) * kLevel + kInnermost;
+    uint8_t* page = d_ + p.offset;
+    auto element = [](uint8_t* e, uint32_t flags, size_t vsize) {
+      ps::store<uint32_t>(e + ps::leafFlagsOffset, flags);
+      ps::store<uint32_t>(e + ps::leafPosOffset, static_cast<uint32_t>(ps::leafPageElementSize));
+      ps::store<uint32_t>(e + ps::leafKsizeOffset, 1);
+      ps::store<uint32_t>(e + ps::leafVsizeOffset, static_cast<uint32_t>(vsize));
+    };
+    ps::store<uint16_t>(page + ps::pageCountOffset, 1);
+    element(page + ps::pageHeaderSize, ps::bucketLeafFlag, chain);
+    page[key] = 'n';
+    for (size_t i = 0; i < depth; ++i) {
+      uint8_t* level = page + key + 1 + i * kLevel;
+      std::memset(level, 0, ps::bucketHeaderSize + ps::pageHeaderSize);  // root 0: inline
+      uint8_t* image = level + ps::bucketHeaderSize;
+      ps::store<uint16_t>(image + ps::pageFlagsOffset, ps::leafPageFlag);
+      ps::store<uint16_t>(image + ps::pageCountOffset, 1);
+      const bool last = i + 1 == depth;
+      element(image + ps::pageHeaderSize, last ? 0 : ps::bucketLeafFlag,
+              last ? 2 : chain - (i + 1) * kLevel);
+      uint8_t* k = image + ps::pageHeaderSize + ps::leafPageElementSize;
+      k[0] = last ? 'k' : 'n';
+      if (last) {
+        k[1] = codec::TypeString;
+        k[2] = 'v';
+      }
+    }
   }
 
   uint8_t* Element(const Page& p, uint32_t i) {

@@ -4,7 +4,8 @@
 // payloads) and changes them to values that matter to a reader: page ids
 // in and just out of the file, sizes that end at or just past their page,
 // page kinds, tags of every type. It also moves whole pages and elements
-// around. The meta checksums are repaired afterwards, so that the result
+// around, makes branch pages share their children, and lays chains of
+// inline buckets nested as deep as a page holds. The meta checksums are repaired afterwards, so that the result
 // still opens and the change is met deep in the file rather than at the
 // open.
 #pragma once

@@ -33,7 +33,10 @@ class ScriptedTerminal : public console::Terminal {
   explicit ScriptedTerminal(std::deque<std::string> keys) : keys_(std::move(keys)) {}
   bool EnterRaw() override { return true; }
   void Restore() override {}
-  console::ReadStatus Read(std::string& out, int) override {
+  // Each entry arrives when read: a look at what is already waiting
+  // (timeout 0) finds nothing, so that each gets its completion and redraw.
+  console::ReadStatus Read(std::string& out, int timeout_ms) override {
+    if (timeout_ms == 0) return console::ReadStatus::kTimeout;
     if (keys_.empty()) return console::ReadStatus::kClosed;
     std::string next = std::move(keys_.front());
     keys_.pop_front();

@@ -11,10 +11,12 @@ void Bucket::requireOpen() const {
   if (tx_ == nullptr || !tx_->open()) AssertionFailed("tx closed");
 }
 
-pagestore::Cursor Bucket::Cursor() const {
+pagestore::Cursor Bucket::Cursor() const { return Cursor(nullptr); }
+
+pagestore::Cursor Bucket::Cursor(PageSet* seen) const {
   requireOpen();
   tx_->stats_.CursorCount += 1;
-  return pagestore::Cursor(*this);
+  return pagestore::Cursor(*this, seen);
 }
 
 std::optional<Bucket> Bucket::NestedBucket(ByteView name) const {
@@ -56,10 +58,7 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
                      ull(holder), value.size()));
     return std::nullopt;
   }
-  // The header and an inline page hold 64-bit fields: keep them at an
-  // aligned address, in a copy the transaction owns when the value is not.
   const uint8_t* p = value.data();
-  if (reinterpret_cast<uintptr_t>(p) % 8 != 0) p = tx_->alignedCopy(value);
   uint64_t root = load<uint64_t>(p + bucketRootOffset);
   uint64_t sequence = load<uint64_t>(p + bucketSequenceOffset);
   if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);

@@ -16,6 +16,7 @@ namespace vorn::pagestore {
 
 class Tx;
 class Cursor;
+class PageSet;
 struct PageRef;
 
 class Bucket {
@@ -25,6 +26,9 @@ class Bucket {
 
   // A cursor on this bucket (counts one cursor).
   pagestore::Cursor Cursor() const;
+  // A cursor whose walk is one of several sharing `seen` (a walk over this
+  // bucket and those nested in it): a page met twice among them is damage.
+  pagestore::Cursor Cursor(PageSet* seen) const;
   // The nested bucket stored under exactly this key, or none (one cursor).
   // (C++ cannot name a member after its class, hence NestedBucket.)
   std::optional<Bucket> NestedBucket(ByteView name) const;
@@ -56,7 +60,10 @@ class Bucket {
   // inline bucket (id must be 0), else the checked page of the file.
   bool pageNode(uint64_t id, PageRef* out) const;
   // A handle on the nested bucket whose header is `value`, stored on page
-  // `holder` (named in damage errors).
+  // `holder` (named in damage errors). An inline bucket's page is read in
+  // place, at whatever address its parent's value puts it (every field is
+  // read with memcpy): nothing is copied, so a chain of nested inline
+  // buckets costs no memory per level.
   std::optional<Bucket> openBucket(ByteView value, uint64_t holder) const;
   void requireOpen() const;
 

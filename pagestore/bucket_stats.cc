@@ -2,10 +2,12 @@
 // nested in it.
 //
 // The walk keeps its own stacks (one frame per open bucket, one entry per
-// page level) instead of recursing, so a damaged file can make it fail but
-// never exhaust the thread's stack. Each page of the file may be entered
-// once per call: a page reached twice means pages shared between parents,
-// which would otherwise let a small file multiply the work without bound.
+// page level) instead of recursing, so buckets may nest as deep as the file
+// makes them without exhausting the thread's stack. Each page of the file
+// may be entered once per call: a page reached twice means pages shared
+// between parents, which would otherwise let a small file multiply the work
+// without bound. That set also ends a cycle of buckets: a nested bucket
+// whose root is an ancestor's page is a page reached twice.
 #include <vector>
 
 #include "pagestore/bucket.h"
@@ -13,13 +15,6 @@
 #include "pagestore/tx.h"
 
 namespace vorn::pagestore {
-namespace {
-
-using ull = unsigned long long;
-constexpr size_t maxBucketNesting = 1000;
-
-}  // namespace
-
 struct BucketStatsWalk {
   // One bucket being walked.
   struct Frame {
@@ -111,10 +106,6 @@ bool BucketStatsWalk::scan(Frame& f) {
       return tx->fail(elementError(f.leaf.id, i));
     }
     if (!(flags & bucketLeafFlag)) continue;
-    if (frames.size() >= maxBucketNesting) {
-      return tx->fail(errorf("page %llu: buckets nested deeper than %zu levels", ull(f.leaf.id),
-                             maxBucketNesting));
-    }
     std::optional<Bucket> child = f.bucket.openBucket(v, f.leaf.id);
     if (!child) return false;
     return startBucket(*child);  // f may move: return at once

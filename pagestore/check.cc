@@ -41,29 +41,42 @@ class Checker {
 
  private:
   enum Owner : uint8_t { kNone, kMeta, kFreeList, kFree, kTree };
+  // A bucket met, known by its parent and its name: a path is spelled out
+  // only for a problem reported in it, so that queueing a bucket costs the
+  // same at any depth.
+  struct BucketNode {
+    size_t parent;
+    ByteView name;
+  };
+  static constexpr size_t kNoBucket = ~size_t{0};  // outside the bucket tree
   struct PendingBucket {
     ByteView value;  // the bucket header (and inline image) as stored
     uint64_t holder;
-    std::vector<std::string> path;
+    size_t node;
   };
 
   // --- problems ---------------------------------------------------------
 
-  void Problem(std::string text, const std::vector<std::string>* bucket = nullptr) {
+  void Problem(std::string text, size_t bucket = kNoBucket) {
     ++r_.problemCount;
     if (r_.problems.size() >= maxProblems_) return;
     CheckProblem p;
     p.text = std::move(text);
-    if (bucket) {
-      p.bucket = *bucket;
+    if (bucket != kNoBucket) {
+      p.bucket = PathOf(bucket);
       p.inBucket = true;
     }
     r_.problems.push_back(std::move(p));
   }
   // The damage a store operation recorded on the transaction.
-  void TxProblem(const std::vector<std::string>* bucket) {
+  void TxProblem(size_t bucket) {
     Status e = tx_.TakeErr();
     if (!e.ok()) Problem(e.message(), bucket);
+  }
+  std::vector<std::string> PathOf(size_t node) const {
+    std::vector<std::string> path;
+    for (; node != 0; node = nodes_[node].parent) path.emplace_back(nodes_[node].name.str());
+    return {path.rbegin(), path.rend()};
   }
 
   // --- meta pages -------------------------------------------------------
@@ -107,7 +120,7 @@ class Checker {
 
   // Marks the slots of a page (first..first+overflow) as held by `o`.
   // Yields false when the first slot is past the high-water mark.
-  bool Claim(uint64_t first, uint64_t overflow, Owner o, const std::vector<std::string>* bucket) {
+  bool Claim(uint64_t first, uint64_t overflow, Owner o, size_t bucket) {
     if (first >= hwm_) {
       Problem(errorf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_)).message(),
               bucket);
@@ -154,12 +167,12 @@ class Checker {
       Problem(errorf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
       return;
     }
-    if (!tx_.page(id, &p)) return TxProblem(nullptr);
+    if (!tx_.page(id, &p)) return TxProblem(kNoBucket);
     if (p.flags != freelistPageFlag) {
       Problem(errorf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
       return;
     }
-    Claim(id, p.overflow, kFreeList, nullptr);
+    Claim(id, p.overflow, kFreeList, kNoBucket);
     r_.freelistPages += 1;
     r_.overflowPages += p.overflow;
 
@@ -189,7 +202,7 @@ class Checker {
       }
       any = true;
       prev = free;
-      Claim(free, 0, kFree, nullptr);
+      Claim(free, 0, kFree, kNoBucket);
       r_.freePages += 1;
     }
   }
@@ -198,36 +211,37 @@ class Checker {
 
   void CheckTree(pgid root, uint64_t sequence) {
     std::deque<PendingBucket> pending;
-    CheckBucket(Bucket(&tx_, root, sequence, nullptr, 0), {}, 0, pending);
+    nodes_.push_back(BucketNode{0, ByteView()});  // the root bucket
+    CheckBucket(Bucket(&tx_, root, sequence, nullptr, 0), 0, 0, pending);
     while (!pending.empty()) {
-      PendingBucket b = std::move(pending.front());
+      PendingBucket b = pending.front();
       pending.pop_front();
       std::optional<Bucket> nested = tx_.root_.openBucket(b.value, b.holder);
       if (!nested) {
-        TxProblem(&b.path);
+        TxProblem(b.node);
         continue;
       }
-      CheckBucket(*nested, b.path, b.holder, pending);
+      CheckBucket(*nested, b.node, b.holder, pending);
     }
   }
 
   // Walks one bucket's tree, each page before its children; nested buckets
   // met on its leaves are queued.
-  void CheckBucket(const Bucket& b, const std::vector<std::string>& path, uint64_t holder,
+  void CheckBucket(const Bucket& b, size_t node, uint64_t holder,
                    std::deque<PendingBucket>& pending) {
     const bool isInline = b.inline_page_ != nullptr;
     r_.buckets += 1;
     if (isInline) r_.inlineBuckets += 1;
     TreeWalk walk(&seen_);
     ByteView last;  // the last key met in this bucket, in walk order
-    if (!walk.Enter(b, b.root_)) return TxProblem(&path);
+    if (!walk.Enter(b, b.root_)) return TxProblem(node);
     if (isInline && !walk.path.back().leaf()) {
       Problem(errorf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
                      walk.path.back().page.flags).message(),
-              &path);
+              node);
       return;
     }
-    Visit(walk.path.back().page, isInline, holder, path, last, pending);
+    Visit(walk.path.back().page, isInline, holder, node, last, pending);
     while (!walk.path.empty()) {
       PathStep& top = walk.path.back();
       if (top.leaf() || top.index >= top.page.count) {
@@ -239,21 +253,21 @@ class Checker {
       ByteView key;
       uint64_t child;
       if (!branchElementAt(parent.data, parent.extent, i, &key, &child)) {
-        Problem(elementError(parent.id, i).message(), &path);
+        Problem(elementError(parent.id, i).message(), node);
         walk.path.pop_back();
         continue;
       }
       if (!walk.Enter(b, child)) {
-        TxProblem(&path);
+        TxProblem(node);
         continue;
       }
       const PageRef& page = walk.path.back().page;
       if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
         Problem(errorf("page %llu: branch key %u differs from the first key of page %llu",
                        ull(parent.id), i, ull(child)).message(),
-                &path);
+                node);
       }
-      Visit(page, isInline, holder, path, last, pending);
+      Visit(page, isInline, holder, node, last, pending);
     }
   }
 
@@ -271,12 +285,12 @@ class Checker {
 
   // A page just entered: its slots, its kind's count, its key order; on a
   // leaf, its keys and nested buckets.
-  void Visit(const PageRef& p, bool isInline, uint64_t holder, const std::vector<std::string>& path,
-             ByteView& last, std::deque<PendingBucket>& pending) {
+  void Visit(const PageRef& p, bool isInline, uint64_t holder, size_t node, ByteView& last,
+             std::deque<PendingBucket>& pending) {
     const uint64_t named = isInline ? holder : p.id;  // the page problems are told against
     const char* where = isInline ? "inline bucket: " : "";
     if (!isInline) {
-      Claim(p.id, p.overflow, kTree, &path);
+      Claim(p.id, p.overflow, kTree, node);
       r_.overflowPages += p.overflow;
       (p.flags & leafPageFlag ? r_.leafPages : r_.branchPages) += 1;
     }
@@ -287,7 +301,7 @@ class Checker {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
         if (i > 0 && key.Compare(prev) <= 0) {
           Problem(errorf("page %llu: branch key %u not above the key before it", ull(p.id), i).message(),
-                  &path);
+                  node);
         }
         prev = key;
       }
@@ -297,19 +311,18 @@ class Checker {
       uint32_t flags;
       ByteView key, value;
       if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
-        Problem(errorf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), &path);
+        Problem(errorf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), node);
         return;
       }
       r_.keys += 1;
       if (last.present() && key.Compare(last) <= 0) {
         Problem(errorf("page %llu: %skey %u not above the key before it", ull(named), where, i).message(),
-                &path);
+                node);
       }
       last = key;
       if (flags & bucketLeafFlag) {
-        std::vector<std::string> child = path;
-        child.emplace_back(key.str());
-        pending.push_back(PendingBucket{value, named, std::move(child)});
+        nodes_.push_back(BucketNode{node, key});
+        pending.push_back(PendingBucket{value, named, nodes_.size() - 1});
       }
     }
   }
@@ -320,6 +333,7 @@ class Checker {
   uint64_t hwm_ = 0;
   std::vector<uint8_t> owner_;  // an Owner per page slot below the high-water mark
   PageSet seen_;
+  std::vector<BucketNode> nodes_;  // every bucket met; 0 is the root
 };
 
 Result<CheckReport> Check(DB& db, size_t maxProblems) {

@@ -33,6 +33,13 @@ KeyValue Cursor::First() {
   return result(e);
 }
 
+std::optional<Bucket> Cursor::NestedBucket() {
+  requireOpen();
+  Elem e;
+  if (!keyValue(&e) || e.key.absent() || !(e.flags & bucketLeafFlag)) return std::nullopt;
+  return bucket_.openBucket(e.value, walk_.path.back().page.id);
+}
+
 KeyValue Cursor::Next() {
   requireOpen();
   Elem e;

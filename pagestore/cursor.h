@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ class Cursor {
   KeyValue First();
   KeyValue Next();
   KeyValue Seek(ByteView seek);
+  // The nested bucket under the key the cursor stands at (the last First,
+  // Next or Seek), read from the element in place, without a search; none
+  // when it is no bucket, or its header is damaged (the error recorded).
+  std::optional<pagestore::Bucket> NestedBucket();
   // The transaction's first damage error; ok when none.
   const Status& err() const;
 
@@ -43,7 +48,7 @@ class Cursor {
     ByteView value;
   };
 
-  explicit Cursor(const Bucket& bucket) : bucket_(bucket) {}
+  Cursor(const Bucket& bucket, PageSet* seen) : bucket_(bucket), walk_(seen) {}
 
   void requireOpen() const;
   bool first();

@@ -14,6 +14,22 @@ using ull = unsigned long long;
 }  // namespace
 
 bool PageSet::insert(uint64_t id) {
+  // Most walks (a seek, a small bucket) enter a handful of pages: they are
+  // kept without allocating.
+  if (chunks_.empty()) {
+    for (size_t i = 0; i < fewCount_; ++i) {
+      if (few_[i] == id) return false;
+    }
+    if (fewCount_ < kFew) {
+      few_[fewCount_++] = id;
+      return true;
+    }
+    for (size_t i = 0; i < fewCount_; ++i) insertInChunk(few_[i]);
+  }
+  return insertInChunk(id);
+}
+
+bool PageSet::insertInChunk(uint64_t id) {
   auto& chunk = chunks_[id >> kChunkBits];
   if (!chunk) chunk = std::make_unique<uint64_t[]>(kChunkWords);
   uint64_t bit = id & ((uint64_t{1} << kChunkBits) - 1);
@@ -24,9 +40,22 @@ bool PageSet::insert(uint64_t id) {
   return true;
 }
 
+void PageSet::clear() {
+  fewCount_ = 0;
+  chunks_.clear();
+  slots = 0;
+  inlineElements = 0;
+}
+
 void TreeWalk::Restart() {
   path.clear();
-  slots_ = 0;
+  if (own_) own_->clear();
+}
+
+PageSet& TreeWalk::entered() {
+  if (shared_ != nullptr) return *shared_;
+  if (!own_) own_ = std::make_unique<PageSet>();
+  return *own_;
 }
 
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
@@ -39,14 +68,21 @@ bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   }
   PageRef p;
   if (!bucket.pageNode(id, &p)) return false;
-  if (seen_ != nullptr) {
-    if (bucket.inline_page_ == nullptr && !seen_->insert(id)) {
-      return tx->fail(errorf("page %llu: reached more than once", ull(id)));
+  PageSet& seen = entered();
+  if (bucket.inline_page_ == nullptr) {
+    if (!seen.insert(id)) return tx->fail(errorf("page %llu: reached more than once", ull(id)));
+    // Pages whose overflow overlaps are distinct ids: the slots bound them.
+    seen.slots += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
+    if (seen.slots > tx->npages_ + 1) {
+      return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
     }
   } else {
-    slots_ += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
-    if (slots_ > tx->npages_ + 1) {
-      return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
+    // A sound file gives every element of every inline page bytes of its
+    // own; nested inline images that overlap their parents' elements would
+    // otherwise let a chain of them read the same bytes at every level.
+    seen.inlineElements += p.count;
+    if (seen.inlineElements > tx->fileLen_ / leafPageElementSize) {
+      return tx->fail(errorf("inline bucket: walk enters more elements than the file holds"));
     }
   }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {

@@ -9,11 +9,14 @@
 //   cycle   the id is not on the path above ("page N: cycle in the tree");
 //   bounds  the page and its overflow lie within the file, or it is the
 //           inline page of an inline bucket (Bucket::pageNode, Tx::page);
-//   sharing a page reached through several parents must not multiply the
-//           work: either the walk enters no more page slots than the file
-//           holds ("page N: walk enters more pages than the file holds"),
-//           or, for a walk given a PageSet, each page of the file at most
-//           once ("page N: reached more than once");
+//   sharing a walk enters each page of the file at most once ("page N:
+//           reached more than once"), across every bucket it walks when its
+//           buckets share one PageSet; the page slots it enters, overflow
+//           included, are no more than the file holds ("page N: walk enters
+//           more pages than the file holds"), and neither are the elements
+//           of the inline pages it enters ("inline bucket: walk enters more
+//           elements than the file holds"). So the work of a walk follows
+//           the file's size, whatever pages a damaged file shares;
 //   kind    a branch or a leaf page ("invalid page type: ID: FLAGS", with
 //           the id the page carries), a branch with at least one element
 //           ("page N: branch page has no elements").
@@ -44,42 +47,56 @@ struct PathStep {
   bool leaf() const { return (page.flags & leafPageFlag) != 0; }
 };
 
-// A set of page ids, kept as bitmap chunks created on first use so that its
-// size follows the pages visited, not the size of the file.
+// What one walk has entered: the page ids (a set, kept as a few ids inline
+// and then as bitmap chunks created on first use, so that its size follows
+// the pages visited, not the size of the file), the page slots and the
+// elements of inline pages.
 class PageSet {
  public:
   // False when id was already in the set.
   bool insert(uint64_t id);
+  // Empty again, counts at zero.
+  void clear();
+
+  uint64_t slots = 0;           // page slots entered, overflow included
+  uint64_t inlineElements = 0;  // elements of the inline pages entered
 
  private:
+  bool insertInChunk(uint64_t id);
+
+  static constexpr size_t kFew = 8;
   static constexpr unsigned kChunkBits = 15;
   static constexpr size_t kChunkWords = (size_t{1} << kChunkBits) / 64;
+  uint64_t few_[kFew] = {};
+  size_t fewCount_ = 0;
   std::unordered_map<uint64_t, std::unique_ptr<uint64_t[]>> chunks_;
 };
 
 class TreeWalk {
  public:
-  // Sharing bounded by page slots: a walk from the first key to the last
-  // enters each page once, so no more slots than the file has. Counting
-  // slots, not pages, also stops a large shared leaf from being read over
-  // and over.
+  // A walk of its own: each Restart begins a fresh set of entered pages.
   TreeWalk() = default;
-  // Sharing bounded by `seen`: each page of the file at most once, across
-  // every walk given the same set (a walk over a bucket and its nested
-  // buckets). Inline pages live in their parent's leaf and are not counted.
-  explicit TreeWalk(PageSet* seen) : seen_(seen) {}
+  // One of several walks that share `seen` (a bucket and its nested
+  // buckets): each page of the file at most once across all of them.
+  // Inline pages live in their parent's leaf and are not in the set.
+  explicit TreeWalk(PageSet* seen) : shared_(seen) {}
 
   // Checks the page with that id, reached from the last page of the path
   // (or as the root of `bucket`'s tree on an empty path), and pushes it.
   bool Enter(const Bucket& bucket, uint64_t id);
-  // An empty path and a fresh slot count: the start of a new walk.
+  // An empty path (and, for a walk of its own, nothing entered yet): the
+  // start of a new walk.
   void Restart();
 
   std::vector<PathStep> path;  // the root page first
 
  private:
-  uint64_t slots_ = 0;
-  PageSet* seen_ = nullptr;
+  PageSet& entered();
+
+  PageSet* shared_ = nullptr;
+  // Made on first use: a walk among many sharing one set (a frame of a
+  // deep walk) carries no set of its own.
+  std::unique_ptr<PageSet> own_;
 };
 
 }  // namespace vorn::pagestore

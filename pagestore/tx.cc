@@ -2,6 +2,7 @@
 #include "pagestore/tx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -59,7 +60,6 @@ void Tx::close() {
   meta_ = Meta{};
   root_ = pagestore::Bucket(this, 0, 0, nullptr, 0);
   data_ = nullptr;
-  copies_.clear();
 }
 
 void Tx::rollback() {
@@ -88,6 +88,15 @@ const TxStats& Tx::stats() const { return stats_; }
 bool Tx::open() const { return db_ != nullptr; }
 
 txid Tx::ID() const { return meta_.txid_; }
+
+bool Tx::ReadsNewestState() {
+  if (db_ == nullptr || !db_->impl_->live) return true;
+  if (!mappingIntact()) return false;
+  // Every read made so far comes before this look at the meta pages.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  auto newest = db_->impl_->meta();
+  return newest.ok() && newest->txid_ == meta_.txid_;
+}
 
 bool Tx::fail(Status s) {
   if (err_.ok()) err_ = std::move(s);
@@ -132,14 +141,6 @@ void Tx::prefetch(pgid first, uint64_t count) {
   if (db_ == nullptr || shrunk_ || first >= npages_) return;
   count = std::min(count, npages_ - first);
   PrefetchMapped(db_->impl_->mapping, first * pageSize_, count * pageSize_);
-}
-
-const uint8_t* Tx::alignedCopy(ByteView v) {
-  size_t words = (v.size() + 7) / 8;
-  auto buf = std::make_unique<uint64_t[]>(words == 0 ? 1 : words);
-  if (v.size() != 0) std::memcpy(buf.get(), v.data(), v.size());
-  copies_.push_back(std::move(buf));
-  return reinterpret_cast<const uint8_t*>(copies_.back().get());
 }
 
 }  // namespace vorn::pagestore

@@ -64,6 +64,12 @@ class Tx {
   // under the copy is the shrink's error. Memory: one page.
   Status CopyState(const std::function<Status(ByteView)>& write);
 
+  // Whether the newest valid meta page is still the one this transaction
+  // began on: on a live store, everything read before the call was then
+  // read from this state (its pages are reused only after a newer state is
+  // committed). Always true on a locked store.
+  bool ReadsNewestState();
+
  private:
   friend class DB;
   friend class pagestore::Bucket;
@@ -93,8 +99,6 @@ class Tx {
   // Hints that the pages [first, first + count) will be read soon (see
   // PrefetchMapped); the part beyond the file is left out.
   void prefetch(pgid first, uint64_t count);
-  // An 8-byte aligned copy of v, owned by the transaction.
-  const uint8_t* alignedCopy(ByteView v);
 
   DB* db_ = nullptr;
   std::shared_lock<std::shared_mutex> mapping_;  // released first when the transaction ends
@@ -110,7 +114,6 @@ class Tx {
   uint64_t npages_ = 0;  // whole pages within the file's length
   uint64_t faults_ = 0;  // the mapping's fault count at the start
   bool shrunk_ = false;
-  std::vector<std::unique_ptr<uint64_t[]>> copies_;
 };
 
 }  // namespace vorn::pagestore

@@ -24,8 +24,8 @@ std::string Summary(const pagestore::CheckReport& r) {
   return "high-water mark " + std::to_string(r.highWater) + ": " + std::to_string(r.metaPages) +
          " meta, " + std::to_string(r.freelistPages) + " free list, " +
          std::to_string(r.branchPages) + " branch, " + std::to_string(r.leafPages) + " leaf, " +
-         std::to_string(r.overflowPages) + " overflow, " + std::to_string(r.freePages) +
-         " free pages; " + Counted(r.keys, "key", "keys") + "; " +
+         std::to_string(r.overflowPages) + " overflow, " +
+         Counted(r.freePages, "free page", "free pages") + "; " + Counted(r.keys, "key", "keys") + "; " +
          Counted(r.buckets, "bucket", "buckets") + " (" + std::to_string(r.inlineBuckets) +
          " inline)\n";
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/output.h"
+#include "explorer/entry_list.h"
 #include "explorer/type_labels.h"
 #include "explorer/value_text.h"
 #include "shell/commands.h"
@@ -73,7 +74,9 @@ class FindPrinter : public explorer::KeyVisitor {
     row_ += "  ";
     row_ += TypeCell(e);
     row_ += "  ";
-    AppendValueCell(row_, ShownOnOut(ValueCellText(e), true));
+    // The cell shows the first 50 bytes: escaping only lengthens a text, so
+    // they come from the bytes a listing keeps, however long the value.
+    AppendValueCell(row_, ShownOnOut(ValueCellText(e).substr(0, explorer::kKeptValueBytes), true));
     row_ += '\n';
     out_.Out(row_);
     ++hits_;

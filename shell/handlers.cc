@@ -55,11 +55,19 @@ Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view arg
   std::string last;
   Status st = state.WriteValue(std::string(TrimSpace(args)), [&](std::string_view piece) {
     if (!last.empty()) console::Err(last);
-    last = terminal ? safe.Take(piece) : std::string(piece);
+    // One buffer for every piece: a value of gigabytes passes through the
+    // memory of one piece.
+    if (terminal) {
+      last = safe.Take(piece);
+    } else {
+      last.assign(piece.data(), piece.size());
+    }
   });
-  if (!st.ok()) return st;
+  // Part of a large value may be out when a live store moved on under it:
+  // its line is ended before the error.
+  if (!st.ok() && last.empty()) return st;
   console::Err(last + safe.Finish() + "\n");
-  return Status::OK();
+  return st;
 }
 
 Status PrintCurrentCount(explorer::State& state, CommandRegistry&, std::string_view) {

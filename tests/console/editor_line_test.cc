@@ -306,7 +306,7 @@ TEST_F(EditorTest, EveryReadStartsAfreshAndTypeaheadIsKept) {
   RecordingCompleter c({});
   EXPECT_EQ(Read(c).line, "one");
   EXPECT_EQ(Read(c).line, "two");
-  EXPECT_EQ(c.docs[3].Text, "t");
+  EXPECT_TRUE(c.docs.empty());  // each line was whole before it was drawn
   EXPECT_EQ(term_->raw_entered, 2);
   EXPECT_EQ(term_->screen.Text(), "> one\n> two\n");
 }
@@ -316,8 +316,48 @@ TEST_F(EditorTest, OneWritePerRedrawAndBurstsDrawOnce) {
   Type({"a", "bcd", "\r"});
   RecordingCompleter c({});
   Read(c);
-  EXPECT_EQ(c.docs.size(), 4u);         // still one call per key
+  ASSERT_EQ(c.docs.size(), 2u);  // "a", then "bcd" once it is all in
+  EXPECT_EQ(c.docs[1].Text, "abcd");
   EXPECT_EQ(term_->writes.size(), 4u);  // prompt, "a", "bcd" at once, finish
+}
+
+// Input already waiting behind a read is drained before anything is
+// completed or drawn: a burst, however many reads it takes, costs one
+// completion and one redraw.
+TEST_F(EditorTest, ABurstIsCompletedAndDrawnOnceAtItsEnd) {
+  Make();
+  term_->Type("ab");
+  term_->TypeAhead("c\x1b[D");
+  term_->TypeAhead("d");
+  term_->Type("\r");
+  RecordingCompleter c({});
+  EXPECT_EQ(Read(c).line, "abdc");
+  ASSERT_EQ(c.docs.size(), 1u);
+  EXPECT_EQ(c.docs[0].Text, "abdc");
+  EXPECT_EQ(c.docs[0].CursorPosition, 3u);
+  EXPECT_EQ(term_->writes.size(), 3u);  // prompt, the burst, finish
+}
+
+// An escape sequence that runs on past any a terminal sends is dropped as
+// it comes in, up to its final byte; a key that is no part of it ends it.
+TEST_F(EditorTest, AnOverlongEscapeSequenceIsDroppedAndCtrlCBreaksIn) {
+  const std::string params(100000, ';');
+  Make();
+  term_->Type("a");
+  term_->TypeAhead("\x1b[" + params.substr(0, 30000));
+  term_->TypeAhead(params.substr(30000) + "~b");
+  term_->Type("\r");
+  RecordingCompleter c({});
+  EXPECT_EQ(Read(c).line, "ab");
+  ASSERT_EQ(c.docs.size(), 1u);  // all of it one burst
+  EXPECT_EQ(c.docs[0].Text, "ab");
+
+  Make();
+  term_->Type("a");
+  term_->TypeAhead("\x1b[1" + params);
+  term_->TypeAhead("\x03");
+  Read(c);
+  EXPECT_EQ(term_->interrupts, 1);
 }
 
 TEST_F(EditorTest, BracketedPasteInsertsOneEdit) {

@@ -97,7 +97,7 @@ TEST_F(EditorPtyTest, CtrlCEndsLikeAnInterruptAndRestoresTheTerminal) {
   EXPECT_EQ(pty_.output().rfind("\x1b[?2004l"), pty_.output().size() - 8);  // paste mode off
 }
 
-TEST_F(EditorPtyTest, SignalsRestoreTheTerminalAndStillEndTheProgram) {
+TEST_F(EditorPtyTest, SignalsRestoreTheTerminalEraseTheMenuAndStillEndTheProgram) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     PtySession pty;
     ASSERT_TRUE(pty.Start({kDemo}, 24, 80, {"TERM=xterm"}));
@@ -111,6 +111,10 @@ TEST_F(EditorPtyTest, SignalsRestoreTheTerminalAndStillEndTheProgram) {
     ASSERT_TRUE(WIFSIGNALED(*status)) << sig;
     EXPECT_EQ(WTERMSIG(*status), sig);
     EXPECT_TRUE(SameSettings(pty.initial_settings(), pty.Settings())) << sig;
+    // The menu's rows are erased on the way out, the line kept, as when a
+    // line ends normally.
+    EXPECT_EQ(pty.screen().FindRow("apple"), -1) << sig << "\n" << pty.screen().Text();
+    EXPECT_EQ(pty.screen().Row(0), "demo> a") << sig;
   }
 }
 

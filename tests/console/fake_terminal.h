@@ -15,8 +15,15 @@ class FakeTerminal : public console::Terminal {
  public:
   FakeTerminal(int rows = 24, int cols = 80) : screen(rows, cols), size_{cols, rows} {}
 
-  // Queues bytes that one Read returns together.
+  // Queues bytes that one Read returns together. They arrive when read: a
+  // Read that only asks what is already waiting (timeout 0) does not get
+  // them.
   void Type(std::string bytes) { input_.push_back(Item{std::move(bytes), false, false}); }
+  // Queues bytes that are already waiting behind the chunk before them (a
+  // burst: a paste, typing ahead), so that a Read of timeout 0 gets them.
+  void TypeAhead(std::string bytes) {
+    input_.push_back(Item{std::move(bytes), false, false, 0, 0, true});
+  }
   // Queues a Read that times out (nothing typed for a while).
   void Pause() { input_.push_back(Item{"", true, false}); }
   // Queues a window size change, noticed at the next Read.
@@ -29,7 +36,12 @@ class FakeTerminal : public console::Terminal {
   }
   void Restore() override { raw = false; }
   console::ReadStatus Read(std::string& out, int timeout_ms) override {
-    read_timeouts.push_back(timeout_ms);
+    if (timeout_ms == 0) {
+      ++polls;
+      if (input_.empty() || !input_.front().ahead) return console::ReadStatus::kTimeout;
+    } else {
+      read_timeouts.push_back(timeout_ms);
+    }
     if (input_.empty()) return console::ReadStatus::kClosed;
     Item item = std::move(input_.front());
     input_.pop_front();
@@ -56,7 +68,8 @@ class FakeTerminal : public console::Terminal {
 
   VtScreen screen;
   std::vector<std::string> writes;
-  std::vector<int> read_timeouts;
+  std::vector<int> read_timeouts;  // of the Reads that wait
+  int polls = 0;                   // Reads of timeout 0
   int raw_entered = 0;
   bool raw = false;
   int interrupts = 0;
@@ -69,6 +82,7 @@ class FakeTerminal : public console::Terminal {
     bool resize;
     int rows = 0;
     int cols = 0;
+    bool ahead = false;  // waiting already: a Read of timeout 0 gets it
   };
   std::deque<Item> input_;
   console::TerminalSize size_;

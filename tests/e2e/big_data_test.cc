@@ -86,6 +86,43 @@ TEST_F(BigData, AHundredMegabyteValueIsListedCutAndShownWhole) {
   EXPECT_EQ(err[to], '\n');
 }
 
+// A value of tens of megabytes costs the memory of its pages, not of its
+// text: show streams it in live mode too (a hex dump is five times the
+// value), and a find hit keeps only what its row shows.
+TEST_F(BigData, LargeValuesAreStreamedInLiveModeAndFindCopiesOnlyTheShownBytes) {
+  constexpr size_t kDump = 32u << 20, kText = 64u << 20;
+  {
+    BucketSpec root;
+    root.Put("dump", "\x09" + std::string(kDump, '\x01'));  // no type: shown as a hex dump
+    root.Put("text", "\x05needle" + std::string(kText, 'y'));
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
+  }
+  LiveProgram shell;
+  ASSERT_TRUE(shell.Start(VORN_EXPLORER_BIN, {"--live", db_}, {"NO_COLOR="}));
+  ASSERT_TRUE(shell.Send("show dump\ncount\n"));
+  ASSERT_TRUE(shell.WaitForOut("Count: 2\n", 300000)) << shell.err().substr(0, 2000);
+  const uint64_t shown_kib = shell.PeakRssKiB();
+  ASSERT_TRUE(shell.Send("find needle\n"));
+  ASSERT_TRUE(shell.WaitForOut("found: 1,", 300000)) << shell.err().substr(0, 2000);
+  const uint64_t found_kib = shell.PeakRssKiB();
+  ASSERT_TRUE(shell.Send("quit\n"));
+  ASSERT_EQ(shell.Wait(), 0);
+
+  std::printf("peak RSS: %llu MiB after show of a %zu MiB dump, %llu MiB after find in %zu MiB\n",
+              static_cast<unsigned long long>(shown_kib >> 10), kDump >> 20,
+              static_cast<unsigned long long>(found_kib >> 10), kText >> 20);
+  // The pages read and the program (about 25 MiB under the sanitizers)
+  // stay below these; the dump's text (160 MiB) held, or the searched text
+  // copied into the row (64 MiB), would pass them.
+  EXPECT_LT(shown_kib >> 10, (kDump >> 20) + 60);
+  EXPECT_LT(found_kib >> 10, ((kDump + kText) >> 20) + 60);
+  EXPECT_NE(shell.out().find("needle" + std::string(44, 'y') + "\n"), std::string::npos);
+  // The whole dump: its last line (the tag byte counts too), then its size.
+  EXPECT_NE(shell.err().find("\n02000000  01 "), std::string::npos);
+  EXPECT_NE(shell.err().find("|\n02000001\n"), std::string::npos);
+  EXPECT_EQ(shell.err().find("Error"), std::string::npos) << shell.err().substr(0, 2000);
+}
+
 TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
   struct Key {
     std::string bytes;

@@ -39,7 +39,10 @@ BucketSpec Fixture() {
   wide.Put(kJapanese + kJapanese, Str("2"));
   wide.Put("short", Str("3"));
   BucketSpec root;
-  root.Nest(kDataBucket, BucketSpec().Nest(kChildBucket, wide));
+  // Bytes that are never UTF-8, in a bucket's name, a key and a value.
+  BucketSpec raw;
+  raw.Put("odd\xff", Str("v\xfe"));
+  root.Nest(kDataBucket, BucketSpec().Nest(kChildBucket, wide).Nest("raw\xfe", raw));
   root.Put("log entries", Str("a"));
   root.Put("empty", Str("b"));
   root.Put("v1.2 alpha", Str("c"));
@@ -271,8 +274,8 @@ TEST_F(EditorScreen, EditingKeys) {
   }
 }
 
-// What a file holds never steers the terminal: control characters in keys,
-// values, paths and the prompt show as escapes.
+// What a file holds never steers the terminal: control characters and
+// bytes outside UTF-8 in keys, values, paths and the prompt show as escapes.
 TEST_F(EditorScreen, ControlCharactersFromTheFileShowAsEscapes) {
   struct Case {
     std::vector<std::string> lines;
@@ -283,7 +286,9 @@ TEST_F(EditorScreen, ControlCharactersFromTheFileShowAsEscapes) {
       {{"cd bad", "pwd"}, {"bad\\x1b[2Jname> pwd", "bad\\x1b[2Jname"}},
       {{"find red"}, {"root  \\x1b[31mred"}},
       {{"find screen"}, {"root  screen", "a\\x1b[2Jb", "found: 1"}},
-      {{"tree"}, {"  bad\\x1b[2Jname (1 key)"}},
+      {{"tree"}, {"  bad\\x1b[2Jname (1 key)", "raw\\xfe (1 key)"}},
+      {{"cd " + kDataBucket, "ls"}, {"raw\\xfe  Bucket"}},
+      {{"find odd"}, {"raw\\xfe  odd\\xff", "v\\xfe", "found: 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.front());

@@ -23,12 +23,14 @@ namespace fs = std::filesystem;
 class LiveMode : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (writer_.joinable()) writer_.join();
+    if (writer_.joinable()) (void)WaitForWriter();
   }
 
-  // Starts the writer for `seconds` and waits until it holds the lock.
-  void StartWriter(double seconds, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {db_, std::to_string(seconds)};
+  // Starts the writer and waits until it holds the lock. It commits until
+  // WaitForWriter stops it (at most kWriterLimit seconds), so its commits
+  // span the shell's whole run however the machine's load stretches either.
+  void StartWriter(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {db_, std::to_string(kWriterLimit)};
     args.insert(args.end(), options.begin(), options.end());
     writer_ = std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -39,6 +41,7 @@ class LiveMode : public ::testing::Test {
   }
 
   RunResult WaitForWriter() {
+    std::ofstream(db_ + ".stop").put('\n');
     writer_.join();
     return writerRun_;
   }
@@ -49,6 +52,7 @@ class LiveMode : public ::testing::Test {
     return r;
   }
 
+  static constexpr int kWriterLimit = 600;
   tests::TempDir dir_{"vorn-live"};
   std::string db_ = dir_.File("ctrl.db");
   std::thread writer_;
@@ -109,7 +113,7 @@ TEST_F(LiveMode, ABackupIsOneCommittedState) {
 TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   // Commits a few milliseconds apart: each read still meets commits landing
   // while it runs, but a busy machine cannot make every try of one overlap.
-  StartWriter(3, {"--pad", "30", "--pause", "4"});
+  StartWriter({"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 60; ++i) {
     input += "cd data\ncount\nshow n\nlist-all\nstats-bucket\nfind --values --limit 0 v\ntree\nback\ncheck\n";
@@ -222,7 +226,7 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
 
 TEST_F(LiveMode, ALongListingThatCommitsOutrunEndsWithAnError) {
   // Big enough that reading it takes several commits' time in every build.
-  StartWriter(5, {"--big", "60000"});
+  StartWriter({"--big", "60000"});
   std::string input;
   for (int i = 0; i < 4; ++i) input += "cd big\nlist-all\nback\n";
   RunResult r = Shell(input);

@@ -37,6 +37,20 @@ RunResult RunProgramWithoutInput(const std::string& program, const std::vector<s
 RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
                    const std::string& input, const std::vector<std::string>& env, bool no_input);
 
+#ifndef _WIN32
+// Bounds that end a child run away rather than let it hang the test or
+// swap: CPU seconds (SIGXCPU), and memory in MiB (the address space; in a
+// build under AddressSanitizer, whose shadow takes terabytes of address
+// space, its resident-set bound instead).
+struct ChildLimits {
+  int cpu_seconds = 0;
+  uint64_t memory_mib = 0;
+};
+RunResult RunProgramLimited(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input, const std::vector<std::string>& env,
+                            const ChildLimits& limits);
+#endif
+
 // Removes the "YYYY/MM/DD HH:MM:SS " prefix from every line that has one.
 std::string StripLogPrefixes(const std::string& text);
 

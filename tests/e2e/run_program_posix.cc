@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +28,39 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
   return env;
 }
 
-}  // namespace
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
-RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input, const std::vector<std::string>& env, bool no_input) {
+void SetLimit(int resource, uint64_t value) {
+  struct rlimit l {};
+  l.rlim_cur = l.rlim_max = static_cast<rlim_t>(value);
+  setrlimit(resource, &l);
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input, std::vector<std::string> env, bool no_input,
+              const ChildLimits& limits) {
+  if (limits.memory_mib != 0 && kAddressSanitizer) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                  ":hard_rss_limit_mb=" + std::to_string(limits.memory_mib));
+  }
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
   std::vector<std::string> envs = MergedEnvironment(env);
   pid_t pid = fork();
   if (pid == 0) {
+    if (limits.cpu_seconds > 0) SetLimit(RLIMIT_CPU, uint64_t(limits.cpu_seconds));
+    if (limits.memory_mib != 0 && !kAddressSanitizer) SetLimit(RLIMIT_AS, limits.memory_mib << 20);
     if (no_input) {
       close(0);
     } else {
@@ -100,6 +125,19 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+}  // namespace
+
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input, const std::vector<std::string>& env, bool no_input) {
+  return Run(program, args, input, env, no_input, ChildLimits{});
+}
+
+RunResult RunProgramLimited(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input, const std::vector<std::string>& env,
+                            const ChildLimits& limits) {
+  return Run(program, args, input, env, false, limits);
 }
 
 }  // namespace vorn::e2e

@@ -90,9 +90,11 @@ TEST_F(Surroundings, PathsThatAreNoRegularFileAreRefusedAtOnceWithoutWriting) {
     ASSERT_TRUE(shell.Start(VORN_EXPLORER_BIN, {path}, {"NO_COLOR="}));
     shell.CloseInput();
     const auto start = std::chrono::steady_clock::now();
-    std::optional<int> status = shell.Wait(5000);
-    ASSERT_TRUE(status.has_value()) << "still running after 5 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Under the 10 s the shell waits for a lock, with room for a loaded
+    // machine: what is caught is a wait for a writer or for the lock.
+    std::optional<int> status = shell.Wait(8000);
+    ASSERT_TRUE(status.has_value()) << "still running after 8 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     EXPECT_EQ(*status, 255);
     EXPECT_NE(StripLogPrefixes(shell.err())
                   .find("opening db file: " + path + "\nError: path must be to a file\n"),

@@ -9,6 +9,8 @@
 
 #include "dbwriter/db_writer.h"
 #include "fuzz/read_path_driver.h"
+#include "pagestore/check.h"
+#include "pagestore/db.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::fuzz {
@@ -57,6 +59,35 @@ TEST(ImageMutator, MostChangesLandAndTheFileStillOpens) {
   EXPECT_GT(byte_calls, 0);
   EXPECT_GT(changed, own * 3 / 4) << "changes that landed, of " << own;
   EXPECT_GT(opened, static_cast<int>(kRuns) * 9 / 10) << "files that still open";
+}
+
+// Among the changes are whole shapes that single fields cannot make: a
+// chain of inline buckets as deep as a page holds, and branch pages that
+// share their children (which the check names as pages reached twice).
+TEST(ImageMutator, ChangesIncludeDeepInlineChainsAndSharedChildren) {
+  tests::TempDir dir("vorn-mutator");
+  const std::string path = dir.File("shape.db");
+  const std::string sound = SmallFile("k").bytes;
+  const ByteMutator bytes = [](uint8_t*, size_t size, size_t) { return size; };
+  bool chain = false, shared = false;
+  for (unsigned seed = 0; seed < 2000 && !(chain && shared); ++seed) {
+    std::string buf = sound;
+    const size_t n = MutateImage(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), buf.size(), seed, bytes);
+    buf.resize(n);
+    ASSERT_TRUE(dbwriter::WriteFile(path, buf));
+    pagestore::Options options;
+    options.Timeout = 1'000'000'000;
+    auto db = pagestore::DB::Open(path, options);
+    if (!db.ok()) continue;
+    auto report = pagestore::Check(**db, 1000);
+    if (!report.ok()) continue;
+    if (report->inlineBuckets >= 8) chain = true;  // 512-byte pages hold nine levels
+    for (const pagestore::CheckProblem& p : report->problems) {
+      if (p.text.find("reached more than once") != std::string::npos) shared = true;
+    }
+  }
+  EXPECT_TRUE(chain);
+  EXPECT_TRUE(shared);
 }
 
 TEST(ImageMutator, CrossOverBringsInPagesOfTheOther) {

@@ -178,15 +178,15 @@ ts::Image Chain(size_t links, size_t childrenPerLink) {
 
 TEST(Damage, SharedPagesCannotMultiplyTheWork) {
   ts::Image img = Chain(40, 2);  // 2^40 paths from First to the end
-  ExpectError(ReadImage(img, kWalk), "walk enters more pages than the file holds", "cursor");
+  ExpectError(ReadImage(img, kWalk), "reached more than once", "cursor");
   ExpectError(ReadImage(img, kStats), "reached more than once", "stats");
 }
 
 // Every child of one branch page is the same large leaf. A bound on the
 // number of pages entered is not enough: each entry of the leaf yields all
 // its elements again, so a file of a few hundred pages would list millions
-// of keys. A full walk may only enter as many page slots as the file has,
-// which keeps the keys it yields below what the file's bytes can hold.
+// of keys. A walk enters each page once: the leaf's keys come once, then
+// the second arrival is damage.
 TEST(Damage, ASharedLargeLeafCannotMultiplyTheKeys) {
   constexpr uint32_t ps = 4096;
   constexpr uint16_t children = 100, elements = 8192;
@@ -219,8 +219,29 @@ TEST(Damage, ASharedLargeLeafCannotMultiplyTheKeys) {
     for (auto kv = c.First(); kv.first.present(); kv = c.Next()) ++keys;
     return Status::OK();
   });
-  ExpectError(s, "walk enters more pages than the file holds", "cursor");
-  EXPECT_LE(keys, img.bytes.size() / 16);
+  ExpectError(s, "page " + std::to_string(leaf) + ": reached more than once", "cursor");
+  EXPECT_EQ(keys, elements);
+}
+
+// Leaf pages whose overflow runs over the pages after them: each id is
+// entered once, but their slots overlap, and a walk reads no more slots
+// than the file has.
+TEST(Damage, OverlappingPagesCannotMultiplyTheWork) {
+  constexpr uint32_t ps = 4096;
+  constexpr uint16_t leaves = 200;
+  ts::Image img = ts::Build(ts::BucketSpec());  // pages 0 to 3
+  const uint64_t branch = img.bytes.size() / ps, first = branch + 1;
+  img.bytes.resize((first + leaves) * ps, '\0');
+  ts::damage::SetPageHeader(img, branch, 0x01, leaves, 0);
+  for (int i = 0; i < leaves; ++i) {
+    ts::damage::SetBranchElementPos(img, branch, i, 16 * (leaves - i), 1);
+    ts::damage::SetBranchChild(img, branch, i, first + i);
+    // Each leaf spans every page to the end of the file.
+    ts::damage::SetPageHeader(img, first + i, 0x02, 0, uint32_t(leaves - 1 - i));
+  }
+  ts::damage::SetMetaRoot(img, 0, branch);
+  ts::damage::SetMetaRoot(img, 1, branch);
+  ExpectError(ReadImage(img, kWalk), "walk enters more pages than the file holds", "cursor");
 }
 
 TEST(Damage, TreeDeeperThanAnyRealOne) {
@@ -229,24 +250,33 @@ TEST(Damage, TreeDeeperThanAnyRealOne) {
   ExpectError(ReadImage(img, kStats), "tree deeper than 64 levels", "stats");
 }
 
-TEST(Damage, BucketsNestedBeyondTheBound) {
-  ts::BucketSpec desc;
-  desc.Put("leaf", "v");
-  for (int i = 0; i < 1001; ++i) {
-    ts::BucketSpec outer;
-    outer.Nest("n", std::move(desc));
-    desc = std::move(outer);
-  }
+// Buckets nest as deep as the file makes them; a bucket whose root is the
+// page of a bucket above it is a cycle, caught as a page reached twice.
+TEST(Damage, BucketsNestWithoutABoundButNotInACycle) {
+  constexpr size_t kDepth = 1500;
+  constexpr uint32_t ps = 512;
+  ts::Image img = ts::PagedChain(kDepth, "n", "leaf", "v", ps);
   TempDir dir;
-  auto db = OpenBytes(dir, ts::Build(desc).bytes);
+  auto db = OpenBytes(dir, img.bytes);
   ASSERT_TRUE(db.ok());
   BucketStats got;
-  Status s = (*db)->View([&](Tx& tx) {
-    got = tx.Root().Stats();
-    return Status::OK();
-  });
-  ExpectError(s, "buckets nested deeper than 1000 levels", "stats");
-  EXPECT_EQ(got.BucketN, 0);  // a damaged walk yields a zeroed record
+  ASSERT_TRUE((*db)->View([&](Tx& tx) {
+                      got = tx.Root().Stats();
+                      return tx.err();
+                    })
+                  .ok());
+  EXPECT_EQ(got.BucketN, int64_t(kDepth) + 1);
+
+  // The header of n/n/n, on n/n's page, names n's page.
+  const uint64_t outer = img.layout.leaf_pages.at(kDepth - 1);
+  const uint64_t holder = img.layout.leaf_pages.at(kDepth - 2);
+  const char* e = img.bytes.data() + holder * ps + 16;  // element 0
+  uint32_t pos, ksize;
+  std::memcpy(&pos, e + 4, 4);
+  std::memcpy(&ksize, e + 8, 4);
+  std::memcpy(img.bytes.data() + (e - img.bytes.data()) + pos + ksize, &outer, 8);
+  ExpectError(ReadImage(img, kStats), "page " + std::to_string(outer) + ": reached more than once",
+              "stats");
 }
 
 // After damage the cursor yields nothing and keeps yielding nothing; the

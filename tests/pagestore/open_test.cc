@@ -358,7 +358,8 @@ TEST(Open, OnlyRegularFilesAreOpened) {
     Options o = ReadOnly();
     o.InitialiseEmptyFile = true;  // /dev/null and /proc files look empty
     auto db = DB::Open(path, o);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Under the 10 s of a lock wait, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     ASSERT_FALSE(db.ok());
 #ifdef _WIN32
     // A process without a console (Wine's test runs) has no CON to open:

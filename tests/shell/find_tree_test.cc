@@ -264,6 +264,14 @@ TEST_F(FindTreeTest, CheckReport) {
         << "branch " << branch;
     EXPECT_EQ(err, "\n\n");
   }
+  // One free page is counted in the singular.
+  {
+    dbwriter::WriterOptions options;
+    options.both_metas_current = false;  // the older meta's root page is free
+    testing::TestDb db(dbwriter::Build(root, options));
+    auto [out, err] = Run(db, {"check"});
+    EXPECT_NE(out.find(" overflow, 1 free page; 7 keys; "), std::string::npos) << out;
+  }
   // The list stops at its bound; the count goes on.
   pagestore::CheckReport report;
   report.meta[1].txid_ = 1;
