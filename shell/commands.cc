@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/find.h"
+#include "shell/machine_commands.h"
 
 namespace vorn::shell {
 
@@ -23,6 +24,8 @@ const Command CmdHelp{"help", {}, "prints help", nullptr};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
+const Command CmdFormat{"format", {}, "layout of results: text json jsonl csv tsv", &FormatSuggester};
+const Command CmdGet{"get", {}, "write a value's bytes alone (--hex: as hex)", &GetSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -26,6 +26,9 @@ extern const Command CmdHelp;
 extern const Command CmdFind;
 extern const Command CmdTree;
 extern const Command CmdCheck;
+// Machine output.
+extern const Command CmdFormat;
+extern const Command CmdGet;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the
