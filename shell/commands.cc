@@ -24,8 +24,8 @@ const Command CmdHelp{"help", {}, "prints help", nullptr};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
-const Command CmdFormat{"format", {}, "layout of results: text json jsonl csv tsv", &FormatSuggester};
-const Command CmdGet{"get", {}, "write a value's bytes alone (--hex: as hex)", &GetSuggester};
+const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
+const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

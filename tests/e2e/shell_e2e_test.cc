@@ -280,6 +280,8 @@ TEST_F(ShellE2E, HelpTable) {
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
             "find          search keys and values below here   \n"
+            "format        output: text json jsonl csv tsv     \n"
+            "get           write a value's bytes alone         \n"
             "help          prints help                         \n"
             "list          list keys                           \n"
             "list-all      list all keys                       \n"

@@ -39,8 +39,8 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "cd", "check", "clear", "count", "find", "help",
-                                            "list", "list-all", "pwd", "quit",  "root",
+  const std::vector<std::string> offered = {"back", "cd", "check", "clear", "count", "find", "format", "get",
+                                            "help", "list", "list-all", "pwd", "quit",  "root",
                                             "show", "stats-bucket", "stats-db", "tree"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
                                          "\xC5\xBFun"};
