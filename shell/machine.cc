@@ -160,8 +160,16 @@ class OutStream {
  public:
   using Ch = char;
   explicit OutStream(bool hold) : hold_(hold) {}
-  void Put(char c) { buf_.push_back(c); }
-  void Write(std::string_view s) { buf_.append(s); }
+  // A long string goes out while it is written, so that a value is never
+  // held whole a second time.
+  void Put(char c) {
+    buf_.push_back(c);
+    if (buf_.size() >= kFlushAt) Drain();
+  }
+  void Write(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() >= kFlushAt) Drain();
+  }
   void Flush() {}
   // Writes the buffer out once it is large enough, unless holding.
   void Drain() {

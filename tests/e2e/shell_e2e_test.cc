@@ -498,3 +498,33 @@ TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
 
 }  // namespace
 }  // namespace vorn::e2e
+
+namespace vorn::e2e {
+namespace {
+
+// The machine formats through the program's own standard output: binary
+// bytes and line ends exactly as written (no text-mode translation on
+// Windows), nothing else on the stream.
+TEST_F(ShellE2E, MachineOutputBytesOnStandardOutput) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += char(i);
+  binary += std::string(70000, '\n');  // past one piece of a streamed value
+  const std::string db = Write(BucketSpec().Put("bin", Str(binary)).Put("k\ny", Str("a\r\nb")));
+  RunResult get = Shell(db, "get bin\n");
+  EXPECT_EQ(get.status, 0);
+  EXPECT_EQ(get.out, binary);
+  EXPECT_EQ(get.err, "");
+
+  RunResult lines = Shell(db, "format jsonl\nls --limit 1 --from k\nformat tsv\nls --from k\n");
+  EXPECT_EQ(lines.out,
+            "{\"key\":\"k\\ny\",\"type\":\"string\",\"tag\":5,\"value\":\"a\\r\\nb\"}\n"
+            "key\ttype\ttag\tvalue\n"
+            "k\\ny\tstring\t5\ta\\r\\nb\n");
+  EXPECT_EQ(lines.err, "");
+
+  RunResult csv = Shell(db, "format csv\nls --from k\n");
+  EXPECT_EQ(csv.out, "key,type,tag,value\r\n\"k\ny\",string,5,\"a\r\nb\"\r\n");
+}
+
+}  // namespace
+}  // namespace vorn::e2e

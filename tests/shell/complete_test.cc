@@ -78,7 +78,9 @@ TEST(CompleteTest, Cases) {
       {Doc("list --limit 2 "), {"--skip"}},
       {Doc("list --skip 1 --limit 2 "), {}},
       {Doc("list-all "), {}},
-      {Doc("f"), {"find"}},
+      {Doc("f"), {"find", "format"}},
+      {Doc("format "), {"text", "json", "jsonl", "csv", "tsv"}},
+      {Doc("get "), keys},
       {Doc("find "), {"--keys", "--values", "--limit"}},
       {Doc("find --v"), {"--values"}},
       {Doc("find abc --keys "), {"--values", "--limit"}},
@@ -101,9 +103,9 @@ TEST(CompleteTest, Cases) {
   EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 16u);
+  ASSERT_EQ(all.size(), 18u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[10].Description, "leave this horrible place");
+  EXPECT_EQ(all[12].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

@@ -203,6 +203,10 @@ class MachineOutputTest : public ::testing::Test {
 
   // CSV or TSV read back by Python: each cell's bytes.
   std::vector<std::vector<std::string>> ReadBack(const std::string& format, const std::string& text) {
+#ifdef _WIN32
+    (void)text;
+    return {};
+#else
     const std::string file = dir_.File("table." + format);
     std::ofstream(file, std::ios::binary) << text;
     const std::string cmd = std::string("python3 ") + VORN_SOURCE_DIR +
@@ -224,6 +228,7 @@ class MachineOutputTest : public ::testing::Test {
       }
     }
     return rows;
+#endif
   }
 
   tests::TempDir dir_{"vorn-machine"};
