@@ -1,6 +1,8 @@
 #include "shell/machine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "console/output.h"
@@ -154,36 +156,43 @@ void AppendValueFields(Record& out, ByteView stored, std::string& text,
 
 namespace {
 
-// The stream the JSON writer writes into: a buffer written out in pieces,
-// or held whole.
+// The stream the JSON writer writes into: a buffer of kFlushAt bytes
+// written out whenever it fills (so that a long value goes out while it is
+// written, never held whole a second time), or, when holding, grown.
 class OutStream {
  public:
   using Ch = char;
-  explicit OutStream(bool hold) : hold_(hold) {}
-  // A long string goes out while it is written, so that a value is never
-  // held whole a second time.
+  explicit OutStream(bool hold) : hold_(hold), buf_(kFlushAt, '\0') {}
   void Put(char c) {
-    buf_.push_back(c);
-    if (buf_.size() >= kFlushAt) Drain();
+    if (len_ == buf_.size()) Overflow(1);
+    buf_[len_++] = c;
   }
   void Write(std::string_view s) {
-    buf_.append(s);
-    if (buf_.size() >= kFlushAt) Drain();
+    if (buf_.size() - len_ < s.size()) Overflow(s.size());
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
   }
   void Flush() {}
   // Writes the buffer out once it is large enough, unless holding.
   void Drain() {
-    if (!hold_ && buf_.size() >= kFlushAt) WriteOut();
+    if (!hold_ && len_ >= kFlushAt) WriteOut();
   }
   void WriteOut() {
-    if (!buf_.empty()) console::Out(buf_);
-    buf_.clear();
+    if (len_ > 0) console::Out(std::string_view(buf_.data(), len_));
+    len_ = 0;
   }
-  void Drop() { buf_.clear(); }
+  void Drop() { len_ = 0; }
 
  private:
+  // Room for `need` more bytes.
+  void Overflow(size_t need) {
+    if (!hold_) WriteOut();
+    if (buf_.size() - len_ < need) buf_.resize(std::max(2 * buf_.size(), len_ + need));
+  }
+
   bool hold_;
   std::string buf_;
+  size_t len_ = 0;
 };
 
 using JsonWriter = rapidjson::Writer<OutStream>;
