@@ -363,14 +363,18 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
     for (size_t at = 0; at < payload.size(); at += kValuePiece) {
       const size_t n = std::min(kValuePiece, payload.size() - at);
       const std::string_view bytes(reinterpret_cast<const char*>(payload.data()) + at, n);
+      // Each piece is copied out of the mapping first: a copy faults the
+      // file's pages in many at a time, where a write straight from the
+      // mapping into a pipe takes them one by one (twice as slow for a
+      // large value, measured).
+      piece.assign(bytes);
       if (!live) {
-        write(bytes);
+        write(piece);
         continue;
       }
       // A writer reuses this state's pages while it writes the state after
       // the next one: a copy is good only when the state read is still the
       // newest once it is made.
-      piece.assign(bytes);
       auto newest = DB->NewestTxid();
       if (!newest.ok() || *newest != tx.ID()) {
         if (written == 0) return Status::Busy("state moved on");  // View reads again
