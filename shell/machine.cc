@@ -248,15 +248,15 @@ struct Renderer::Impl {
           JsonString(std::isnan(f.d) ? "NaN" : f.d > 0 ? "Infinity" : "-Infinity");
         }
         break;
-      case Field::Kind::Label: JsonString(f.bytes); break;
-      case Field::Kind::Hex: JsonString(HexOf(f.bytes)); break;
+      case Field::Kind::Label: JsonString(f.Text()); break;
+      case Field::Kind::Hex: JsonString(HexOf(f.Text())); break;
       case Field::Kind::Bytes:
-        if (IsValidUtf8(f.bytes)) {
-          JsonString(f.bytes);
+        if (IsValidUtf8(f.Text())) {
+          JsonString(f.Text());
         } else {
-          JsonString(LossyUtf8(f.bytes));
+          JsonString(LossyUtf8(f.Text()));
           JsonKey(std::string(f.name) + "_hex");
-          JsonString(HexOf(f.bytes));
+          JsonString(HexOf(f.Text()));
         }
         break;
       case Field::Kind::Path: {
@@ -321,8 +321,8 @@ struct Renderer::Impl {
       case Field::Kind::Uint: out += std::to_string(f.u); break;
       case Field::Kind::Double: AppendDouble(out, f.d); break;
       case Field::Kind::Bytes:
-      case Field::Kind::Label: out.append(f.bytes); break;
-      case Field::Kind::Hex: AppendHex(out, f.bytes); break;
+      case Field::Kind::Label: out.append(f.Text()); break;
+      case Field::Kind::Hex: AppendHex(out, f.Text()); break;
       case Field::Kind::Path: out += EscapedPathText(*f.path); break;
     }
   }

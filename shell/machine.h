@@ -25,17 +25,22 @@ using Record = std::vector<Field>;
 // string (U+FFFD for each byte that starts no valid sequence) and beside it
 // "<name>_hex", the exact bytes in hex. CSV and TSV give them exactly.
 struct Field {
-  enum class Kind { Null, Bool, Int, Uint, Double, Bytes, Label, Hex, Path, Marker, Object, Array };
+  enum class Kind : uint8_t { Null, Bool, Int, Uint, Double, Bytes, Label, Hex, Path, Marker, Object, Array };
   std::string_view name;
   Kind kind = Kind::Null;
-  bool b = false;
-  int64_t i = 0;
-  uint64_t u = 0;
-  double d = 0;
-  std::string_view bytes;                          // Bytes, Label (ASCII), Hex (written as hex)
-  const std::vector<std::string>* path = nullptr;  // Path
-  const Record* object = nullptr;                  // Object
-  const std::vector<Record>* array = nullptr;      // Array of objects
+  size_t size = 0;  // of data
+  // Small, as a listing makes a few for every row.
+  union {
+    bool b;
+    int64_t i;
+    uint64_t u = 0;
+    double d;
+    const char* data;                         // Bytes, Label (ASCII), Hex (written as hex)
+    const std::vector<std::string>* path;     // Path
+    const Record* object;                     // Object
+    const std::vector<Record>* array;         // Array of objects
+  };
+  std::string_view Text() const { return {data, size}; }
 };
 
 inline Field Named(std::string_view n, Field::Kind k) {
@@ -49,9 +54,9 @@ inline Field Bool(std::string_view n, bool v) { Field f = Named(n, Field::Kind::
 inline Field Int(std::string_view n, int64_t v) { Field f = Named(n, Field::Kind::Int); f.i = v; return f; }
 inline Field Uint(std::string_view n, uint64_t v) { Field f = Named(n, Field::Kind::Uint); f.u = v; return f; }
 inline Field Double(std::string_view n, double v) { Field f = Named(n, Field::Kind::Double); f.d = v; return f; }
-inline Field Bytes(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Bytes); f.bytes = v; return f; }
-inline Field Label(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Label); f.bytes = v; return f; }
-inline Field Hex(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Hex); f.bytes = v; return f; }
+inline Field Bytes(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Bytes); f.data = v.data(); f.size = v.size(); return f; }
+inline Field Label(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Label); f.data = v.data(); f.size = v.size(); return f; }
+inline Field Hex(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Hex); f.data = v.data(); f.size = v.size(); return f; }
 inline Field Path(std::string_view n, const std::vector<std::string>& v) { Field f = Named(n, Field::Kind::Path); f.path = &v; return f; }
 inline Field Marker(std::string_view n) { return Named(n, Field::Kind::Marker); }
 inline Field Object(std::string_view n, const Record& v) { Field f = Named(n, Field::Kind::Object); f.object = &v; return f; }
