@@ -137,9 +137,7 @@ Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view arg
   const std::string key = KeyArgument(rest);
   if (key.empty()) return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
   std::string text;
-  bool any = false;
   Status st = state.WritePayload(key, [&](std::string_view piece) {
-    any = true;
     if (!hex) return console::Out(piece);
     text.clear();
     machine::AppendHex(text, piece);
@@ -147,7 +145,6 @@ Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view arg
   });
   if (!st.ok()) return NamingKey(st, key);
   if (hex) console::Out("\n");
-  (void)any;
   return Status::OK();
 }
 
