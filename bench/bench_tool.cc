@@ -9,6 +9,8 @@
 //   vorn-bench-tool rows FILE BUCKET   the listing's texts as key<TAB>type<TAB>value
 //                                      lines (for loading into a peer)
 //   vorn-bench-tool gen-values OUT N   bucket "data" with N string values of 1 MiB
+//   vorn-bench-tool gen-value OUT MIB  bucket "data" with one string value "blob"
+//                                      of MIB MiB (get streams it)
 //   vorn-bench-tool mem FILE BUCKET    list-all of BUCKET (table to standard
 //                                      output) and then the peak memory figures
 //                                      on standard error
@@ -124,6 +126,16 @@ int GenValues(const std::string& out, uint64_t n) {
   }
   BucketSpec root;
   root.Nest(vorn::bench::kKeysBucket, std::move(data));
+  return Write(out, root, t0) ? 0 : 1;
+}
+
+int GenValue(const std::string& out, uint64_t mib) {
+  auto t0 = Clock::now();
+  std::string v(size_t(mib) << 20, '\0');
+  v[0] = char(5);
+  for (size_t i = 1; i < v.size(); ++i) v[i] = char('a' + i % 26);
+  BucketSpec root;
+  root.Nest(vorn::bench::kKeysBucket, BucketSpec().Put("blob", std::move(v)));
   return Write(out, root, t0) ? 0 : 1;
 }
 
@@ -319,7 +331,7 @@ int Touched(uint64_t pages) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-big OUT GROUPS |\n"
+               "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-value OUT MIB | gen-big OUT GROUPS |\n"
                "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
                "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
                "       gen-chain OUT N | walk-deep FILE\n");
@@ -340,6 +352,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "gen-keys") return GenKeys(a, n);
   if (cmd == "gen-values") return GenValues(a, n);
+  if (cmd == "gen-value") return GenValue(a, n);
   if (cmd == "gen-big") return GenBig(a, n);
   if (cmd == "gen-many") return GenMany(a, n);
   if (cmd == "gen-chain") return GenChain(a, n);

@@ -39,6 +39,7 @@ rows=$data/keys-1m.sqlite
 keys10=$data/keys-10m.db
 values=$data/values-1k-1m.db
 huge=$data/big-10g.db
+blob=$data/value-1g.db
 mkdir -p "$data"
 
 gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
@@ -54,6 +55,7 @@ if [[ $quick != 1 ]]; then
   gen "$keys10" gen-keys 10000000
   gen "$values" gen-values 1000
   gen "$huge" gen-big 140
+  gen "$blob" gen-value 1024
 fi
 if [[ ! -s $rows ]]; then
   # The peer prints the same rows: key, type label and value text.
@@ -104,6 +106,16 @@ list_bytes=$(printf 'cd data\nlist-all\nquit\n' | $exe $keys 2>/dev/null | wc -c
 mapfile -t listing < <(medians "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
   "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null" \
   "$tool touch-listing $keys data >/dev/null" "$tool write-bytes $list_bytes >/dev/null")
+echo "measuring: JSON Lines vs sqlite3 -json and the text listing" >&2
+# The same 1,000,000 rows: key, type and value, one JSON object a row.
+mapfile -t jsonl < <(medians "printf 'format jsonl\ncd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
+  "sqlite3 -json $rows 'SELECT key, type, value FROM t' >/dev/null" \
+  "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
+if [[ $quick != 1 ]]; then
+  echo "measuring: get of a 1 GiB value vs cat" >&2
+  cat "$blob" >/dev/null
+  mapfile -t getv < <(medians "printf 'cd data\nget blob\n' | $exe $blob >/dev/null 2>&1" "cat $blob >/dev/null")
+fi
 echo "measuring: find vs sqlite3 LIKE" >&2
 # Both search key and value texts for the same text, ignoring (ASCII) case,
 # and print every matching row.
@@ -210,6 +222,14 @@ floor=$(max "${listing[2]}" "${listing[3]}")
 r=$(ratio "${listing[0]}" "$floor")
 row "list-all 1M keys / its floor" "$(ms "${listing[0]}")" "$(ms "$floor")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${findt[0]}" "${findt[1]}")
+r=$(ratio "${jsonl[0]}" "${jsonl[1]}")
+row "JSON Lines 1M keys / sqlite3 -json 1M rows" "$(ms "${jsonl[0]}")" "$(ms "${jsonl[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "${jsonl[0]}" "${jsonl[2]}")
+row "JSON Lines 1M keys / text list-all" "$(ms "${jsonl[0]}")" "$(ms "${jsonl[2]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
+if [[ $quick != 1 ]]; then
+  r=$(ratio "${getv[0]}" "${getv[1]}")
+  row "get of a 1 GiB value / cat FILE" "$(ms "${getv[0]}")" "$(ms "${getv[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+fi
 row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""

@@ -346,3 +346,98 @@ Result<pagestore::BucketStats> State::BucketStats() {
 }
 
 }  // namespace vorn::explorer
+
+namespace vorn::explorer {
+
+namespace {
+
+bool StartsWith(ByteView key, std::string_view prefix) {
+  return key.size() >= prefix.size() && key.str().substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Status State::ScanCurrent(const KeyRange& range, const RowFn& row,
+                          const std::function<void()>& restart) {
+  // The first key: the later of `from` and the prefix, which every key of
+  // the range is at or after.
+  std::string start;
+  if (range.from) start = *range.from;
+  if (range.prefix && *range.prefix > start) start = *range.prefix;
+  bool again = false;
+  return Read([&](pagestore::Tx& tx) -> Status {
+    if (std::exchange(again, true) && restart) restart();
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    auto cursor = bucket->Cursor();
+    auto kv = start.empty() ? cursor.First() : cursor.Seek(ByteView::Of(start));
+    for (; kv.first.present(); kv = cursor.Next()) {
+      if (range.prefix && !StartsWith(kv.first, *range.prefix)) break;
+      if (range.to && kv.first.Compare(ByteView::Of(*range.to)) > 0) break;
+      if (!row(kv.first, kv.second)) break;
+    }
+    return Status::OK();  // damage met by the cursor is returned by View
+  });
+}
+
+Result<ByteView> State::StoredIn(pagestore::Tx& tx, const std::string& key) const {
+  auto bucket = CurrentBucket(tx);
+  if (!bucket) return DamageOr(tx, ErrBucketGone());
+  auto cursor = bucket->Cursor();
+  auto [found, value] = cursor.Seek(ByteView::Of(key));
+  if (!tx.err().ok()) return tx.err();
+  if (found.absent() || !found.Equals(ByteView::Of(key))) return Status::NotFound("key not found");
+  return value;
+}
+
+Status State::WithStored(const std::string& key, const std::function<Status(ByteView stored)>& fn) {
+  return Read([&](pagestore::Tx& tx) -> Status {
+    Result<ByteView> stored = StoredIn(tx, key);
+    if (!stored.ok()) return stored.status();
+    return fn(*stored);
+  });
+}
+
+Status State::WritePayload(const std::string& key, const TextSink& write) {
+  const bool live = DB->live();
+  std::string piece;
+  size_t written = 0;
+  Status broken;  // set once bytes went out of a read that then did not hold
+  return Read([&](pagestore::Tx& tx) -> Status {
+    // What was written cannot be taken back: a read again after it ends with
+    // what the first one came to (each piece written was checked).
+    if (written > 0 || !broken.ok()) return broken;
+    Result<ByteView> stored = StoredIn(tx, key);
+    if (!stored.ok()) return stored.status();
+    if (stored->absent()) return Status::InvalidArgument("is a bucket");
+    const ByteView payload = GetTypeAndValue(*stored).second;
+    for (size_t at = 0; at < payload.size(); at += kValuePiece) {
+      const size_t n = std::min(kValuePiece, payload.size() - at);
+      const std::string_view bytes(reinterpret_cast<const char*>(payload.data()) + at, n);
+      // Each piece is copied out of the mapping first: a copy faults the
+      // file's pages in many at a time, where a write straight from the
+      // mapping into a pipe takes them one by one (twice as slow for a
+      // large value, measured).
+      piece.assign(bytes);
+      if (!live) {
+        write(piece);
+        continue;
+      }
+      // A writer reuses this state's pages while it writes the state after
+      // the next one: a copy is good only when the state read is still the
+      // newest once it is made.
+      auto newest = DB->NewestTxid();
+      if (!newest.ok() || *newest != tx.ID()) {
+        if (written == 0) return Status::Busy("state moved on");  // View reads again
+        broken = Status::Busy("the database changed while the value was written (" +
+                              std::to_string(written) + " bytes written)");
+        return broken;
+      }
+      write(piece);
+      written += n;
+    }
+    return Status::OK();
+  });
+}
+
+}  // namespace vorn::explorer

@@ -158,6 +158,31 @@ class State {
   // part of the text went out ends the rest with an error.
   Status WriteValue(const std::string& key, const TextSink& write);
 
+  // The keys of the current bucket within a range, in cursor order, with
+  // their stored values (absent for nested buckets): the cursor seeks to
+  // the range's start, so the cost follows the keys handed out, not the
+  // bucket's size. row returns false to stop. One read transaction; a live
+  // store that moved on reads again from the start after restart().
+  struct KeyRange {
+    std::optional<std::string> from;    // first key at or after this
+    std::optional<std::string> to;      // last key at or before this
+    std::optional<std::string> prefix;  // only keys that begin with this
+  };
+  using RowFn = std::function<bool(ByteView key, ByteView value)>;
+  Status ScanCurrent(const KeyRange& range, const RowFn& row, const std::function<void()>& restart);
+  // The stored value of key in the current bucket handed to fn inside the
+  // read transaction (absent when the key names a nested bucket). Errors:
+  // the key is missing ("key not found"), damage. On a live store fn may
+  // run again on a newer state.
+  Status WithStored(const std::string& key, const std::function<Status(ByteView stored)>& fn);
+  // The payload of key's value (the stored bytes after the tag) handed to
+  // write in pieces of at most kValuePiece bytes, never held whole. On a
+  // live store each piece is copied out of the mapping, the state checked
+  // to be still the one read, and only then written; a state that moves on
+  // once something is written ends the command with an error. Errors as
+  // WithStored, and "is a bucket" for a key that names one.
+  Status WritePayload(const std::string& key, const TextSink& write);
+
   // Every key of the current bucket and, as the visitor asks, of the
   // buckets below it, depth first in key order, in one read transaction
   // (on a live store, read again from the start, after visitor.Restart(),
@@ -202,6 +227,9 @@ class State {
   // Keeps `listing` alive in `shown` (and among the held ones while
   // listings are held) and hands out its address.
   Result<const EntryList*> Hand(Result<Listing> listing, Listing& shown, HeldListings& held);
+  // The stored value of key in the current bucket (absent: a nested
+  // bucket); "key not found", or the damage met.
+  Result<ByteView> StoredIn(pagestore::Tx& tx, const std::string& key) const;
   // Drops cached answers of states other than txid.
   void KeepCachesOf(pagestore::txid txid);
 

@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "console/line_reader.h"
+#include "shell/output_format.h"
 #include "explorer/state.h"
 
 namespace vorn::shell {
@@ -56,6 +57,8 @@ class CommandRegistry {
   std::map<std::string, Command, std::less<>> CommandTextToCommand;
   std::map<std::string, Action, std::less<>> CommandTextToAction;
   std::vector<std::string> CommandTexts;  // ascending by byte value
+  // The layout of every command's result, set by the format command.
+  OutputFormat format = OutputFormat::Text;
 
   // Registers the command as offered.
   void Add(const Command& cmd, ActionHandler handler);

@@ -2,6 +2,7 @@
 
 #include "console/output.h"
 #include "shell/listing.h"
+#include "shell/machine_commands.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -46,7 +47,8 @@ std::string FormatCheckReport(const pagestore::CheckReport& r) {
   return out + Counted(r.problemCount, "problem", "problems") + "\n";
 }
 
-Status CheckFile(explorer::State& state, CommandRegistry&, std::string_view) {
+Status CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.format != OutputFormat::Text) return CheckMachine(state, registry.format, kCheckShownProblems);
   Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
   if (!report.ok()) return report.status();
   console::Err("\n");

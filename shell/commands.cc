@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/find.h"
+#include "shell/machine_commands.h"
 
 namespace vorn::shell {
 
@@ -24,6 +25,8 @@ const Command CmdFind{"find", {}, "search keys and values below here", &FindSugg
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
 const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
+const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
+const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -27,6 +27,9 @@ extern const Command CmdFind;
 extern const Command CmdTree;
 extern const Command CmdCheck;
 extern const Command CmdBackup;
+// Machine output.
+extern const Command CmdFormat;
+extern const Command CmdGet;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

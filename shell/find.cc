@@ -9,6 +9,7 @@
 #include "explorer/value_text.h"
 #include "shell/commands.h"
 #include "shell/listing.h"
+#include "shell/machine_commands.h"
 #include "shell/text.h"
 #include "shell/walk_output.h"
 
@@ -123,9 +124,10 @@ Result<FindOptions> ParseFindOptions(std::string_view args) {
   return opts;
 }
 
-Status FindText(explorer::State& state, CommandRegistry&, std::string_view args) {
+Status FindText(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   Result<FindOptions> opts = ParseFindOptions(args);
   if (!opts.ok()) return opts.status();
+  if (registry.format != OutputFormat::Text) return FindMachine(state, registry.format, *opts);
   WalkOutput out(state.DB->live());
   FindPrinter printer(state, *opts, out);
   console::Err("\n");

@@ -1,6 +1,7 @@
 #include "shell/handlers.h"
 
 #include "shell/listing.h"
+#include "shell/machine_commands.h"
 #include "shell/text.h"
 #include "console/display_text.h"
 #include "console/output.h"
@@ -10,13 +11,27 @@ namespace vorn::shell {
 
 std::string CommandName = "vorn-db-explorer";
 
-Status ListCurrentBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
-  const ListOptions opts = ParseListOptions(args);
-  return ListCurrentBucketWithLimits(state, opts.skip, opts.limit);
+namespace {
+
+// A listing in the format in force; a key range is read by seeking.
+Status ListIn(explorer::State& state, OutputFormat format, std::string_view command,
+              std::string_view args, int64_t skip, int64_t limit) {
+  Result<explorer::State::KeyRange> range = ParseListRange(args);
+  if (!range.ok()) return range.status();
+  if (format != OutputFormat::Text) return ListMachine(state, format, command, *range, skip, limit);
+  if (!IsWholeBucket(*range)) return ListRangeText(state, *range, skip, limit);
+  return ListCurrentBucketWithLimits(state, skip, limit);
 }
 
-Status ListCurrentBucketAll(explorer::State& state, CommandRegistry&, std::string_view) {
-  return ListCurrentBucketWithLimits(state, 0, -1);
+}  // namespace
+
+Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+  const ListOptions opts = ParseListOptions(args);
+  return ListIn(state, registry.format, "list", args, opts.skip, opts.limit);
+}
+
+Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+  return ListIn(state, registry.format, "list-all", args, 0, -1);
 }
 
 Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit) {
@@ -29,9 +44,9 @@ Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t
 }
 
 Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
-  const std::string_view name = TrimSpace(args);
+  const std::string name = KeyArgument(args);
   if (name == "..") return state.Back();
-  return state.Enter(std::string(name));
+  return state.Enter(name);
 }
 
 Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) { return state.Back(); }
@@ -41,19 +56,22 @@ Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
   return Status::OK();
 }
 
-Status PrintPath(explorer::State& state, CommandRegistry&, std::string_view) {
+Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.format != OutputFormat::Text) return PathMachine(state, registry.format);
   console::Err(ShownOnErr(PathText(state.Path()), true) + "\n");
   return Status::OK();
 }
 
-Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view args) {
+Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+  const std::string key = KeyArgument(args);
+  if (registry.format != OutputFormat::Text) return ShowMachine(state, registry.format, key);
   // A large value goes out in pieces as it is read, never held whole. The
   // last piece waits for the line end, so a value of one piece is written
   // with it in one write, as every other line is.
   const bool terminal = console::ErrIsTerminal();
   console::TerminalSafePieces safe(true);
   std::string last;
-  Status st = state.WriteValue(std::string(TrimSpace(args)), [&](std::string_view piece) {
+  Status st = state.WriteValue(key, [&](std::string_view piece) {
     if (!last.empty()) console::Err(last);
     // One buffer for every piece: a value of gigabytes passes through the
     // memory of one piece.
@@ -70,7 +88,8 @@ Status PrintValue(explorer::State& state, CommandRegistry&, std::string_view arg
   return st;
 }
 
-Status PrintCurrentCount(explorer::State& state, CommandRegistry&, std::string_view) {
+Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.format != OutputFormat::Text) return CountMachine(state, registry.format);
   auto count = state.CurrentBucketKeyCount();
   if (!count.ok()) return count.status();
   console::Err("\n");

@@ -143,17 +143,30 @@ std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip,
   return out;
 }
 
-void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
+namespace {
+
+// The listing of entries from row `first` on, with the footer naming skip.
+void PrintListingFrom(const explorer::EntryList& entries, int64_t first, int64_t skip, int64_t limit) {
   if (skip < 0) skip = 0;
   console::Err("\n");
   WriteListingTable(
-      entries, skip, limit, [](std::string_view piece) { console::Out(piece); },
+      entries, first, limit, [](std::string_view piece) { console::Out(piece); },
       console::OutIsTerminal());
   if (entries.empty()) console::Err("...dust\n");
   console::Err("\n");
   console::Out("skipped: " + std::to_string(skip) +
                ", limit: " + (limit > 0 ? std::to_string(limit) : std::string("no limit")));
   console::Err("\n");
+}
+
+}  // namespace
+
+void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit) {
+  PrintListingFrom(entries, std::max<int64_t>(skip, 0), skip, limit);
+}
+
+void PrintListingRows(const explorer::EntryList& rows, int64_t skip, int64_t limit) {
+  PrintListingFrom(rows, 0, skip, limit);
 }
 
 namespace {

@@ -49,6 +49,9 @@ void WriteListingTable(const explorer::EntryList& entries, int64_t skip, int64_t
 // empty bucket, empty line, footer. Terminal-safe when standard output is a
 // terminal; a pipe or a file gets the bytes as stored.
 void PrintListing(const explorer::EntryList& entries, int64_t skip, int64_t limit);
+// The same for rows already chosen (a range read by seeking): all of them
+// are shown, and the footer names the skip and limit that chose them.
+void PrintListingRows(const explorer::EntryList& rows, int64_t skip, int64_t limit);
 
 // Text from the file (keys, values, bucket names) on its way to standard
 // output or standard error: on a terminal its control characters are shown

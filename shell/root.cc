@@ -6,6 +6,7 @@
 #include "shell/complete.h"
 #include "shell/find.h"
 #include "shell/handlers.h"
+#include "shell/machine_commands.h"
 #include "shell/stats_reports.h"
 #include "shell/text.h"
 #include "shell/tree.h"
@@ -33,6 +34,8 @@ CommandRegistry NewShellRegistry() {
   registry.Add(CmdTree, PrintTree);
   registry.Add(CmdCheck, CheckFile);
   registry.Add(CmdBackup, BackupDatabase);
+  registry.Add(CmdFormat, SetFormat);
+  registry.Add(CmdGet, GetPayload);
   return registry;
 }
 

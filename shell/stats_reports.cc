@@ -6,6 +6,7 @@
 #include "console/duration.h"
 #include "console/output.h"
 #include "console/table.h"
+#include "shell/machine_commands.h"
 
 namespace vorn::shell {
 
@@ -26,7 +27,8 @@ void PrintReport(const console::Table& table) {
 
 }  // namespace
 
-Status PrintDbStats(explorer::State& state, CommandRegistry&, std::string_view) {
+Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.format != OutputFormat::Text) return DbStatsMachine(state, registry.format);
   const pagestore::Stats s = state.DbStats();
   const pagestore::TxStats& t = s.TxStats;
   auto n = [](int64_t v) { return std::to_string(v); };
@@ -61,7 +63,8 @@ Status PrintDbStats(explorer::State& state, CommandRegistry&, std::string_view) 
   return Status::OK();
 }
 
-Status PrintBucketStats(explorer::State& state, CommandRegistry&, std::string_view) {
+Status PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.format != OutputFormat::Text) return BucketStatsMachine(state, registry.format);
   auto stats = state.BucketStats();
   if (!stats.ok()) return stats.status();
   const pagestore::BucketStats& b = *stats;

@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "shell/listing.h"
+#include "shell/machine_commands.h"
 #include "shell/text.h"
 #include "shell/walk_output.h"
 
@@ -45,12 +46,15 @@ class TreePrinter : public explorer::OutlineSink {
 
 }  // namespace
 
-Status PrintTree(explorer::State& state, CommandRegistry&, std::string_view args) {
+Status PrintTree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   int64_t depth = kDefaultDepth;
   if (const std::string_view word = TrimSpace(args); !word.empty()) {
     const std::optional<int64_t> n = ParseInt64(word);
     if (!n) return Status::InvalidArgument("invalid depth: " + std::string(word));
     depth = *n;
+  }
+  if (registry.format != OutputFormat::Text) {
+    return TreeMachine(state, registry.format, depth, kTreeShownPerBucket);
   }
   WalkOutput out(state.DB->live());
   TreePrinter printer(out);

@@ -291,6 +291,8 @@ TEST_F(ShellE2E, HelpTable) {
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
             "find          search keys and values below here   \n"
+            "format        output: text json jsonl csv tsv     \n"
+            "get           write a value's bytes alone         \n"
             "help          prints help                         \n"
             "list          list keys                           \n"
             "list-all      list all keys                       \n"
@@ -503,6 +505,36 @@ TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {
   EXPECT_EQ(r.out, "");
   // Three error lines, one per failing query, then the value.
   EXPECT_TRUE(MatchesShape(r.err, "Error: *\nError: *\nError: *\nfine\n")) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::e2e
+
+namespace vorn::e2e {
+namespace {
+
+// The machine formats through the program's own standard output: binary
+// bytes and line ends exactly as written (no text-mode translation on
+// Windows), nothing else on the stream.
+TEST_F(ShellE2E, MachineOutputBytesOnStandardOutput) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += char(i);
+  binary += std::string(70000, '\n');  // past one piece of a streamed value
+  const std::string db = Write(BucketSpec().Put("bin", Str(binary)).Put("k\ny", Str("a\r\nb")));
+  RunResult get = Shell(db, "get bin\n");
+  EXPECT_EQ(get.status, 0);
+  EXPECT_EQ(get.out, binary);
+  EXPECT_EQ(get.err, "");
+
+  RunResult lines = Shell(db, "format jsonl\nls --limit 1 --from k\nformat tsv\nls --from k\n");
+  EXPECT_EQ(lines.out,
+            "{\"key\":\"k\\ny\",\"type\":\"string\",\"tag\":5,\"value\":\"a\\r\\nb\"}\n"
+            "key\ttype\ttag\tvalue\n"
+            "k\\ny\tstring\t5\ta\\r\\nb\n");
+  EXPECT_EQ(lines.err, "");
+
+  RunResult csv = Shell(db, "format csv\nls --from k\n");
+  EXPECT_EQ(csv.out, "key,type,tag,value\r\n\"k\ny\",string,5,\"a\r\nb\"\r\n");
 }
 
 }  // namespace

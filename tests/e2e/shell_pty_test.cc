@@ -60,6 +60,8 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
                                {"find", "search keys and values below here"},
+                               {"format", "output: text json jsonl csv tsv"},
+                               {"get", "write a value's bytes alone"},
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},

@@ -45,6 +45,8 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "clear         clear the console                   ",
       "count         number of keys in bucket            ",
       "find          search keys and values below here   ",
+      "format        output: text json jsonl csv tsv     ",
+      "get           write a value's bytes alone         ",
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
@@ -67,7 +69,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "find",
-                                          "help", "la", "list", "list-all", "ls", "pwd", "q",
+                                          "format", "get", "help", "la", "list", "list-all", "ls", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
                                           "tree"};
   EXPECT_EQ(registry.CommandTexts, texts);

@@ -1,0 +1,455 @@
+#include "shell/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "console/output.h"
+#include "explorer/value_text.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
+
+namespace vorn::shell::machine {
+
+namespace {
+
+// Output is written in pieces of about this size as it is made.
+constexpr size_t kFlushAt = size_t(64) << 10;
+
+// The names a value's "type" takes.
+std::string_view TypeName(codec::FieldType tag) {
+  switch (tag) {
+    case codec::TypeBool: return "bool";
+    case codec::TypeInt32: return "int32";
+    case codec::TypeInt64: return "int64";
+    case codec::TypeFloat64: return "float64";
+    case codec::TypeString: return "string";
+    case codec::TypeTime: return "datetime";
+    case codec::TypeNil: return "nil";
+    default: return "raw";
+  }
+}
+
+void AppendRaw(Record& out, uint8_t tag, ByteView payload) {
+  out.push_back(Label("type", "raw"));
+  out.push_back(Int("tag", tag));
+  out.push_back(Hex("value", payload.str()));
+}
+
+}  // namespace
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  const size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
+  char* p = out.data() + at;
+  for (unsigned char c : bytes) {
+    *p++ = kDigits[c >> 4];
+    *p++ = kDigits[c & 15];
+  }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0, n = bytes.size(); i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = utf8::SequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string LossyUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0, n = bytes.size(); i < n;) {
+    const size_t len = utf8::SequenceLength(p + i, n - i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string EscapedPathText(const std::vector<std::string>& path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) out += '.';
+    for (char c : path[i]) {
+      if (c == '.' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
+void AppendValueFields(Record& out, ByteView stored, std::string& text,
+                       std::optional<codec::Undecodable>* undecodable) {
+  if (stored.absent()) {
+    out.push_back(Label("type", "bucket"));
+    out.push_back(Null("tag"));
+    out.push_back(Marker("value"));
+    return;
+  }
+  if (stored.empty()) {  // no bytes at all: not even a tag
+    out.push_back(Label("type", "nil"));
+    out.push_back(Null("tag"));
+    out.push_back(Null("value"));
+    return;
+  }
+  const uint8_t tag = stored[0];
+  const ByteView payload(stored.data() + 1, stored.size() - 1);
+  const std::string_view type = TypeName(tag);
+  if (type == "raw") return AppendRaw(out, tag, payload);
+  if (payload.empty()) {
+    // A tag alone: its type's empty value where it has one.
+    out.push_back(Label("type", type));
+    out.push_back(Int("tag", tag));
+    out.push_back(tag == codec::TypeString ? Bytes("value", "") : Null("value"));
+    return;
+  }
+  Field value = Null("value");
+  switch (tag) {
+    case codec::TypeBool:
+      if (auto v = codec::BytesToBool(payload)) value = Bool("value", *v);
+      break;
+    case codec::TypeInt32:
+    case codec::TypeInt64:
+      if (auto v = codec::FieldToInt64(tag, payload)) value = Int("value", *v);
+      break;
+    case codec::TypeFloat64:
+      if (auto v = codec::FieldToFloat64(tag, payload)) value = Double("value", *v);
+      break;
+    case codec::TypeString:
+      value = Bytes("value", payload.str());
+      break;
+    case codec::TypeTime:
+      if (auto t = codec::BytesToDatetime(payload, "string", undecodable)) {
+        // An offset with seconds has no RFC 3339 form: the same instant in UTC.
+        if (!t->utc && t->offset_seconds % 60 != 0) t->utc = true;
+        if (auto s = codec::FormatDatetime(*t)) {
+          text = std::move(*s);
+          value = Label("value", text);
+        }
+      }
+      break;
+    default:  // nil with a payload
+      break;
+  }
+  if (value.kind == Field::Kind::Null) return AppendRaw(out, tag, payload);
+  out.push_back(Label("type", type));
+  out.push_back(Int("tag", tag));
+  out.push_back(value);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The stream the JSON writer writes into: a buffer of kFlushAt bytes
+// written out whenever it fills (so that a long value goes out while it is
+// written, never held whole a second time), or, when holding, grown.
+class OutStream {
+ public:
+  using Ch = char;
+  explicit OutStream(bool hold) : hold_(hold), buf_(kFlushAt, '\0') {}
+  void Put(char c) {
+    if (len_ == buf_.size()) Overflow(1);
+    buf_[len_++] = c;
+  }
+  void Write(std::string_view s) {
+    if (buf_.size() - len_ < s.size()) Overflow(s.size());
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
+  }
+  void Flush() {}
+  // Writes the buffer out once it is large enough, unless holding.
+  void Drain() {
+    if (!hold_ && len_ >= kFlushAt) WriteOut();
+  }
+  void WriteOut() {
+    if (len_ > 0) console::Out(std::string_view(buf_.data(), len_));
+    len_ = 0;
+  }
+  void Drop() { len_ = 0; }
+
+ private:
+  // Room for `need` more bytes.
+  void Overflow(size_t need) {
+    if (!hold_) WriteOut();
+    if (buf_.size() - len_ < need) buf_.resize(std::max(2 * buf_.size(), len_ + need));
+  }
+
+  bool hold_;
+  std::string buf_;
+  size_t len_ = 0;
+};
+
+using JsonWriter = rapidjson::Writer<OutStream>;
+
+std::string HexOf(std::string_view bytes) {
+  std::string out;
+  AppendHex(out, bytes);
+  return out;
+}
+
+// The text of a number as JSON writes it, for CSV and TSV too.
+void AppendDouble(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += "NaN";
+  } else if (std::isinf(d)) {
+    out += d > 0 ? "Infinity" : "-Infinity";
+  } else {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.Double(d);
+    out.append(sb.GetString(), sb.GetSize());
+  }
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  Impl(OutputFormat f, bool hold) : format(f), os(hold), json(os) {}
+
+  OutputFormat format;
+  OutStream os;
+  JsonWriter json;
+  std::string name, cell, line;
+
+  bool Delimited() const { return format == OutputFormat::Csv || format == OutputFormat::Tsv; }
+
+  void JsonString(std::string_view s) {
+    json.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  }
+  void JsonKey(std::string_view s) { json.Key(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+  void JsonField(const Field& f) {
+    JsonKey(f.name);
+    switch (f.kind) {
+      case Field::Kind::Null: json.Null(); break;
+      case Field::Kind::Bool: json.Bool(f.b); break;
+      case Field::Kind::Int: json.Int64(f.i); break;
+      case Field::Kind::Uint: json.Uint64(f.u); break;
+      case Field::Kind::Double:
+        if (std::isfinite(f.d)) {
+          json.Double(f.d);
+        } else {
+          JsonString(std::isnan(f.d) ? "NaN" : f.d > 0 ? "Infinity" : "-Infinity");
+        }
+        break;
+      case Field::Kind::Label: JsonString(f.Text()); break;
+      case Field::Kind::Hex: JsonString(HexOf(f.Text())); break;
+      case Field::Kind::Bytes:
+        if (IsValidUtf8(f.Text())) {
+          JsonString(f.Text());
+        } else {
+          JsonString(LossyUtf8(f.Text()));
+          JsonKey(std::string(f.name) + "_hex");
+          JsonString(HexOf(f.Text()));
+        }
+        break;
+      case Field::Kind::Path: {
+        bool valid = true;
+        json.StartArray();
+        for (const std::string& n : *f.path) {
+          if (IsValidUtf8(n)) {
+            JsonString(n);
+          } else {
+            valid = false;
+            JsonString(LossyUtf8(n));
+          }
+        }
+        json.EndArray();
+        if (!valid) {
+          JsonKey(std::string(f.name) + "_hex");
+          json.StartArray();
+          for (const std::string& n : *f.path) JsonString(HexOf(n));
+          json.EndArray();
+        }
+        break;
+      }
+      case Field::Kind::Marker:
+        json.StartObject();
+        json.EndObject();
+        break;
+      case Field::Kind::Object:
+        JsonObject(*f.object);
+        break;
+      case Field::Kind::Array:
+        json.StartArray();
+        for (const Record& r : *f.array) JsonObject(r);
+        json.EndArray();
+        break;
+    }
+  }
+
+  void JsonFields(const Record& r) {
+    for (const Field& f : r) JsonField(f);
+  }
+  void JsonObject(const Record& r) {
+    json.StartObject();
+    JsonFields(r);
+    json.EndObject();
+  }
+  // One document ends: its line end, and a fresh writer state.
+  void EndDocument() {
+    os.Put('\n');
+    json.Reset(os);
+    os.Drain();
+  }
+
+  // The cell text of a field in CSV and TSV: every byte as stored.
+  void CellText(const Field& f, std::string& out) {
+    switch (f.kind) {
+      case Field::Kind::Null:
+      case Field::Kind::Marker:
+      case Field::Kind::Object:
+      case Field::Kind::Array: break;
+      case Field::Kind::Bool: out += f.b ? "true" : "false"; break;
+      case Field::Kind::Int: out += std::to_string(f.i); break;
+      case Field::Kind::Uint: out += std::to_string(f.u); break;
+      case Field::Kind::Double: AppendDouble(out, f.d); break;
+      case Field::Kind::Bytes:
+      case Field::Kind::Label: out.append(f.Text()); break;
+      case Field::Kind::Hex: AppendHex(out, f.Text()); break;
+      case Field::Kind::Path: out += EscapedPathText(*f.path); break;
+    }
+  }
+
+  // One cell, quoted (CSV) or escaped (TSV) as its format asks.
+  void Cell(std::string_view text, bool first) {
+    if (format == OutputFormat::Csv) {
+      if (!first) os.Put(',');
+      if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        os.Write(text);
+        return;
+      }
+      os.Put('"');
+      for (char c : text) {
+        if (c == '"') os.Put('"');
+        os.Put(c);
+      }
+      os.Put('"');
+      return;
+    }
+    if (!first) os.Put('\t');
+    for (char c : text) {
+      switch (c) {
+        case '\t': os.Write("\\t"); break;
+        case '\n': os.Write("\\n"); break;
+        case '\r': os.Write("\\r"); break;
+        case '\\': os.Write("\\\\"); break;
+        default: os.Put(c);
+      }
+    }
+  }
+  // RFC 4180 ends records with CR LF; TSV with LF.
+  void EndLine() {
+    if (format == OutputFormat::Csv) os.Put('\r');
+    os.Put('\n');
+    os.Drain();
+  }
+
+  // A report's fields as name,value rows, nested ones named by their path.
+  void NameValueRows(const Record& r, const std::string& prefix) {
+    for (const Field& f : r) {
+      const std::string n = prefix + std::string(f.name);
+      if (f.kind == Field::Kind::Object) {
+        NameValueRows(*f.object, n + ".");
+      } else if (f.kind == Field::Kind::Array) {
+        for (size_t i = 0; i < f.array->size(); ++i) {
+          NameValueRows((*f.array)[i], n + "." + std::to_string(i) + ".");
+        }
+      } else {
+        cell.clear();
+        CellText(f, cell);
+        Cell(n, true);
+        Cell(cell, false);
+        EndLine();
+      }
+    }
+  }
+};
+
+Renderer::Renderer(OutputFormat format, bool hold) : impl_(std::make_unique<Impl>(format, hold)) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::BeginRows(const Record& head, const std::vector<std::string_view>& columns) {
+  Impl& m = *impl_;
+  if (m.format == OutputFormat::Json) {
+    m.json.StartObject();
+    m.JsonFields(head);
+    m.JsonKey("rows");
+    m.json.StartArray();
+  } else if (m.Delimited()) {
+    for (size_t i = 0; i < columns.size(); ++i) m.Cell(columns[i], i == 0);
+    m.EndLine();
+  }
+}
+
+void Renderer::Row(const Record& row) {
+  Impl& m = *impl_;
+  switch (m.format) {
+    case OutputFormat::Json:
+      m.JsonObject(row);
+      m.os.Drain();
+      break;
+    case OutputFormat::Jsonl:
+      m.JsonObject(row);
+      m.EndDocument();
+      break;
+    case OutputFormat::Csv:
+    case OutputFormat::Tsv:
+      for (size_t i = 0; i < row.size(); ++i) {
+        m.cell.clear();
+        m.CellText(row[i], m.cell);
+        m.Cell(m.cell, i == 0);
+      }
+      m.EndLine();
+      break;
+    case OutputFormat::Text: break;
+  }
+}
+
+void Renderer::EndRows(const Record& tail) {
+  Impl& m = *impl_;
+  if (m.format != OutputFormat::Json) return;
+  m.json.EndArray();
+  m.JsonFields(tail);
+  m.json.EndObject();
+  m.EndDocument();
+}
+
+void Renderer::Single(const Record& record) {
+  Impl& m = *impl_;
+  if (m.Delimited()) {
+    m.Cell("name", true);
+    m.Cell("value", false);
+    m.EndLine();
+    m.NameValueRows(record, "");
+    return;
+  }
+  m.JsonObject(record);
+  m.EndDocument();
+}
+
+void Renderer::Restart() {
+  impl_->os.Drop();
+  impl_->json.Reset(impl_->os);
+}
+
+void Renderer::Finish() { impl_->os.WriteOut(); }
+
+}  // namespace vorn::shell::machine
