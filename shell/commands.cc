@@ -25,6 +25,7 @@ const Command CmdFind{"find", {}, "search keys and values below here", &FindSugg
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
 const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
+const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 

@@ -27,6 +27,7 @@ extern const Command CmdFind;
 extern const Command CmdTree;
 extern const Command CmdCheck;
 extern const Command CmdBackup;
+extern const Command CmdExport;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;

@@ -162,7 +162,8 @@ namespace {
 class OutStream {
  public:
   using Ch = char;
-  explicit OutStream(bool hold) : hold_(hold), buf_(kFlushAt, '\0') {}
+  OutStream(bool hold, Renderer::Sink sink)
+      : hold_(hold), sink_(std::move(sink)), buf_(kFlushAt, '\0') {}
   void Put(char c) {
     if (len_ == buf_.size()) Overflow(1);
     buf_[len_++] = c;
@@ -178,9 +179,17 @@ class OutStream {
     if (!hold_ && len_ >= kFlushAt) WriteOut();
   }
   void WriteOut() {
-    if (len_ > 0) console::Out(std::string_view(buf_.data(), len_));
+    if (len_ > 0) {
+      const std::string_view bytes(buf_.data(), len_);
+      if (!sink_) {
+        console::Out(bytes);
+      } else if (error_.ok()) {
+        error_ = sink_(bytes);
+      }
+    }
     len_ = 0;
   }
+  const Status& error() const { return error_; }
   void Drop() { len_ = 0; }
 
  private:
@@ -191,6 +200,8 @@ class OutStream {
   }
 
   bool hold_;
+  Renderer::Sink sink_;
+  Status error_;
   std::string buf_;
   size_t len_ = 0;
 };
@@ -220,7 +231,7 @@ void AppendDouble(std::string& out, double d) {
 }  // namespace
 
 struct Renderer::Impl {
-  Impl(OutputFormat f, bool hold) : format(f), os(hold), json(os) {}
+  Impl(OutputFormat f, bool hold, Sink sink) : format(f), os(hold, std::move(sink)), json(os) {}
 
   OutputFormat format;
   OutStream os;
@@ -382,7 +393,8 @@ struct Renderer::Impl {
   }
 };
 
-Renderer::Renderer(OutputFormat format, bool hold) : impl_(std::make_unique<Impl>(format, hold)) {}
+Renderer::Renderer(OutputFormat format, bool hold, Sink sink)
+    : impl_(std::make_unique<Impl>(format, hold, std::move(sink))) {}
 
 Renderer::~Renderer() = default;
 
@@ -444,6 +456,25 @@ void Renderer::Single(const Record& record) {
   m.JsonObject(record);
   m.EndDocument();
 }
+
+void Renderer::BeginNested(const Record& row, std::string_view arrayName) {
+  Impl& m = *impl_;
+  if (m.format != OutputFormat::Json) return;
+  m.json.StartObject();
+  m.JsonFields(row);
+  m.JsonKey(arrayName);
+  m.json.StartArray();
+}
+
+void Renderer::EndNested() {
+  Impl& m = *impl_;
+  if (m.format != OutputFormat::Json) return;
+  m.json.EndArray();
+  m.json.EndObject();
+  m.os.Drain();
+}
+
+Status Renderer::status() const { return impl_->os.error(); }
 
 void Renderer::Restart() {
   impl_->os.Drop();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/status.h"
 #include "codec/typed_bucket.h"
 #include "shell/output_format.h"
 
@@ -80,8 +82,12 @@ std::string EscapedPathText(const std::vector<std::string>& path);
 
 class Renderer {
  public:
+  // Where the laid-out bytes go; standard output when none is given. Its
+  // first error is kept (status()) and nothing more is written after it.
+  using Sink = std::function<Status(std::string_view)>;
+
   // hold: keep everything until Finish (a live read may start again).
-  Renderer(OutputFormat format, bool hold);
+  Renderer(OutputFormat format, bool hold, Sink sink = nullptr);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -98,6 +104,15 @@ class Renderer {
   // line. CSV and TSV: a name,value table, nested fields named by their
   // path ("summary.keys", "problems.0.page").
   void Single(const Record& record);
+
+  // JSON only: a row that holds rows of its own, as an array named
+  // arrayName after row's fields (a bucket's entries inside the bucket's
+  // own entry). Rows and nested rows follow until EndNested.
+  void BeginNested(const Record& row, std::string_view arrayName);
+  void EndNested();
+
+  // The sink's first error; ok when none (or no sink).
+  Status status() const;
 
   // A live read starts again: what is held is dropped.
   void Restart();

@@ -427,7 +427,7 @@ class TreeRows : public explorer::OutlineSink {
               machine::Int("more", more)});
   }
   void Damage(const std::vector<std::string>& path, size_t, const Status& error) override {
-    damage_.emplace_back("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    damage_.emplace_back(ShownOnErr(PathText(path), false) + ": " + error.message());
   }
   void Restart() override {
     out_.Restart();
@@ -480,7 +480,7 @@ class FindRows : public explorer::KeyVisitor {
   }
 
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    damage_.emplace_back("Error: " + ShownOnErr(PathText(path), false) + ": " + error.message());
+    damage_.emplace_back(ShownOnErr(PathText(path), false) + ": " + error.message());
   }
 
   void Restart() override {
@@ -506,8 +506,9 @@ class FindRows : public explorer::KeyVisitor {
   std::vector<std::string> damage_;
 };
 
-void LogAll(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) console::Log(line);
+// Damage met by a walk, as error lines once its rows are out.
+void LogAll(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) console::LogError(message);
 }
 
 }  // namespace

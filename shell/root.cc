@@ -2,6 +2,7 @@
 
 #include "shell/backup.h"
 #include "shell/check.h"
+#include "shell/export.h"
 #include "shell/commands.h"
 #include "shell/complete.h"
 #include "shell/find.h"
@@ -34,6 +35,7 @@ CommandRegistry NewShellRegistry() {
   registry.Add(CmdTree, PrintTree);
   registry.Add(CmdCheck, CheckFile);
   registry.Add(CmdBackup, BackupDatabase);
+  registry.Add(CmdExport, ExportSubtree);
   registry.Add(CmdFormat, SetFormat);
   registry.Add(CmdGet, GetPayload);
   return registry;

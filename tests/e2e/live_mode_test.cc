@@ -84,7 +84,7 @@ int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 // Copies taken while the writer commits: each is one committed state, which
 // the store opens and checks sound, with the keys that state had.
 TEST_F(LiveMode, ABackupIsOneCommittedState) {
-  StartWriter(3, {"--pad", "30", "--pause", "4"});
+  StartWriter({"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 5; ++i) input += "backup " + dir_.File("copy" + std::to_string(i) + ".db") + "\n";
   RunResult r = Shell(input);

@@ -290,6 +290,7 @@ TEST_F(ShellE2E, HelpTable) {
             "check         check the integrity of the file     \n"
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
+            "export        write keys and values below here    \n"
             "find          search keys and values below here   \n"
             "format        output: text json jsonl csv tsv     \n"
             "get           write a value's bytes alone         \n"

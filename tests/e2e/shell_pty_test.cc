@@ -59,6 +59,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"check", "check the integrity of the file"},
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
+                               {"export", "write keys and values below here"},
                                {"find", "search keys and values below here"},
                                {"format", "output: text json jsonl csv tsv"},
                                {"get", "write a value's bytes alone"},

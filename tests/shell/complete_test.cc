@@ -39,7 +39,7 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "find", "format", "get",
+  const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "export", "find", "format", "get",
                                             "help", "list", "list-all", "pwd", "quit",  "root",
                                             "show", "stats-bucket", "stats-db", "tree"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
@@ -103,9 +103,9 @@ TEST(CompleteTest, Cases) {
   EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 19u);
+  ASSERT_EQ(all.size(), 20u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[13].Description, "leave this horrible place");
+  EXPECT_EQ(all[14].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

@@ -3,11 +3,15 @@
 // validated against the schema in docs/; CSV and TSV read back by Python;
 // get byte for byte; --key-hex and key ranges.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -367,6 +371,62 @@ TEST_F(MachineOutputTest, CsvAndTsvReadBackExactly) {
     const auto count = ReadBack(format, Run({"count"}).out);
     EXPECT_EQ(count, (std::vector<std::vector<std::string>>{{"name", "value"}, {"command", "count"}, {"path", ""}, {"count", "25"}}));
   }
+}
+
+// export: every key below here, values whole; JSON nests a bucket's
+// entries in its own entry, JSON Lines and CSV give each key its path.
+TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
+  json doc = Json("export");
+  EXPECT_EQ(doc["command"], "export");
+  EXPECT_EQ(doc["keys"], Model().size() + 3);
+  EXPECT_EQ(doc["buckets"], 3);
+  json top = json::array();
+  json nested;
+  for (json r : doc["rows"]) {
+    if (r["key"] == "sub") nested = r["rows"];
+    if (r.contains("rows")) r.erase("rows");
+    top.push_back(r);
+  }
+  EXPECT_EQ(WithoutBinary(top), ExpectedRows());
+  EXPECT_EQ(nested, json::parse(R"([{"key":"inner","type":"int32","tag":2,"value":7},
+                                     {"key":"in\ufffd","key_hex":"696e80","type":"string","tag":5,"value":"v"}])"));
+
+  const std::vector<json> lines = JsonLines("export --format jsonl");
+  ASSERT_EQ(lines.size(), Model().size() + 3);
+  std::vector<std::string> sub;
+  for (const json& l : lines) {
+    if (l["path"] == json({"sub"})) sub.push_back(KeyBytes(l));
+  }
+  EXPECT_EQ(sub, (std::vector<std::string>{"inner", "in\x80"}));
+
+  // To a file: the same bytes, owner-only; an existing file and the
+  // database itself are refused.
+  const std::string file = dir_.File("export.jsonl");
+  Output o = Run({"format text", "export " + file + " --format jsonl"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("export: 28 keys in 3 buckets written to " + file), std::string::npos) << o.err;
+  std::ifstream in(file, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, lines_.back());
+#ifndef _WIN32
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+  EXPECT_NE(Run({"export " + file}).err.find("Error: " + file + " exists (--force replaces it)"),
+            std::string::npos);
+  EXPECT_EQ(Run({"export --force " + file + " --format csv"}).err.find("Error"), std::string::npos);
+  const std::string db = db_.state().DB->path();
+  EXPECT_NE(Run({"export --force " + db}).err.find("Error: " + db + " is the open database"),
+            std::string::npos);
+  EXPECT_NE(Run({"export --format text"}).err.find("Error: usage: export"), std::string::npos);
+
+#ifndef _WIN32
+  const auto table = ReadBack("csv", Run({"format csv", "export"}).out);
+  ASSERT_EQ(table.size(), Model().size() + 4);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value"}));
+  EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false"}));
+#endif
 }
 
 TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {

@@ -44,6 +44,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "check         check the integrity of the file     ",
       "clear         clear the console                   ",
       "count         number of keys in bucket            ",
+      "export        write keys and values below here    ",
       "find          search keys and values below here   ",
       "format        output: text json jsonl csv tsv     ",
       "get           write a value's bytes alone         ",
@@ -68,7 +69,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "find",
+  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "export", "find",
                                           "format", "get", "help", "la", "list", "list-all", "ls", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
                                           "tree"};

@@ -1,0 +1,211 @@
+#include "shell/export.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/output.h"
+#include "explorer/new_file.h"
+#include "explorer/value_text.h"
+#include "shell/listing.h"
+#include "shell/machine.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+namespace {
+
+using machine::Record;
+
+const char kUsage[] = "usage: export [FILE] [--format json|jsonl|csv|tsv] [--force]";
+
+struct ExportArgs {
+  std::string file;  // empty: standard output
+  std::optional<OutputFormat> format;
+  bool force = false;
+};
+
+Result<ExportArgs> ParseExportArgs(std::string_view args) {
+  ExportArgs parsed;
+  const std::vector<Word> words = SplitWords(args);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    std::string_view formatName;
+    if (!w.quoted && w.text == "--format" && i + 1 < words.size()) {
+      formatName = words[++i].text;
+    } else if (!w.quoted && w.text.starts_with("--format=")) {
+      formatName = w.text.substr(9);
+    } else if (!w.quoted && w.text == "--force") {
+      parsed.force = true;
+      continue;
+    } else if ((!w.quoted && w.text.starts_with("--")) || !parsed.file.empty() || w.text.empty()) {
+      return Status::InvalidArgument(kUsage);
+    } else {
+      parsed.file = std::string(w.text);
+      continue;
+    }
+    parsed.format = ParseFormatName(formatName);
+    if (!parsed.format || *parsed.format == OutputFormat::Text) {
+      return Status::InvalidArgument(kUsage);
+    }
+  }
+  return parsed;
+}
+
+// On a terminal, while a file is written: keys and bytes done and the rate,
+// at most ten times a second, erased at the end.
+class Progress {
+ public:
+  explicit Progress(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
+  void Update(int64_t keys, uint64_t bytes) {
+    if (!shown_) return;
+    const auto now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double mb = static_cast<double>(bytes) / 1e6;
+    char line[160];
+    std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s\x1b[K",
+                  static_cast<long long>(keys), mb, seconds > 0 ? static_cast<double>(keys) / seconds : 0.0);
+    console::Err(line);
+    drawn_ = true;
+  }
+  void Erase() {
+    if (drawn_) console::Err("\r\x1b[K");
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool shown_;
+  Clock::time_point start_, last_;
+  bool drawn_ = false;
+};
+
+// Hands every key below the current bucket to the renderer as it is walked.
+class ExportRows : public explorer::KeyVisitor {
+ public:
+  ExportRows(const explorer::State& state, OutputFormat format, machine::Renderer& out,
+             explorer::NewFile* file, Progress& progress)
+      : state_(state), format_(format), out_(out), file_(file), progress_(progress),
+        base_(state.Path().size()) {
+    Begin();
+  }
+
+  int64_t keys() const { return keys_; }
+  int64_t buckets() const { return buckets_; }
+  const std::vector<std::string>& damage() const { return damage_; }
+  const Status& restartError() const { return restartError_; }
+
+  void EnterBucket(const std::vector<std::string>& path) override {
+    CloseTo(path.size());
+    ++buckets_;
+  }
+
+  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) override {
+    CloseTo(path.size());
+    row_.clear();
+    if (format_ != OutputFormat::Json) row_.push_back(machine::Path("path", path));
+    row_.push_back(machine::Bytes("key", key.str()));
+    std::optional<codec::Undecodable> undecodable;
+    machine::AppendValueFields(row_, value, datetime_, &undecodable);
+    state_.ReportUndecodable(undecodable);
+    ++keys_;
+    if (format_ == OutputFormat::Json && value.absent()) {
+      // Its entries follow inside its own entry.
+      out_.BeginNested(row_, "rows");
+      ++open_;
+    } else {
+      out_.Row(row_);
+    }
+    progress_.Update(keys_, file_ != nullptr ? file_->size() : 0);
+    return explorer::WalkStep::Descend;
+  }
+
+  void Damage(const std::vector<std::string>& path, const Status& error) override {
+    damage_.emplace_back(ShownOnErr(PathText(path), false) + ": " + error.message());
+  }
+
+  void Restart() override {
+    out_.Restart();
+    if (file_ != nullptr && restartError_.ok()) restartError_ = file_->Restart();
+    keys_ = buckets_ = 0;
+    open_ = 0;
+    damage_.clear();
+    Begin();
+  }
+
+  // Closes the buckets still open at the end.
+  void End() { CloseTo(base_); }
+
+ private:
+  void Begin() {
+    static const std::vector<std::string_view> kColumns = {"path", "key", "type", "tag", "value"};
+    head_ = {machine::Label("command", "export"), machine::Path("path", state_.Path())};
+    out_.BeginRows(head_, kColumns);
+  }
+
+  // Ends the nested entries of buckets deeper than a path of `length` names.
+  void CloseTo(size_t length) {
+    while (open_ > 0 && base_ + open_ > length) {
+      out_.EndNested();
+      --open_;
+    }
+  }
+
+  const explorer::State& state_;
+  OutputFormat format_;
+  machine::Renderer& out_;
+  explorer::NewFile* file_;
+  Progress& progress_;
+  const size_t base_;  // names in the path of the bucket exported
+  size_t open_ = 0;    // buckets whose nested entries are open (JSON)
+  Record head_, row_;
+  std::string datetime_;
+  int64_t keys_ = 0, buckets_ = 0;
+  std::vector<std::string> damage_;
+  Status restartError_;
+};
+
+}  // namespace
+
+Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+  auto parsed = ParseExportArgs(args);
+  if (!parsed.ok()) return parsed.status();
+  const OutputFormat format = parsed->format.value_or(
+      registry.format == OutputFormat::Text ? OutputFormat::Json : registry.format);
+
+  std::unique_ptr<explorer::NewFile> file;
+  machine::Renderer::Sink sink;
+  if (!parsed->file.empty()) {
+    auto created = explorer::NewFile::Create(*state.DB, parsed->file, parsed->force);
+    if (!created.ok()) return created.status();
+    file = std::move(*created);
+    sink = [&file](std::string_view bytes) { return file->Append(bytes); };
+  }
+  // Standard output is held on a live store until the read is known to be
+  // one state; a file is started again instead.
+  machine::Renderer out(format, file == nullptr && state.DB->live(), sink);
+  Progress progress(file != nullptr && console::ErrIsTerminal());
+  ExportRows rows(state, format, out, file.get(), progress);
+  Status walked = state.WalkBelow(rows);
+  progress.Erase();
+  if (!walked.ok()) return walked;
+  if (!rows.restartError().ok()) return rows.restartError();
+  rows.End();
+  out.EndRows({machine::Int("keys", rows.keys()), machine::Int("buckets", rows.buckets())});
+  out.Finish();
+  if (Status s = out.status(); !s.ok()) return s;
+  for (const std::string& message : rows.damage()) console::LogError(message);
+  if (file != nullptr) {
+    if (Status s = file->Publish(); !s.ok()) return s;
+    console::Log("export: " + std::to_string(rows.keys()) + " keys in " +
+                 std::to_string(rows.buckets()) + " buckets written to " +
+                 ShownOnErr(parsed->file, false));
+  }
+  return Status::OK();
+}
+
+}  // namespace vorn::shell
