@@ -110,6 +110,37 @@ TEST_F(LiveMode, ABackupIsOneCommittedState) {
   }
 }
 
+// An export to a file while the writer commits: one committed state, the
+// keys of the data bucket exactly those of the state its n names.
+TEST_F(LiveMode, AnExportIsOneCommittedState) {
+  StartWriter({"--pad", "30", "--pause", "4"});
+  std::string input;
+  for (int i = 0; i < 5; ++i) {
+    input += "export " + dir_.File("export" + std::to_string(i) + ".jsonl") + " --format jsonl\n";
+  }
+  RunResult r = Shell(input);
+  RunResult w = WaitForWriter();
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  for (int i = 0; i < 5; ++i) {
+    std::ifstream in(dir_.File("export" + std::to_string(i) + ".jsonl"), std::ios::binary);
+    int64_t dataKeys = 0, n = -1;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"path\":[\"data\"]") == std::string::npos) continue;
+      ++dataKeys;
+      if (line.find("\"key\":\"n\"") != std::string::npos) {
+        const size_t at = line.find("\"value\":");
+        ASSERT_NE(at, std::string::npos) << line;
+        const size_t digits = line.find_first_of("0123456789", at + 8);
+        n = std::stoll(line.substr(digits));
+      }
+    }
+    ASSERT_GE(n, 1) << i;
+    EXPECT_EQ(dataKeys, KeysOf(n)) << i;
+  }
+}
+
 TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   // Commits a few milliseconds apart: each read still meets commits landing
   // while it runs, but a busy machine cannot make every try of one overlap.

@@ -78,6 +78,10 @@ TEST_F(Scripting, CommandRunsAndTheirStatuses) {
       {{db_}, "nosuch\ncount\n", 0, "Count: 3\n", "Error: unknown command or bucket name\n" + count},
       {{db_, "--bail"}, "nosuch\ncount\n", 1, "", "Error: unknown command or bucket name\n"},
       {{db_, "--bail"}, "count\n", 0, "Count: 3\n", count},
+      // --format runs as the format command before the first command.
+      {{db_, "--format", "json", "-c", "cd sub;count"}, "", 0,
+       "{\"command\":\"count\",\"path\":[\"sub\"],\"count\":1}\n", ""},
+      {{"--format=jsonl", db_}, "pwd\n", 0, "{\"command\":\"pwd\",\"path\":[]}\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
