@@ -124,6 +124,14 @@ mapfile -t findt < <(medians "printf 'find --limit 0 $needle\nquit\n' | $exe $ke
   "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" >/dev/null")
 echo "measuring: check vs cat" >&2
 mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1" "cat $big >/dev/null")
+echo "measuring: backup vs cp, export vs the text listing" >&2
+# Both copies land in the page cache; the backup is flushed to disk as it
+# must be (cp is not), which the figure includes.
+mapfile -t backupt < <(medians "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
+  "cp $big $data/cp.tmp.db")
+rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
+mapfile -t exportt < <(medians "$exe $keys -c 'cd data; export --format jsonl' >/dev/null 2>&1" \
+  "$exe $keys -c 'cd data; list-all' >/dev/null 2>&1")
 echo "measuring: root listing of 100,000 buckets" >&2
 mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
 
@@ -235,6 +243,10 @@ r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
+r=$(ratio "${backupt[0]}" "${backupt[1]}")
+row "backup of the 1 GiB file / cp FILE" "$(ms "${backupt[0]}")" "$(ms "${backupt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+r=$(ratio "${exportt[0]}" "${exportt[1]}")
+row "export --format jsonl 1M keys / text list-all" "$(ms "${exportt[0]}")" "$(ms "${exportt[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 r=$(ratio "${live[0]}" "${live[1]}")
 row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"

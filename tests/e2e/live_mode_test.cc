@@ -52,6 +52,16 @@ class LiveMode : public ::testing::Test {
     return r;
   }
 
+  // Runs the commands while the writer commits; every one must succeed.
+  void ShellBesideTheWriter(const std::string& input) {
+    StartWriter({"--pad", "30", "--pause", "4"});
+    RunResult r = Shell(input);
+    RunResult w = WaitForWriter();
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  }
+
   static constexpr int kWriterLimit = 600;
   tests::TempDir dir_{"vorn-live"};
   std::string db_ = dir_.File("ctrl.db");
@@ -84,14 +94,9 @@ int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 // Copies taken while the writer commits: each is one committed state, which
 // the store opens and checks sound, with the keys that state had.
 TEST_F(LiveMode, ABackupIsOneCommittedState) {
-  StartWriter({"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 5; ++i) input += "backup " + dir_.File("copy" + std::to_string(i) + ".db") + "\n";
-  RunResult r = Shell(input);
-  RunResult w = WaitForWriter();
-  ASSERT_EQ(w.status, 0) << w.err;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  ShellBesideTheWriter(input);
   for (int i = 0; i < 5; ++i) {
     const std::string copy = dir_.File("copy" + std::to_string(i) + ".db");
     RunResult c = RunProgram(VORN_EXPLORER_BIN, {copy, "-c", "check; cd data; count; show n"}, "",
@@ -113,16 +118,11 @@ TEST_F(LiveMode, ABackupIsOneCommittedState) {
 // An export to a file while the writer commits: one committed state, the
 // keys of the data bucket exactly those of the state its n names.
 TEST_F(LiveMode, AnExportIsOneCommittedState) {
-  StartWriter({"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 5; ++i) {
     input += "export " + dir_.File("export" + std::to_string(i) + ".jsonl") + " --format jsonl\n";
   }
-  RunResult r = Shell(input);
-  RunResult w = WaitForWriter();
-  ASSERT_EQ(w.status, 0) << w.err;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  ShellBesideTheWriter(input);
   for (int i = 0; i < 5; ++i) {
     std::ifstream in(dir_.File("export" + std::to_string(i) + ".jsonl"), std::ios::binary);
     int64_t dataKeys = 0, n = -1;
