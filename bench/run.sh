@@ -128,7 +128,7 @@ echo "measuring: backup vs cp, export vs the text listing" >&2
 # Both copies land in the page cache; the backup is flushed to disk as it
 # must be (cp is not), which the figure includes.
 mapfile -t backupt < <(medians "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
-  "cp $big $data/cp.tmp.db")
+  "cp $big $data/cp.tmp.db" "cp $big $data/cp.tmp.db && sync $data/cp.tmp.db")
 rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
 mapfile -t exportt < <(medians "$exe $keys -c 'cd data; export --format jsonl' >/dev/null 2>&1" \
   "$exe $keys -c 'cd data; list-all' >/dev/null 2>&1")
@@ -245,6 +245,8 @@ r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
 r=$(ratio "${backupt[0]}" "${backupt[1]}")
 row "backup of the 1 GiB file / cp FILE" "$(ms "${backupt[0]}")" "$(ms "${backupt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+r=$(ratio "${backupt[0]}" "${backupt[2]}")
+row "backup of the 1 GiB file / cp FILE + sync" "$(ms "${backupt[0]}")" "$(ms "${backupt[2]}")" "$r" "" ""
 r=$(ratio "${exportt[0]}" "${exportt[1]}")
 row "export --format jsonl 1M keys / text list-all" "$(ms "${exportt[0]}")" "$(ms "${exportt[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pagestore/db_impl.h"
 #include "pagestore/errors.h"
 #include "pagestore/page.h"
 #include "pagestore/tx.h"
@@ -37,13 +38,19 @@ Status Tx::CopyState(const std::function<Status(ByteView)>& write) {
   }
   // Every page below the high-water mark as the file holds it: the state's
   // pages, its free list, and the free pages (unreached by the state, so
-  // whatever a writer puts there meanwhile does not matter).
+  // whatever a writer puts there meanwhile does not matter). Read through
+  // the file rather than the mapping: the same bytes, without a fault for
+  // every page the copy touches.
   const uint64_t end = std::min<uint64_t>(meta_.pgid_ * pageSize_, fileLen_);
-  for (uint64_t off = 2 * pageSize_; off < end; off += copyChunk) {
-    const uint64_t n = std::min(copyChunk, end - off);
-    if (Status s = write(ByteView(data_ + off, n)); !s.ok()) return s;
-    // A file cut short under the copy gave zeros: the shrink is the error.
-    if (!mappingIntact()) return err_;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(copyChunk, std::max<uint64_t>(end, 1))));
+  for (uint64_t off = 2 * pageSize_; off < end;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - off));
+    auto got = db_->impl_->file->ReadAt(buffer.data(), want, static_cast<int64_t>(off));
+    if (!got.ok()) return got.status();
+    // A file cut short under the copy: the shrink is the error.
+    if (*got == 0) return shrunkError(db_->impl_->file->Size());
+    if (Status s = write(ByteView(buffer.data(), *got)); !s.ok()) return s;
+    off += *got;
   }
   // A high-water mark beyond the file's end is damage the copy keeps as it
   // is: a check of the copy names it.

@@ -61,7 +61,7 @@ class Tx {
   // transaction reads, in order: its meta page in both meta slots, then
   // every page below its high-water mark as the file holds it (as much of
   // that as the file has). Stops at write's first error; a file that shrank
-  // under the copy is the shrink's error. Memory: one page.
+  // under the copy is the shrink's error. Memory: one copy buffer (1 MiB).
   Status CopyState(const std::function<Status(ByteView)>& write);
 
   // Whether the newest valid meta page is still the one this transaction

@@ -405,9 +405,12 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   Output o = Run({"format text", "export " + file + " --format jsonl"});
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("export: 28 keys in 3 buckets written to " + file), std::string::npos) << o.err;
-  std::ifstream in(file, std::ios::binary);
-  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, lines_.back());
+  {
+    // Closed before --force replaces it: Windows renames no open file.
+    std::ifstream in(file, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, lines_.back());
+  }
 #ifndef _WIN32
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
