@@ -21,7 +21,10 @@ bool IsBlankOrComment(std::string_view line) {
 // The origin written before an error of one -c command: its text, quoted,
 // with what a terminal would act on made visible.
 std::string CommandOrigin(std::string_view command) {
-  return "\"" + ShownOnErr(command, false) + "\": ";
+  std::string origin = "\"";
+  origin += ShownOnErr(command, false);
+  origin += "\": ";
+  return origin;
 }
 
 // The lines of one -f source and the name its errors give.
