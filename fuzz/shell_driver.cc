@@ -99,7 +99,10 @@ class ShellRun {
       Complete("cd " + keys.front().substr(0, 1));
       Complete("show " + keys.back().substr(0, 2));
     }
-    for (const std::string& key : keys) Run("show " + key);
+    for (const std::string& key : keys) {
+      Run("show " + key);
+      Run("get " + key);
+    }
     for (size_t i = 0; i < buckets.size(); ++i) {
       if (depth >= kMaxDepth || r_.buckets_entered >= kMaxBucketsEntered) break;
       const size_t before = s_.Path().size();
@@ -123,6 +126,14 @@ class ShellRun {
     Run("find " + text);
     Run("find --keys --limit 3 " + text);
     for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"}) Run(line);
+    // The machine formats over the same walks, and export (to standard
+    // output: the fuzz target writes no files).
+    for (std::string_view line : {"format jsonl", "la", "find --limit 5 e", "tree 0", "export", "check",
+                                  "format json", "export", "stats-bucket", "show missing",
+                                  "format csv", "export --format tsv", "ls --prefix a", "format text",
+                                  "get --hex missing", "export --format xml"}) {
+      Run(line);
+    }
     // Arguments the commands refuse or read past, and lines that name nothing.
     for (std::string_view line : {"ls --limit x --skip -3 --limit", "tree x", "tree -1", "find", "find --keys",
                                   "show", "show missing", "cd", "cd missing", "\"missing\"", "back", "help",
