@@ -231,8 +231,7 @@ Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& w
 
   // The free list, empty, and both meta pages naming the state.
   std::vector<uint8_t> page(ps, 0);
-  store(page.data() + pageIdOffset, freelistPage);
-  store(page.data() + pageFlagsOffset, freelistPageFlag);
+  putPageHeader(page.data(), freelistPage, freelistPageFlag);
   if (Status s = writeAt(ByteView(page.data(), ps), freelistPage * ps); !s.ok()) return s;
   Meta meta;
   meta.magic = magic;
@@ -245,11 +244,7 @@ Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& w
   meta.txid_ = tx.ID();
   for (pgid id = 0; id < 2; ++id) {
     std::fill(page.begin(), page.end(), 0);
-    store(page.data() + pageIdOffset, id);
-    store(page.data() + pageFlagsOffset, metaPageFlag);
-    uint8_t* record = page.data() + metaRecordOffset;
-    meta.Write(record);
-    store(record + metaChecksumOffset, sum64(record));
+    putMetaPage(page.data(), id, meta, /*freshChecksum=*/true);
     if (Status s = writeAt(ByteView(page.data(), ps), id * ps); !s.ok()) return s;
   }
   return Status::OK();

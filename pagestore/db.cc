@@ -251,14 +251,8 @@ constexpr pgid freshFreelistPage = 2;
 constexpr pgid freshRootPage = 3;
 constexpr pgid freshPageCount = 4;
 
-void putPageHeader(uint8_t* page, pgid id, uint16_t flags) {
-  store(page + pageIdOffset, id);
-  store(page + pageFlagsOffset, flags);
-}
-
 // Meta page `id` of a fresh database, as written by transaction `id`.
-void putMetaPage(uint8_t* page, pgid id, uint32_t ps) {
-  putPageHeader(page, id, metaPageFlag);
+void putFreshMetaPage(uint8_t* page, pgid id, uint32_t ps) {
   Meta m;
   m.magic = magic;
   m.version = version;
@@ -267,9 +261,7 @@ void putMetaPage(uint8_t* page, pgid id, uint32_t ps) {
   m.freelist = freshFreelistPage;
   m.pgid_ = freshPageCount;
   m.txid_ = id;
-  uint8_t* record = page + metaRecordOffset;
-  m.Write(record);
-  store(record + metaChecksumOffset, sum64(record));
+  putMetaPage(page, id, m, /*freshChecksum=*/true);
 }
 
 }  // namespace
@@ -280,8 +272,8 @@ void putMetaPage(uint8_t* page, pgid id, uint32_t ps) {
 Status DB::Impl::init() {
   const size_t ps = static_cast<size_t>(pageSize);
   std::vector<uint8_t> buf(freshPageCount * ps);
-  putMetaPage(buf.data(), 0, static_cast<uint32_t>(ps));
-  putMetaPage(buf.data() + ps, 1, static_cast<uint32_t>(ps));
+  putFreshMetaPage(buf.data(), 0, static_cast<uint32_t>(ps));
+  putFreshMetaPage(buf.data() + ps, 1, static_cast<uint32_t>(ps));
   putPageHeader(buf.data() + freshFreelistPage * ps, freshFreelistPage, freelistPageFlag);
   putPageHeader(buf.data() + freshRootPage * ps, freshRootPage, leafPageFlag);
 

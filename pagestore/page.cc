@@ -23,6 +23,18 @@ Meta Meta::Read(const uint8_t* r) {
   return m;
 }
 
+void putPageHeader(uint8_t* page, pgid id, uint16_t flags) {
+  store(page + pageIdOffset, id);
+  store(page + pageFlagsOffset, flags);
+}
+
+void putMetaPage(uint8_t* page, pgid id, const Meta& m, bool freshChecksum) {
+  putPageHeader(page, id, metaPageFlag);
+  uint8_t* record = page + metaRecordOffset;
+  m.Write(record);
+  if (freshChecksum) store(record + metaChecksumOffset, sum64(record));
+}
+
 void Meta::Write(uint8_t* r) const {
   store(r + metaMagicOffset, magic);
   store(r + metaVersionOffset, version);

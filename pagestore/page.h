@@ -230,6 +230,14 @@ struct Meta {
   void Write(uint8_t* record) const;
 };
 
+// The id and kind of a page, at its start (count and overflow left as they
+// are: zero on a fresh page). For writers of new files.
+void putPageHeader(uint8_t* page, pgid id, uint16_t flags);
+// Meta page `id` holding the record m, on a zeroed page: with
+// freshChecksum the checksum is computed over the record written, else m's
+// own (a copy of a record read from a file) is kept.
+void putMetaPage(uint8_t* page, pgid id, const Meta& m, bool freshChecksum);
+
 // FNV-1a 64 over the checksummed bytes of a meta record as stored.
 uint64_t sum64(const uint8_t* record);
 // Magic, then version, then checksum (0 = none carried).

@@ -15,16 +15,6 @@ namespace {
 // what copying the file costs, small enough to bound what is held.
 constexpr uint64_t copyChunk = 1 << 20;
 
-// Meta page `id` holding the state's meta record: a copy of the record in
-// use, its checksum as stored (the page id is outside the checksum).
-std::vector<uint8_t> metaPageOf(const Meta& meta, pgid id, uint64_t pageSize) {
-  std::vector<uint8_t> page(pageSize, 0);
-  store(page.data() + pageIdOffset, id);
-  store(page.data() + pageFlagsOffset, metaPageFlag);
-  meta.Write(page.data() + metaRecordOffset);
-  return page;
-}
-
 }  // namespace
 
 Status Tx::CopyState(const std::function<Status(ByteView)>& write) {
@@ -32,8 +22,11 @@ Status Tx::CopyState(const std::function<Status(ByteView)>& write) {
   // Both meta slots hold the state's meta page: whichever slot the writer
   // overwrites meanwhile, the copy names one state, and a store opening it
   // finds that state in either slot.
+  // The record is a copy of the one in use, its checksum as stored (the
+  // page id lies outside the checksum).
   for (pgid id = 0; id < 2; ++id) {
-    const std::vector<uint8_t> page = metaPageOf(meta_, id, pageSize_);
+    std::vector<uint8_t> page(pageSize_, 0);
+    putMetaPage(page.data(), id, meta_, /*freshChecksum=*/false);
     if (Status s = write(ByteView(page.data(), page.size())); !s.ok()) return s;
   }
   // Every page below the high-water mark as the file holds it: the state's

@@ -1,6 +1,7 @@
 #include "shell/export.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>

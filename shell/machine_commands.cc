@@ -187,34 +187,49 @@ Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
   return range;
 }
 
+// The --skip and --limit of a range scan: keys past the skipped ones are
+// taken until the limit (none when 0 or below).
+struct SkipAndLimit {
+  int64_t skip = 0, limit = 0;
+  int64_t skipped = 0, taken = 0;
+  void Reset() { skipped = taken = 0; }
+  // Whether this key is one of the skipped ones (and counts it).
+  bool Skipped() {
+    if (skipped >= skip) return false;
+    ++skipped;
+    return true;
+  }
+  // Counts a key taken; whether the scan goes on.
+  bool TakeAndGoOn() {
+    ++taken;
+    return limit <= 0 || taken < limit;
+  }
+};
+
 Status ListMachine(explorer::State& state, OutputFormat format, std::string_view command,
                    const explorer::State::KeyRange& range, int64_t skip, int64_t limit) {
   machine::Renderer out(format, state.DB->live());
   const Record head = Head(command, state);
   static const std::vector<std::string_view> kColumns = {"key", "type", "tag", "value"};
-  int64_t skipped = 0, listed = 0;
+  SkipAndLimit page{skip, limit};
   Record row;
   std::string text;
   auto begin = [&] {
     out.BeginRows(head, kColumns);
-    skipped = listed = 0;
+    page.Reset();
   };
   begin();
   Status st = state.ScanCurrent(
       range,
       [&](ByteView key, ByteView value) {
-        if (skipped < skip) {
-          ++skipped;
-          return true;
-        }
+        if (page.Skipped()) return true;
         row.clear();
         row.push_back(machine::Bytes("key", key.str()));
         std::optional<codec::Undecodable> undecodable;
         machine::AppendValueFields(row, value, text, &undecodable);
         state.ReportUndecodable(undecodable);
         out.Row(row);
-        ++listed;
-        return limit <= 0 || listed < limit;
+        return page.TakeAndGoOn();
       },
       [&] {
         out.Restart();
@@ -229,27 +244,23 @@ Status ListMachine(explorer::State& state, OutputFormat format, std::string_view
 Status ListRangeText(explorer::State& state, const explorer::State::KeyRange& range, int64_t skip,
                      int64_t limit) {
   explorer::EntryList rows;
-  int64_t skipped = 0, kept = 0;
+  SkipAndLimit page{skip, limit};
   std::string storage;
   auto reset = [&] {
     rows = explorer::EntryList();
-    skipped = kept = 0;
+    page.Reset();
   };
   Status st = state.ScanCurrent(
       range,
       [&](ByteView key, ByteView value) {
-        if (skipped < skip) {
-          ++skipped;
-          return true;
-        }
+        if (page.Skipped()) return true;
         auto [tag, payload] = explorer::GetTypeAndValue(value);
         std::optional<codec::Undecodable> undecodable;
         bool cut = false;
         const auto text = explorer::KeptListingValueText(tag, payload, storage, &cut, &undecodable);
         state.ReportUndecodable(undecodable);
         rows.Add(key.str(), tag, value.present(), text, cut);
-        ++kept;
-        return limit <= 0 || kept < limit;
+        return page.TakeAndGoOn();
       },
       reset);
   if (!st.ok()) return st;

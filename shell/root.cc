@@ -85,9 +85,7 @@ void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineRea
 Status Run(std::string_view commandName, const std::string& arg, explorer::OpenMode mode) {
   const bool live = mode == explorer::OpenMode::Live;
   if (!commandName.empty()) CommandName = commandName;
-  if (arg.empty()) {
-    return Status::InvalidArgument(live ? "no path supplied after --live" : "no path or command supplied");
-  }
+  if (arg.empty()) return NoPathError(mode);
   if (!live && arg == "help") {
     PrintUsage();
     return Status::OK();
@@ -128,6 +126,11 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   // Without --bail the plain loop ends well whatever its lines did.
   // The reader restores the terminal, the state closes the database.
   return succeeded || !invocation.bail ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
+}
+
+Status NoPathError(explorer::OpenMode mode) {
+  return Status::InvalidArgument(mode == explorer::OpenMode::Live ? "no path supplied after --live"
+                                                                  : "no path or command supplied");
 }
 
 void SayStillWaitingForLock() {

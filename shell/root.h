@@ -70,6 +70,9 @@ CommandRegistry NewShellRegistry();
 // store's carries the marker " [live]" before the ">".
 std::string PathPrompt(const std::vector<std::string>& path, bool live = false);
 
+// The error of a run without a database path.
+Status NoPathError(explorer::OpenMode mode);
+
 // The quit handler: the loop ends after this line (and the program with
 // status 0).
 Status Quit(explorer::State& state, CommandRegistry& registry, std::string_view args);

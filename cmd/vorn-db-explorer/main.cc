@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
   }
   vorn::shell::Invocation& invocation = line->invocation;
   if (invocation.path.empty()) {
-    const bool live = invocation.open.mode == vorn::explorer::OpenMode::Live;
-    vorn::shell::ReportRunError(vorn::Status::InvalidArgument(
-        live ? "no path supplied after --live" : "no path or command supplied"));
+    vorn::shell::ReportRunError(vorn::shell::NoPathError(invocation.open.mode));
     return vorn::cmd::kExitNotOpened;
   }
   invocation.open.stillWaiting = vorn::shell::SayStillWaitingForLock;
