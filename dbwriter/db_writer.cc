@@ -10,18 +10,15 @@
 namespace vorn::dbwriter {
 namespace {
 
-constexpr uint16_t kBranchPageFlag = 0x01;
-constexpr uint16_t kLeafPageFlag = 0x02;
-constexpr uint16_t kMetaPageFlag = 0x04;
-constexpr uint16_t kFreelistPageFlag = 0x10;
-constexpr uint32_t kBucketLeafFlag = 0x01;
-constexpr size_t kPageHeaderSize = 16;
-constexpr size_t kElementSize = 16;
-constexpr size_t kBucketHeaderSize = 16;
-constexpr size_t kMetaChecksumOffset = 56;
+// The format's names, as the reader draws them.
+using pagestore::branchPageElementSize;
+using pagestore::bucketHeaderSize;
+using pagestore::bucketLeafFlag;
+using pagestore::leafPageElementSize;
+using pagestore::pageHeaderSize;
+
+// The writer's own choices of layout.
 constexpr size_t kMaxElementsPerPage = 65534;  // count is a u16 and the store stops short of it
-constexpr uint32_t kMagic = 0xED0CDAED;
-constexpr uint32_t kVersion = 2;
 constexpr uint64_t kFreelistPage = 2;
 
 [[noreturn]] void Fail(const char* what) {
@@ -29,28 +26,29 @@ constexpr uint64_t kFreelistPage = 2;
   std::abort();
 }
 
-// Explicit little-endian stores: the file format is little-endian whatever
-// the host is, and these compile to plain moves on x86.
-void Put16(char* p, uint16_t v) {
-  for (int i = 0; i < 2; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-void Put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-void Put64(char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
+// Fields are written as the reader loads them (little-endian, in place).
+void Put16(char* p, uint16_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p), v); }
+void Put32(char* p, uint32_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p), v); }
+void Put64(char* p, uint64_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p), v); }
 
 void PutPageHeader(char* p, uint64_t id, uint16_t flags, size_t count, uint32_t overflow) {
-  Put64(p, id);
-  Put16(p + 8, flags);
-  Put16(p + 10, static_cast<uint16_t>(count));
-  Put32(p + 12, overflow);
+  Put64(p + pagestore::pageIdOffset, id);
+  Put16(p + pagestore::pageFlagsOffset, flags);
+  Put16(p + pagestore::pageCountOffset, static_cast<uint16_t>(count));
+  Put32(p + pagestore::pageOverflowOffset, overflow);
+}
+
+// A leaf element: its flags, the distance to its key, key and value sizes.
+void PutLeafElement(char* elem, uint32_t flags, size_t pos, size_t ksize, size_t vsize) {
+  Put32(elem + pagestore::leafFlagsOffset, flags);
+  Put32(elem + pagestore::leafPosOffset, static_cast<uint32_t>(pos));
+  Put32(elem + pagestore::leafKsizeOffset, static_cast<uint32_t>(ksize));
+  Put32(elem + pagestore::leafVsizeOffset, static_cast<uint32_t>(vsize));
 }
 
 std::string BucketHeader(uint64_t root) {
-  std::string h(kBucketHeaderSize, '\0');
-  Put64(h.data(), root);  // sequence stays 0
+  std::string h(bucketHeaderSize, '\0');
+  Put64(h.data() + pagestore::bucketRootOffset, root);  // sequence stays 0
   return h;
 }
 
@@ -71,23 +69,21 @@ struct ChildRef {
 // Data offsets start at 16 + 16 * count, a multiple of 8, so whether a value
 // lands on an 8-byte boundary depends only on the data bytes before it.
 size_t PadBefore(size_t data_before, const LeafEntry& e, bool unaligned) {
-  if (!unaligned || !(e.flags & kBucketLeafFlag)) return 0;
+  if (!unaligned || !(e.flags & bucketLeafFlag)) return 0;
   return (data_before + e.key.size()) % 8 == 0 ? 1 : 0;
 }
 
 // Writes the elements and packed key/value bytes of a leaf page image
 // starting at page (header written by the caller). Returns the bytes used.
 size_t WriteLeafBody(char* page, const LeafEntry* e, size_t n, bool unaligned) {
-  size_t data = kPageHeaderSize + kElementSize * n;
+  size_t data = pageHeaderSize + leafPageElementSize * n;
   size_t used_data = 0;
   for (size_t i = 0; i < n; ++i) {
-    char* elem = page + kPageHeaderSize + kElementSize * i;
+    char* elem = page + pageHeaderSize + leafPageElementSize * i;
     size_t pad = PadBefore(used_data, e[i], unaligned);
     size_t key_at = data + used_data + pad;
-    Put32(elem, e[i].flags);
-    Put32(elem + 4, static_cast<uint32_t>(key_at - (kPageHeaderSize + kElementSize * i)));
-    Put32(elem + 8, static_cast<uint32_t>(e[i].key.size()));
-    Put32(elem + 12, static_cast<uint32_t>(e[i].value.size()));
+    PutLeafElement(elem, e[i].flags, key_at - (pageHeaderSize + leafPageElementSize * i),
+                   e[i].key.size(), e[i].value.size());
     std::copy(e[i].key.begin(), e[i].key.end(), page + key_at);
     std::copy(e[i].value.begin(), e[i].value.end(), page + key_at + e[i].key.size());
     used_data += pad + e[i].key.size() + e[i].value.size();
@@ -99,7 +95,7 @@ size_t LeafImageSize(const std::vector<LeafEntry>& entries, bool unaligned) {
   size_t data = 0;
   for (const LeafEntry& e : entries)
     data += PadBefore(data, e, unaligned) + e.key.size() + e.value.size();
-  return kPageHeaderSize + kElementSize * entries.size() + data;
+  return pageHeaderSize + leafPageElementSize * entries.size() + data;
 }
 
 bool HasNestedBucket(const BucketSpec& b) {
@@ -118,11 +114,11 @@ std::string JoinPath(const std::string& parent, std::string_view key) {
 
 // Bytes the description tree will need, to reserve the image once up front.
 size_t EstimateBytes(const BucketSpec& b) {
-  size_t total = kPageHeaderSize;
+  size_t total = pageHeaderSize;
   for (const auto& item : b.items()) {
-    total += kElementSize + item.key.size() + item.value.size() + 1;
+    total += leafPageElementSize + item.key.size() + item.value.size() + 1;
     if (item.is_bucket && item.child) {
-      total += kBucketHeaderSize + kPageHeaderSize + EstimateBytes(*item.child);
+      total += bucketHeaderSize + pageHeaderSize + EstimateBytes(*item.child);
     }
   }
   return total;
@@ -160,7 +156,7 @@ class Writer {
 
   uint64_t WriteEmptyLeaf() {
     uint64_t id = Alloc(1);
-    PutPageHeader(Page(id), id, kLeafPageFlag, 0, 0);
+    PutPageHeader(Page(id), id, pagestore::leafPageFlag, 0, 0);
     img_.layout.leaf_pages.push_back(id);
     return id;
   }
@@ -226,12 +222,12 @@ class Writer {
         continue;
       }
       if (!item.child) {  // laid out by the caller
-        entries.push_back({item.key, item.value, kBucketLeafFlag});
+        entries.push_back({item.key, item.value, bucketLeafFlag});
         continue;
       }
       std::string child_path = JoinPath(path, item.key);
       nested_values.push_back(NestedValue(*item.child, child_path));
-      entries.push_back({item.key, nested_values.back(), kBucketLeafFlag});
+      entries.push_back({item.key, nested_values.back(), bucketLeafFlag});
     }
     return entries;
   }
@@ -244,9 +240,9 @@ class Writer {
       if (entries.size() > kMaxElementsPerPage) Fail("inline bucket with too many keys");
       std::string value = BucketHeader(0);
       size_t image = LeafImageSize(entries, unaligned_);
-      value.resize(kBucketHeaderSize + image);
-      char* page = value.data() + kBucketHeaderSize;
-      PutPageHeader(page, 0, kLeafPageFlag, entries.size(), 0);
+      value.resize(bucketHeaderSize + image);
+      char* page = value.data() + bucketHeaderSize;
+      PutPageHeader(page, 0, pagestore::leafPageFlag, entries.size(), 0);
       WriteLeafBody(page, entries.data(), entries.size(), unaligned_);
       img_.layout.inline_buckets.push_back(path);
       return value;
@@ -259,9 +255,9 @@ class Writer {
     if (HasNestedBucket(child) || !child.empty_leaf_after.empty()) return false;
     if (child.max_keys_per_leaf != 0 && child.items().size() > child.max_keys_per_leaf)
       return false;
-    size_t size = kPageHeaderSize;
+    size_t size = pageHeaderSize;
     for (const auto& item : child.items())
-      size += kElementSize + item.key.size() + item.value.size();
+      size += leafPageElementSize + item.key.size() + item.value.size();
     return size <= ps_ / 4;
   }
 
@@ -272,13 +268,13 @@ class Writer {
                    uint64_t& id_out) {
     size_t max_keys = b.max_keys_per_leaf ? std::min(b.max_keys_per_leaf, kMaxElementsPerPage)
                                           : kMaxElementsPerPage;
-    size_t used = kPageHeaderSize;
+    size_t used = pageHeaderSize;
     size_t data = 0;
     size_t j = i;
     while (j < entries.size() && j - i < max_keys) {
       const LeafEntry& e = entries[j];
       size_t pad = PadBefore(data, e, unaligned_);
-      size_t add = kElementSize + pad + e.key.size() + e.value.size();
+      size_t add = leafPageElementSize + pad + e.key.size() + e.value.size();
       if (j > i && used + add > ps_) break;
       used += add;
       data += pad + e.key.size() + e.value.size();
@@ -288,7 +284,7 @@ class Writer {
     size_t slots = (used + ps_ - 1) / ps_;
     uint64_t id = Alloc(slots);
     char* page = Page(id);
-    PutPageHeader(page, id, kLeafPageFlag, j - i, static_cast<uint32_t>(slots - 1));
+    PutPageHeader(page, id, pagestore::leafPageFlag, j - i, static_cast<uint32_t>(slots - 1));
     WriteLeafBody(page, entries.data() + i, j - i, unaligned_);
     img_.layout.leaf_pages.push_back(id);
     if (slots > 1) img_.layout.overflow_pages.push_back(id);
@@ -304,10 +300,10 @@ class Writer {
     std::vector<ChildRef> parents;
     size_t i = 0;
     while (i < children.size()) {
-      size_t used = kPageHeaderSize;
+      size_t used = pageHeaderSize;
       size_t j = i;
       while (j < children.size() && j - i < max_n) {
-        size_t add = kElementSize + children[j].key.size();
+        size_t add = branchPageElementSize + children[j].key.size();
         if (j > i + 1 && used + add > ps_) break;  // at least two children per page
         used += add;
         ++j;
@@ -316,14 +312,15 @@ class Writer {
       size_t slots = (used + ps_ - 1) / ps_;
       uint64_t id = Alloc(slots);
       char* page = Page(id);
-      PutPageHeader(page, id, kBranchPageFlag, n, static_cast<uint32_t>(slots - 1));
-      size_t data = kPageHeaderSize + kElementSize * n;
+      PutPageHeader(page, id, pagestore::branchPageFlag, n, static_cast<uint32_t>(slots - 1));
+      size_t data = pageHeaderSize + branchPageElementSize * n;
       for (size_t k = 0; k < n; ++k) {
         const ChildRef& c = children[i + k];
-        char* elem = page + kPageHeaderSize + kElementSize * k;
-        Put32(elem, static_cast<uint32_t>(data - (kPageHeaderSize + kElementSize * k)));
-        Put32(elem + 4, static_cast<uint32_t>(c.key.size()));
-        Put64(elem + 8, c.pgid);
+        char* elem = page + pageHeaderSize + branchPageElementSize * k;
+        Put32(elem + pagestore::branchPosOffset,
+              static_cast<uint32_t>(data - (pageHeaderSize + branchPageElementSize * k)));
+        Put32(elem + pagestore::branchKsizeOffset, static_cast<uint32_t>(c.key.size()));
+        Put64(elem + pagestore::branchChildOffset, c.pgid);
         std::copy(c.key.begin(), c.key.end(), page + data);
         data += c.key.size();
       }
@@ -346,27 +343,25 @@ class Writer {
 // The free list page: the ids after the header, their number in the
 // header's count.
 void WriteFreeList(char* page, size_t page_size, const std::vector<uint64_t>& ids) {
-  if (ids.size() >= 0xFFFF || kPageHeaderSize + 8 * ids.size() > page_size) {
+  if (ids.size() >= pagestore::freelistCountEscape ||
+      pagestore::freelistIdsOffset + 8 * ids.size() > page_size) {
     Fail("free list: more ids than one page holds");
   }
-  PutPageHeader(page, kFreelistPage, kFreelistPageFlag, static_cast<uint16_t>(ids.size()), 0);
-  for (size_t i = 0; i < ids.size(); ++i) Put64(page + kPageHeaderSize + 8 * i, ids[i]);
+  PutPageHeader(page, kFreelistPage, pagestore::freelistPageFlag, static_cast<uint16_t>(ids.size()), 0);
+  for (size_t i = 0; i < ids.size(); ++i) Put64(page + pagestore::freelistIdsOffset + 8 * i, ids[i]);
 }
 
 void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid,
                uint64_t txid, uint64_t freelist = kFreelistPage) {
-  PutPageHeader(page, id, kMetaPageFlag, 0, 0);
-  char* rec = page + kPageHeaderSize;
-  Put32(rec, kMagic);
-  Put32(rec + 4, kVersion);
-  Put32(rec + 8, page_size);
-  Put32(rec + 12, 0);
-  Put64(rec + 16, root);
-  Put64(rec + 24, 0);  // root bucket sequence
-  Put64(rec + 32, freelist);
-  Put64(rec + 40, pgid);
-  Put64(rec + 48, txid);
-  Put64(rec + kMetaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
+  pagestore::Meta m;
+  m.magic = pagestore::magic;
+  m.version = pagestore::version;
+  m.pageSize = page_size;
+  m.root = root;  // root bucket sequence stays 0
+  m.freelist = freelist;
+  m.pgid_ = pgid;
+  m.txid_ = txid;
+  pagestore::putMetaPage(reinterpret_cast<uint8_t*>(page), id, m, /*freshChecksum=*/true);
 }
 
 }  // namespace
@@ -389,7 +384,7 @@ BucketSpec& BucketSpec::NestStored(std::string key, std::string stored) {
 std::string InlineChain(size_t depth, std::string_view key, std::string_view leaf_key,
                         std::string_view leaf_value) {
   if (depth == 0) Fail("an inline chain needs at least one level");
-  constexpr size_t kHead = kBucketHeaderSize + kPageHeaderSize + kElementSize;
+  constexpr size_t kHead = bucketHeaderSize + pageHeaderSize + leafPageElementSize;
   const size_t pad = (8 - (kHead + key.size()) % 8) % 8;
   const size_t step = kHead + pad + key.size();  // where the next level starts
   const size_t innermost = kHead + leaf_key.size() + leaf_value.size();
@@ -397,21 +392,18 @@ std::string InlineChain(size_t depth, std::string_view key, std::string_view lea
   // Each level: bucket header (root 0: inline), a leaf page header of one
   // element, the element, its key and, as its value, the next level.
   auto level = [&](size_t at, uint32_t flags, size_t pos, std::string_view k, size_t vsize) {
-    char* page = out.data() + at + kBucketHeaderSize;
-    PutPageHeader(page, 0, kLeafPageFlag, 1, 0);
-    char* elem = page + kPageHeaderSize;
-    Put32(elem, flags);
-    Put32(elem + 4, static_cast<uint32_t>(pos));
-    Put32(elem + 8, static_cast<uint32_t>(k.size()));
-    Put32(elem + 12, static_cast<uint32_t>(vsize));
+    char* page = out.data() + at + bucketHeaderSize;
+    PutPageHeader(page, 0, pagestore::leafPageFlag, 1, 0);
+    char* elem = page + pageHeaderSize;
+    PutLeafElement(elem, flags, pos, k.size(), vsize);
     std::copy(k.begin(), k.end(), elem + pos);
   };
   for (size_t i = 0; i + 1 < depth; ++i) {
     const size_t at = i * step;
-    level(at, kBucketLeafFlag, kElementSize + pad, key, out.size() - at - step);
+    level(at, bucketLeafFlag, leafPageElementSize + pad, key, out.size() - at - step);
   }
   const size_t at = (depth - 1) * step;
-  level(at, 0, kElementSize, leaf_key, leaf_value.size());
+  level(at, 0, leafPageElementSize, leaf_key, leaf_value.size());
   std::copy(leaf_value.begin(), leaf_value.end(), out.data() + at + kHead + leaf_key.size());
   return out;
 }
@@ -466,7 +458,7 @@ Image Build(const BucketSpec& root, const WriterOptions& options) {
 
   Writer w(options, img);
   w.Alloc(3);  // two metas and the freelist
-  PutPageHeader(w.Page(kFreelistPage), kFreelistPage, kFreelistPageFlag, 0, 0);
+  PutPageHeader(w.Page(kFreelistPage), kFreelistPage, pagestore::freelistPageFlag, 0, 0);
   if (!options.both_metas_current) {
     img.layout.previous_root = w.WriteEmptyLeaf();
     WriteFreeList(w.Page(kFreelistPage), ps, {img.layout.previous_root});
@@ -574,50 +566,53 @@ char* At(Image& img, uint64_t offset, size_t len) {
 }
 char* MetaRecord(Image& img, int meta_page) {
   if (meta_page != 0 && meta_page != 1) Fail("damage: meta page must be 0 or 1");
-  return At(img, uint64_t(meta_page) * img.layout.page_size + kPageHeaderSize, 64);
+  return At(img, uint64_t(meta_page) * img.layout.page_size + pagestore::metaRecordOffset,
+            pagestore::metaRecordSize);
 }
 void FixChecksum(char* rec) {
-  Put64(rec + kMetaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
+  Put64(rec + pagestore::metaChecksumOffset, MetaChecksum(reinterpret_cast<const uint8_t*>(rec)));
 }
 char* PageAt(Image& img, uint64_t page) {
-  return At(img, page * img.layout.page_size, kPageHeaderSize);
+  return At(img, page * img.layout.page_size, pageHeaderSize);
 }
 char* Element(Image& img, uint64_t page, int i) {
   if (i < 0) Fail("damage: negative element index");
-  return At(img, page * img.layout.page_size + kPageHeaderSize + kElementSize * size_t(i),
-            kElementSize);
+  // Leaf and branch elements are the same size: a knob names either.
+  static_assert(leafPageElementSize == branchPageElementSize);
+  return At(img, page * img.layout.page_size + pageHeaderSize + leafPageElementSize * size_t(i),
+            leafPageElementSize);
 }
 
 }  // namespace
 
-void SetMagic(Image& img, int meta_page, uint32_t magic) {
-  Put32(MetaRecord(img, meta_page), magic);
+void SetMagic(Image& img, int meta_page, uint32_t value) {
+  Put32(MetaRecord(img, meta_page) + pagestore::metaMagicOffset, value);
 }
-void SetVersion(Image& img, int meta_page, uint32_t version) {
-  Put32(MetaRecord(img, meta_page) + 4, version);
+void SetVersion(Image& img, int meta_page, uint32_t value) {
+  Put32(MetaRecord(img, meta_page) + pagestore::metaVersionOffset, value);
 }
 void BreakChecksum(Image& img, int meta_page) {
   char* rec = MetaRecord(img, meta_page);
-  rec[kMetaChecksumOffset] = static_cast<char>(rec[kMetaChecksumOffset] ^ 0x5A);
+  rec[pagestore::metaChecksumOffset] = static_cast<char>(rec[pagestore::metaChecksumOffset] ^ 0x5A);
 }
 void SetMetaTxid(Image& img, int meta_page, uint64_t txid) {
   char* rec = MetaRecord(img, meta_page);
-  Put64(rec + 48, txid);
+  Put64(rec + pagestore::metaTxidOffset, txid);
   FixChecksum(rec);
 }
 void SetMetaRoot(Image& img, int meta_page, uint64_t root) {
   char* rec = MetaRecord(img, meta_page);
-  Put64(rec + 16, root);
+  Put64(rec + pagestore::metaRootOffset + pagestore::bucketRootOffset, root);
   FixChecksum(rec);
 }
 void SetMetaPageSize(Image& img, int meta_page, uint32_t ps) {
   char* rec = MetaRecord(img, meta_page);
-  Put32(rec + 8, ps);
+  Put32(rec + pagestore::metaPageSizeOffset, ps);
   FixChecksum(rec);
 }
 void SetMetaHighWater(Image& img, int meta_page, uint64_t pgid) {
   char* rec = MetaRecord(img, meta_page);
-  Put64(rec + 40, pgid);
+  Put64(rec + pagestore::metaPgidOffset, pgid);
   FixChecksum(rec);
 }
 void SetFreeList(Image& img, const std::vector<uint64_t>& ids) {
@@ -626,34 +621,30 @@ void SetFreeList(Image& img, const std::vector<uint64_t>& ids) {
 }
 void SetPageHeader(Image& img, uint64_t page, uint16_t flags, uint16_t count, uint32_t overflow) {
   char* p = PageAt(img, page);
-  Put16(p + 8, flags);
-  Put16(p + 10, count);
-  Put32(p + 12, overflow);
+  Put16(p + pagestore::pageFlagsOffset, flags);
+  Put16(p + pagestore::pageCountOffset, count);
+  Put32(p + pagestore::pageOverflowOffset, overflow);
 }
 void SetPageFlags(Image& img, uint64_t page, uint16_t flags) {
-  Put16(PageAt(img, page) + 8, flags);
+  Put16(PageAt(img, page) + pagestore::pageFlagsOffset, flags);
 }
 void SetPageCount(Image& img, uint64_t page, uint16_t count) {
-  Put16(PageAt(img, page) + 10, count);
+  Put16(PageAt(img, page) + pagestore::pageCountOffset, count);
 }
 void SetPageOverflow(Image& img, uint64_t page, uint32_t overflow) {
-  Put32(PageAt(img, page) + 12, overflow);
+  Put32(PageAt(img, page) + pagestore::pageOverflowOffset, overflow);
 }
 void SetLeafElement(Image& img, uint64_t page, int i, uint32_t flags, uint32_t pos, uint32_t ksize,
                     uint32_t vsize) {
-  char* e = Element(img, page, i);
-  Put32(e, flags);
-  Put32(e + 4, pos);
-  Put32(e + 8, ksize);
-  Put32(e + 12, vsize);
+  PutLeafElement(Element(img, page, i), flags, pos, ksize, vsize);
 }
 void SetBranchChild(Image& img, uint64_t page, int i, uint64_t child) {
-  Put64(Element(img, page, i) + 8, child);
+  Put64(Element(img, page, i) + pagestore::branchChildOffset, child);
 }
 void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_t ksize) {
   char* e = Element(img, page, i);
-  Put32(e, pos);
-  Put32(e + 4, ksize);
+  Put32(e + pagestore::branchPosOffset, pos);
+  Put32(e + pagestore::branchKsizeOffset, ksize);
 }
 
 }  // namespace damage
