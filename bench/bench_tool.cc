@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "codec/encode.h"
 #include "bench/floor_probe.h"
 #include "bench/proc_memory.h"
 #include "shell/listing.h"
@@ -42,6 +43,7 @@
 
 namespace {
 
+namespace codec = vorn::codec;
 using vorn::dbwriter::BucketSpec;
 using Clock = std::chrono::steady_clock;
 
@@ -49,29 +51,19 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-std::string Le(uint64_t v, int bytes) {
-  std::string s(size_t(bytes), '\0');
-  for (int b = 0; b < bytes; ++b) s[size_t(b)] = char(v >> (8 * b));
-  return s;
-}
-
 // A short typed value: int64, string, bool, int32 or float64 by turns.
 std::string TypedValue(uint64_t i) {
   switch (i % 10) {
     case 0: case 1: case 2: case 3:
-      return std::string(1, char(3)) + Le(i * 7919, 8);
+      return codec::EncodeInt64(int64_t(i * 7919));
     case 4: case 5: case 6:
-      return std::string(1, char(5)) + "host-" + std::to_string(i % 9973);
+      return codec::EncodeString("host-" + std::to_string(i % 9973));
     case 7:
-      return std::string(1, char(1)) + std::string(1, char(i & 1));
+      return codec::EncodeBool(i & 1);
     case 8:
-      return std::string(1, char(2)) + Le(uint32_t(i), 4);
-    default: {
-      double d = double(i) / 8.0;
-      uint64_t bits;
-      std::memcpy(&bits, &d, 8);
-      return std::string(1, char(4)) + Le(bits, 8);
-    }
+      return codec::EncodeInt32(int32_t(uint32_t(i)));
+    default:
+      return codec::EncodeFloat64(double(i) / 8.0);
   }
 }
 

@@ -16,7 +16,7 @@ set(allowed_console base)
 set(allowed_explorer base pagestore codec)
 set(allowed_shell base pagestore codec explorer console)
 set(allowed_cmd base pagestore codec explorer console shell)
-set(allowed_dbwriter base pagestore)
+set(allowed_dbwriter base pagestore codec)
 set(layers base pagestore codec console explorer shell cmd dbwriter)
 # Every top-level folder that holds sources; an include of anything else is
 # not a layer (a system or third-party header) and not checked.

@@ -19,6 +19,9 @@ inline constexpr FieldType TypeFloat64 = 4;
 inline constexpr FieldType TypeString = 5;
 inline constexpr FieldType TypeTime = 6;
 inline constexpr FieldType TypeNil = 7;
+// The tags defined so far run from TypeFirst to TypeLast without a gap.
+inline constexpr FieldType TypeFirst = TypeBool;
+inline constexpr FieldType TypeLast = TypeNil;
 
 // A decoded point in time: seconds since 0001-01-01T00:00:00 UTC, the
 // nanoseconds within the second, and either UTC or a zone offset in seconds.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec/encode.h"
 #include "dbwriter/db_writer.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 using vorn::dbwriter::BucketSpec;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kTypeInt64 = 3;
-constexpr char kTypeString = 5;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -33,16 +32,11 @@ std::string KeyName(uint64_t i) {
 }
 
 std::string Value(uint64_t i, size_t bytes) {
-  std::string v(bytes, '\0');
-  if (bytes == 0) return v;
-  if (bytes == 9) {
-    v[0] = kTypeInt64;
-    for (int b = 0; b < 8; ++b) v[1 + b] = static_cast<char>(i >> (8 * b));
-    return v;
-  }
-  v[0] = kTypeString;
-  for (size_t b = 1; b < bytes; ++b) v[b] = static_cast<char>('a' + (i + b) % 26);
-  return v;
+  if (bytes == 0) return {};
+  if (bytes == 9) return vorn::codec::EncodeInt64(static_cast<int64_t>(i));
+  std::string text(bytes - 1, '\0');
+  for (size_t b = 1; b < bytes; ++b) text[b - 1] = static_cast<char>('a' + (i + b) % 26);
+  return vorn::codec::EncodeString(text);
 }
 
 int Usage() {

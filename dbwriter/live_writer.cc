@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/encode.h"
 #include "dbwriter/db_writer.h"
 #include "pagestore/platform.h"
 
@@ -43,7 +44,7 @@ namespace ps = vorn::pagestore;
 constexpr uint32_t kPageSize = 4096;
 constexpr uint16_t kFreelistPageFlag = 0x10;
 
-std::string Str(const std::string& s) { return "\x05" + s; }
+std::string Str(const std::string& s) { return vorn::codec::EncodeString(s); }
 
 // The "big" bucket, made once: its keys never change.
 BucketSpec Big(size_t n) {

@@ -9,73 +9,34 @@
 #include <cstring>
 #include <string>
 
+#include "codec/encode.h"
 #include "dbwriter/db_writer.h"
 
 namespace {
 
 using vorn::dbwriter::BucketSpec;
-
-constexpr int64_t kUnixEpochFromYearOne = 62135596800;
-
-std::string Tag(uint8_t tag, const void* payload, size_t n) {
-  std::string s(1, static_cast<char>(tag));
-  s.append(static_cast<const char*>(payload), n);
-  return s;
-}
-std::string Bool(bool v) {
-  uint8_t b = v ? 1 : 0;
-  return Tag(1, &b, 1);
-}
-std::string Int32(int32_t v) {
-  uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-  return Tag(2, b, 4);
-}
-std::string Int64(int64_t v) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-  return Tag(3, b, 8);
-}
-std::string Float64(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
-  return Tag(4, b, 8);
-}
-std::string Str(const std::string& v) { return Tag(5, v.data(), v.size()); }
-
-// A datetime: unix seconds, nanoseconds and a zone offset in minutes
-// (-1 = UTC), stored big-endian after a version byte of 1.
-std::string Time(int64_t unix_seconds, int32_t nanos, int16_t zone_minutes) {
-  std::string p(1, '\x01');
-  uint64_t s = static_cast<uint64_t>(unix_seconds + kUnixEpochFromYearOne);
-  for (int i = 7; i >= 0; --i) p += static_cast<char>(s >> (8 * i));
-  for (int i = 3; i >= 0; --i) p += static_cast<char>(static_cast<uint32_t>(nanos) >> (8 * i));
-  for (int i = 1; i >= 0; --i) p += static_cast<char>(static_cast<uint16_t>(zone_minutes) >> (8 * i));
-  return "\x06" + p;
-}
+using namespace vorn::codec;
 
 BucketSpec Member(int n, int64_t t, int16_t zone) {
   BucketSpec m;
-  m.Put("authorized", Bool(n % 3 != 0));
-  m.Put("activeBridge", Bool(false));
-  m.Put("ipAssignments", Str("10.147." + std::to_string(17 + n) + "." + std::to_string(n * 7 % 250)));
-  m.Put("lastAuthorizedTime", Time(t, (n * 123457) % 1000000000, zone));
-  m.Put("revision", Int64(40 + n));
-  m.Put("vMajor", Int32(1));
-  m.Put("vMinor", Int32(12));
+  m.Put("authorized", EncodeBool(n % 3 != 0));
+  m.Put("activeBridge", EncodeBool(false));
+  m.Put("ipAssignments", EncodeString("10.147." + std::to_string(17 + n) + "." + std::to_string(n * 7 % 250)));
+  m.Put("lastAuthorizedTime", EncodeUnixTime(t, (n * 123457) % 1000000000, zone));
+  m.Put("revision", EncodeInt64(40 + n));
+  m.Put("vMajor", EncodeInt32(1));
+  m.Put("vMinor", EncodeInt32(12));
   return m;
 }
 
 BucketSpec Network(const std::string& name, int members, int64_t created, int16_t zone) {
   BucketSpec net;
-  net.Put("name", Str(name));
-  net.Put("private", Bool(true));
-  net.Put("creationTime", Time(created, 0, zone));
-  net.Put("multicastLimit", Int32(32));
-  net.Put("revision", Int64(1000 + members));
-  net.Put("mtu", Int32(2800));
+  net.Put("name", EncodeString(name));
+  net.Put("private", EncodeBool(true));
+  net.Put("creationTime", EncodeUnixTime(created, 0, zone));
+  net.Put("multicastLimit", EncodeInt32(32));
+  net.Put("revision", EncodeInt64(1000 + members));
+  net.Put("mtu", EncodeInt32(2800));
   BucketSpec ms;
   for (int i = 0; i < members; ++i) {
     char id[16];
@@ -84,8 +45,8 @@ BucketSpec Network(const std::string& name, int members, int64_t created, int16_
   }
   net.Nest("members", ms);
   BucketSpec routes;
-  routes.Put("10.147.17.0/24", Str("via lan"));
-  routes.Put("0.0.0.0/0", Str("via 10.147.17.1"));
+  routes.Put("10.147.17.0/24", EncodeString("via lan"));
+  routes.Put("0.0.0.0/0", EncodeString("via 10.147.17.1"));
   net.Nest("routes", routes);
   return net;
 }
@@ -106,18 +67,18 @@ int main(int argc, char** argv) {
   root.Nest("networks", networks);
 
   BucketSpec settings;
-  settings.Put("controllerName", Str("demo controller"));
-  settings.Put("motd", Str("Welcome to the demo controller.\nMaintenance:\tSundays 02:00 UTC"));
-  settings.Put("enabled", Bool(true));
-  settings.Put("maxNetworks", Int32(-1));
-  settings.Put("storageBytes", Int64(9223372036854775807LL));
-  settings.Put("loadFactor", Float64(0.75));
-  settings.Put("tinyRatio", Float64(1e-7));
-  settings.Put("bigNumber", Float64(1e21));
-  settings.Put("negativeZero", Float64(-0.0));
-  settings.Put("startedAt", Time(1614834367, 123000000, 60));
-  settings.Put("lastBackup", Time(1614834367, 0, -1));
-  settings.Put("nextMaintenance", Time(1735000000, 500000000, -90));
+  settings.Put("controllerName", EncodeString("demo controller"));
+  settings.Put("motd", EncodeString("Welcome to the demo controller.\nMaintenance:\tSundays 02:00 UTC"));
+  settings.Put("enabled", EncodeBool(true));
+  settings.Put("maxNetworks", EncodeInt32(-1));
+  settings.Put("storageBytes", EncodeInt64(9223372036854775807LL));
+  settings.Put("loadFactor", EncodeFloat64(0.75));
+  settings.Put("tinyRatio", EncodeFloat64(1e-7));
+  settings.Put("bigNumber", EncodeFloat64(1e21));
+  settings.Put("negativeZero", EncodeFloat64(-0.0));
+  settings.Put("startedAt", EncodeUnixTime(1614834367, 123000000, 60));
+  settings.Put("lastBackup", EncodeUnixTime(1614834367, 0, datetimeUtcMinutes));
+  settings.Put("nextMaintenance", EncodeUnixTime(1735000000, 500000000, -90));
   settings.Put("nothing", "\x07");
   settings.Put("empty", "");
   settings.Put("legacyBlob", std::string("\x09\x00\x01\x02garbled\xff\xfe", 14));
@@ -128,14 +89,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 300; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "event %04d", i);
-    log.Put(key, Str(i % 10 == 0 ? "member joined" : "heartbeat ok"));
+    log.Put(key, EncodeString(i % 10 == 0 ? "member joined" : "heartbeat ok"));
   }
   root.Nest("log entries", log);
 
-  root.Nest("count", BucketSpec().Put("note", Str("a bucket named like a command: enter it with \"count\" or cd count")));
-  root.Nest("v1.2 archive", BucketSpec().Put("format", Str("a name with a dot and a space")));
+  root.Nest("count", BucketSpec().Put("note", EncodeString("a bucket named like a command: enter it with \"count\" or cd count")));
+  root.Nest("v1.2 archive", BucketSpec().Put("format", EncodeString("a name with a dot and a space")));
   root.Nest("empty", BucketSpec());
-  root.Put("schemaVersion", Int32(3));
+  root.Put("schemaVersion", EncodeInt32(3));
 
   auto image = vorn::dbwriter::Build(root);
   if (!vorn::dbwriter::WriteFile(argv[1], image.bytes)) {

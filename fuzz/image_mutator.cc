@@ -333,7 +333,10 @@ class Mutator {
         // element; and lengths no page could hold.
         return Pick<uint64_t>({f.room, f.room - 1, f.room + 1, f.room - ps::leafPageElementSize, v + 1, v - 1,
                                v + 16, v - 16, 0, ps::maxAllocSize, ps::maxAllocSize + 1, 0xFFFFFFFF});
-      case Kind::kTag: return Below(4) ? 1 + Below(7) : Pick<uint64_t>({0, 8, 0xC8, 0xFF});
+      case Kind::kTag:
+        // Mostly a defined tag; otherwise zero, the first undefined ones, or high bytes.
+        return Below(4) ? codec::TypeFirst + Below(codec::TypeLast - codec::TypeFirst + 1)
+                        : Pick<uint64_t>({0, codec::TypeLast + 1u, 0xC8, 0xFF});
       case Kind::kDatetimeVersion: return Below(4);
       case Kind::kBigEndian:
         if (f.width == 4) return Pick<uint64_t>({999999999, 1000000000, 0, v + 1});

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "codec/encode.h"
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
 #include "tests/temp_dir.h"
@@ -96,7 +97,7 @@ class ReadOnlyGuarantee : public ::testing::Test {
 
 TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {
   BucketSpec users;
-  users.Put("alice", "\x05" "admin").Put("bob", std::string("\x02\x2c\x01\x00\x00", 5));
+  users.Put("alice", codec::EncodeString("admin")).Put("bob", codec::EncodeInt32(300));
   users.Nest("team", BucketSpec().Put("lead", "\x05" "alice"));
   BucketSpec root;
   root.Nest("users", users);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "codec/encode.h"
 #include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
 #include "tests/temp_dir.h"
@@ -385,7 +386,7 @@ TEST_F(ShellE2E, NavigationAndItsErrors) {
 TEST_F(ShellE2E, ShowCountAndClear) {
   BucketSpec root;
   root.Put("multi", Str("line one\n\tline two"));
-  root.Put("n", std::string("\x02\x2c\x01\x00\x00", 5));
+  root.Put("n", codec::EncodeInt32(300));
   root.Nest("sub", BucketSpec().Put("k", Str("v")));
   std::string db = Write(root);
   RunResult r = Shell(db, "show multi\nshow   n  \nshow sub\nshow missing\nshow\ncount\nclear\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/encode.h"
 #include "fuzz/read_path_driver.h"
 #include "dbwriter/db_writer.h"
 #include "tests/temp_dir.h"
@@ -92,7 +93,7 @@ std::vector<Image> SoundFiles() {
   a.Nest("three", Keys(30, 3, 3));
   a.Nest("inline", BucketSpec().Put("x", "\x05y"));
   a.Put("big", "\x05" + std::string(1500, 'b'));
-  a.Put("t", std::string("\x06\x01\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
+  a.Put("t", codec::EncodeDatetime({1, 63750431167, 0, codec::datetimeUtcMinutes, 0}));
   files.push_back(dbwriter::Build(a, small));
 
   BucketSpec gaps = Keys(12, 4, 0);

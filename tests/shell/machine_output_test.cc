@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/encode.h"
 #include "console/output.h"
 #include "nlohmann/json.hpp"
 #include "shell/complete.h"
@@ -29,29 +30,13 @@ using dbwriter::BucketSpec;
 using nlohmann::json;
 using testing::Str;
 
-// Values as the controller stores them: the tag, then the payload
-// (integers and floats little-endian, a datetime big-endian).
-template <typename T>
-std::string Little(uint8_t tag, T v) {
-  std::string out(1, char(tag));
-  uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof v);
-  for (size_t i = 0; i < sizeof v; ++i) out += char(bits >> (8 * i));
-  return out;
-}
-std::string Int32(int32_t v) { return Little<int32_t>(2, v); }
-std::string Int64(int64_t v) { return Little<int64_t>(3, v); }
-std::string Float(double v) { return Little<double>(4, v); }
-// Seconds since 1970 in UTC, nanoseconds, the zone offset in minutes (-1:
-// the mark for UTC).
+// Values as the controller stores them.
+std::string Int32(int32_t v) { return codec::EncodeInt32(v); }
+std::string Int64(int64_t v) { return codec::EncodeInt64(v); }
+std::string Float(double v) { return codec::EncodeFloat64(v); }
+// Seconds since 1970, nanoseconds, the zone offset in minutes (-1: UTC).
 std::string Time(int64_t unix, int32_t nanos, int16_t minutes) {
-  const int64_t seconds = unix + 62135596800;  // from 0001-01-01
-  std::string out = "\x06\x01";
-  for (int i = 7; i >= 0; --i) out += char(uint64_t(seconds) >> (8 * i));
-  for (int i = 3; i >= 0; --i) out += char(uint32_t(nanos) >> (8 * i));
-  out += char(uint16_t(minutes) >> 8);
-  out += char(uint16_t(minutes));
-  return out;
+  return codec::EncodeUnixTime(unix, uint32_t(nanos), minutes);
 }
 
 // The fixture's model: each key, what is stored, and what a row says of it.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/encode.h"
 #include "explorer/state.h"
 #include "shell/root.h"
 #include "dbwriter/db_writer.h"
@@ -19,7 +20,7 @@
 namespace vorn::shell::testing {
 
 // A string value as the controller stores it: the tag byte, then the text.
-inline std::string Str(const std::string& s) { return "\x05" + s; }
+inline std::string Str(const std::string& s) { return codec::EncodeString(s); }
 
 // Standard error with the date-and-time prefix of log lines removed.
 inline std::string StripLogPrefixes(const std::string& err) {
