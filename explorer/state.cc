@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/named_error.h"
+#include "explorer/errors.h"
 #include "explorer/value_text.h"
 #include "pagestore/cursor.h"
 #include "pagestore/errors.h"
@@ -17,15 +18,6 @@ VORN_NAMED_ERROR(ErrPathNotFile, InvalidArgument, "path must be to a file")
 VORN_NAMED_ERROR(ErrAlreadyAtRoot, InvalidArgument, "already at root")
 VORN_NAMED_ERROR(ErrInvalidBucketName, InvalidArgument, "invalid bucket name")
 VORN_NAMED_ERROR(ErrNotABucket, InvalidArgument, "not a bucket")
-// The path no longer leads to a bucket: the controller changed the file
-// since the user entered it (buckets deleted), or the file is damaged.
-VORN_NAMED_ERROR(ErrBucketGone, NotFound, "current bucket not found")
-
-// Damage met by the store wins over what the query concluded from the
-// absent results it got.
-Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
-  return tx.err().ok() ? otherwise : tx.err();
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "explorer/state.h"
+#include "explorer/errors.h"
 #include "pagestore/cursor.h"
 #include "pagestore/page.h"
 
@@ -22,7 +23,7 @@ Status State::WalkBelow(KeyVisitor& visitor) {
   return Read([&](pagestore::Tx& tx) -> Status {
     if (std::exchange(again, true)) visitor.Restart();
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
-    if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
+    if (!start) return DamageOr(tx, ErrBucketGone());
     struct Frame {
       pagestore::Cursor cursor;
       bool started = false;
@@ -74,7 +75,7 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
   return Read([&](pagestore::Tx& tx) -> Status {
     if (std::exchange(again, true)) sink.Restart();
     std::optional<pagestore::Bucket> start = CurrentBucket(tx);
-    if (!start) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
+    if (!start) return DamageOr(tx, ErrBucketGone());
     // A nested bucket to show: its name, and its handle or the damage met
     // in opening it.
     struct Shown {

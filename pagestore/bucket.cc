@@ -43,7 +43,7 @@ bool Bucket::inline_bucket() const { return root_ == 0; }
 bool Bucket::pageNode(uint64_t id, PageRef* out) const {
   if (inline_page_ == nullptr) return tx_->page(id, out);
   if (id != 0) {
-    return tx_->fail(errorf("inline bucket non-zero page access(2): %llu != 0",
+    return tx_->fail(corruptionf("inline bucket non-zero page access(2): %llu != 0",
                             static_cast<unsigned long long>(id)));
   }
   *out = PageRef{inline_page_, inline_size_, 0, pageFlags(inline_page_), pageCount(inline_page_),
@@ -54,7 +54,7 @@ bool Bucket::pageNode(uint64_t id, PageRef* out) const {
 std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const {
   using ull = unsigned long long;
   if (value.size() < bucketHeaderSize) {
-    tx_->fail(errorf("page %llu: nested bucket value of %zu bytes is shorter than its header",
+    tx_->fail(corruptionf("page %llu: nested bucket value of %zu bytes is shorter than its header",
                      ull(holder), value.size()));
     return std::nullopt;
   }
@@ -63,7 +63,7 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
   uint64_t sequence = load<uint64_t>(p + bucketSequenceOffset);
   if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);
   if (value.size() < bucketHeaderSize + pageHeaderSize) {
-    tx_->fail(errorf("page %llu: inline bucket value of %zu bytes is too short for its page",
+    tx_->fail(corruptionf("page %llu: inline bucket value of %zu bytes is too short for its page",
                      ull(holder), value.size()));
     return std::nullopt;
   }

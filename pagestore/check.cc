@@ -27,10 +27,10 @@ class Checker {
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;
     if (hwm_ > tx_.npages_) {
-      Problem(errorf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
+      Problem(corruptionf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
                      ull(tx_.npages_)).message());
     }
-    if (hwm_ < 2) Problem(errorf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
+    if (hwm_ < 2) Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
     owner_.assign(std::min(hwm_, tx_.npages_), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
@@ -90,10 +90,10 @@ class Checker {
       m.txid_ = Meta::Read(rec).txid_;
       m.status = validateMeta(rec);
       if (m.status.ok() && pageFlags(page) != metaPageFlag) {
-        m.status = errorf("not a meta page (flags 0x%x)", pageFlags(page));
+        m.status = corruptionf("not a meta page (flags 0x%x)", pageFlags(page));
       }
       valid[i] = m.status.ok();
-      if (!valid[i]) Problem(errorf("page %d: meta page: %s", i, m.status.message().c_str()).message());
+      if (!valid[i]) Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message());
     }
     // The store's own choice: the higher txid, meta 0 on a tie, the other
     // one when that is invalid.
@@ -122,12 +122,12 @@ class Checker {
   // Yields false when the first slot is past the high-water mark.
   bool Claim(uint64_t first, uint64_t overflow, Owner o, size_t bucket) {
     if (first >= hwm_) {
-      Problem(errorf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_)).message(),
+      Problem(corruptionf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_)).message(),
               bucket);
       return false;
     }
     if (overflow >= hwm_ - first) {
-      Problem(errorf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
+      Problem(corruptionf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
                      ull(first), ull(overflow), ull(hwm_)).message(),
               bucket);
       overflow = hwm_ - first - 1;
@@ -139,11 +139,11 @@ class Checker {
         continue;
       }
       if (prev == o && o == kTree) {
-        Problem(errorf("page %llu: reached more than once", ull(id)).message(), bucket);
+        Problem(corruptionf("page %llu: reached more than once", ull(id)).message(), bucket);
       } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
-        Problem(errorf("page %llu: both free and in use", ull(id)).message(), bucket);
+        Problem(corruptionf("page %llu: both free and in use", ull(id)).message(), bucket);
       } else {
-        Problem(errorf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o)).message(),
+        Problem(corruptionf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o)).message(),
                 bucket);
       }
     }
@@ -153,7 +153,7 @@ class Checker {
   void FindLeaks() {
     for (uint64_t id = 0; id < owner_.size(); ++id) {
       if (owner_[id] == kNone) {
-        Problem(errorf("page %llu: leaked: neither free nor reached from the root", ull(id)).message());
+        Problem(corruptionf("page %llu: leaked: neither free nor reached from the root", ull(id)).message());
       }
     }
   }
@@ -164,12 +164,12 @@ class Checker {
     if (id == pgidNoFreelist) return;
     PageRef p;
     if (id >= hwm_ || id >= tx_.npages_) {
-      Problem(errorf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
+      Problem(corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
       return;
     }
     if (!tx_.page(id, &p)) return TxProblem(kNoBucket);
     if (p.flags != freelistPageFlag) {
-      Problem(errorf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
+      Problem(corruptionf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
       return;
     }
     Claim(id, p.overflow, kFreeList, kNoBucket);
@@ -182,7 +182,7 @@ class Checker {
       off += 8;
     }
     if (count > (p.extent - off) / 8) {
-      Problem(errorf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count)).message());
+      Problem(corruptionf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count)).message());
       count = (p.extent - off) / 8;
     }
     bool any = false;
@@ -190,15 +190,15 @@ class Checker {
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t free = load<uint64_t>(p.data + off + 8 * i);
       if (free < 2 || free >= hwm_) {
-        Problem(errorf("page %llu: free page id %llu out of bounds", ull(id), ull(free)).message());
+        Problem(corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free)).message());
         continue;
       }
       if (any && free == prev) {
-        Problem(errorf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
+        Problem(corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
         continue;
       }
       if (any && free < prev) {
-        Problem(errorf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
+        Problem(corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
       }
       any = true;
       prev = free;
@@ -236,7 +236,7 @@ class Checker {
     ByteView last;  // the last key met in this bucket, in walk order
     if (!walk.Enter(b, b.root_)) return TxProblem(node);
     if (isInline && !walk.path.back().leaf()) {
-      Problem(errorf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
+      Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
                      walk.path.back().page.flags).message(),
               node);
       return;
@@ -263,7 +263,7 @@ class Checker {
       }
       const PageRef& page = walk.path.back().page;
       if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
-        Problem(errorf("page %llu: branch key %u differs from the first key of page %llu",
+        Problem(corruptionf("page %llu: branch key %u differs from the first key of page %llu",
                        ull(parent.id), i, ull(child)).message(),
                 node);
       }
@@ -300,7 +300,7 @@ class Checker {
       for (uint32_t i = 0; i < p.count; ++i) {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
         if (i > 0 && key.Compare(prev) <= 0) {
-          Problem(errorf("page %llu: branch key %u not above the key before it", ull(p.id), i).message(),
+          Problem(corruptionf("page %llu: branch key %u not above the key before it", ull(p.id), i).message(),
                   node);
         }
         prev = key;
@@ -311,12 +311,12 @@ class Checker {
       uint32_t flags;
       ByteView key, value;
       if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
-        Problem(errorf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), node);
+        Problem(corruptionf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), node);
         return;
       }
       r_.keys += 1;
       if (last.present() && key.Compare(last) <= 0) {
-        Problem(errorf("page %llu: %skey %u not above the key before it", ull(named), where, i).message(),
+        Problem(corruptionf("page %llu: %skey %u not above the key before it", ull(named), where, i).message(),
                 node);
       }
       last = key;

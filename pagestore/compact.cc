@@ -206,7 +206,7 @@ Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& w
     if (key.present()) {
       std::optional<Bucket> nested = f.bucket.NestedBucket(key);
       if (!tx.err().ok()) return tx.err();
-      if (!nested) return errorf("bucket %s: not found while copying", std::string(key.str()).c_str());
+      if (!nested) return corruptionf("bucket %s: not found while copying", std::string(key.str()).c_str());
       push(*nested, key);
       continue;
     }

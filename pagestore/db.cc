@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds flockRetryTimeout{50};
 constexpr size_t probeSize = 4096;
 
 Status invalidPageSize(uint64_t ps) {
-  return errorf("invalid page size: %llu", static_cast<unsigned long long>(ps));
+  return corruptionf("invalid page size: %llu", static_cast<unsigned long long>(ps));
 }
 
 }  // namespace
@@ -57,7 +57,9 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   }
 
   d.pageSize = options.PageSize != 0 ? options.PageSize : OsPageSize();
-  if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) return fail(invalidPageSize(d.pageSize));
+  if (!plausiblePageSize(static_cast<uint64_t>(d.pageSize))) {
+    return fail(Status::InvalidArgument(invalidPageSize(d.pageSize).message()));
+  }
 
   auto size = d.file->Size();
   if (!size.ok()) return fail(size.status());
@@ -296,7 +298,7 @@ Status DB::Impl::init() {
 Status DB::Impl::mmap(int64_t min_size) {
   std::unique_lock lock(mmaplock);
   auto size = file->Size();
-  if (!size.ok()) return errorf("mmap stat error: %s", size.status().message().c_str());
+  if (!size.ok()) return ioErrorf("mmap stat error: %s", size.status().message().c_str());
   if (*size < 2 * static_cast<int64_t>(pageSize)) return Status::Corruption("file size too small");
 
   auto length = mmapSize(std::max(*size, min_size), pageSize);
@@ -324,7 +326,7 @@ Status DB::Impl::mmap(int64_t min_size) {
 Status DB::Impl::remap() {
   std::unique_lock lock(mmaplock);
   auto size = file->Size();
-  if (!size.ok()) return errorf("mmap stat error: %s", size.status().message().c_str());
+  if (!size.ok()) return ioErrorf("mmap stat error: %s", size.status().message().c_str());
   if (*size < 2 * static_cast<int64_t>(pageSize)) return shrunkError(*size);
   auto length = mmapSize(*size, pageSize);
   if (!length.ok()) return length.status();
@@ -359,7 +361,7 @@ Status DB::Impl::close() {
     // The shared lock ends with the handle.
     Status s = file->Close();
     file.reset();
-    if (!s.ok()) return errorf("db file close: %s", s.message().c_str());
+    if (!s.ok()) return ioErrorf("db file close: %s", s.message().c_str());
   }
   path.clear();
   return Status::OK();

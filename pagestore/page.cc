@@ -65,17 +65,34 @@ Status validateMeta(const uint8_t* record) {
   return Status::OK();
 }
 
-Status errorf(const char* fmt, ...) {
+namespace {
+
+std::string formatted(const char* fmt, va_list ap) {
   char buf[256];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  return buf;
+}
+
+}  // namespace
+
+Status corruptionf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = formatted(fmt, ap);
   va_end(ap);
-  return Status::Corruption(buf);
+  return Status::Corruption(std::move(text));
+}
+
+Status ioErrorf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = formatted(fmt, ap);
+  va_end(ap);
+  return Status::IOError(std::move(text));
 }
 
 Status elementError(uint64_t page, uint32_t index) {
-  return errorf("page %llu: element %u out of bounds", static_cast<unsigned long long>(page),
+  return corruptionf("page %llu: element %u out of bounds", static_cast<unsigned long long>(page),
                 index);
 }
 

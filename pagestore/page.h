@@ -246,17 +246,22 @@ Status validateMeta(const uint8_t* record);
 // "page N: element I out of bounds".
 Status elementError(uint64_t page, uint32_t index);
 
-// Builds an error whose text is made with printf-style formatting.
+// Errors whose text is made with printf-style formatting, one helper per
+// kind: the file's contents break the format (corruptionf), or the
+// operating system failed or the file changed under the store (ioErrorf).
 #if defined(__GNUC__)
 #ifdef __MINGW32__
 // MinGW's "printf" means the Microsoft dialect, which lacks %zu; the C
 // library in use is C99's.
-Status errorf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#define VORN_PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
 #else
-Status errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#define VORN_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
 #endif
 #else
-Status errorf(const char* fmt, ...);
+#define VORN_PRINTF_LIKE
 #endif
+Status corruptionf(const char* fmt, ...) VORN_PRINTF_LIKE;
+Status ioErrorf(const char* fmt, ...) VORN_PRINTF_LIKE;
+#undef VORN_PRINTF_LIKE
 
 }  // namespace vorn::pagestore

@@ -129,7 +129,13 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) 
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::IOError("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    std::string text = "open " + path + ": " + std::strerror(errno);
+    // A path that leads nowhere is the caller's to correct, not a failure
+    // of the system.
+    if (errno == ENOENT || errno == ENOTDIR) return Status::NotFound(std::move(text));
+    return Status::IOError(std::move(text));
+  }
   auto file = std::make_unique<File>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return SysError("stat", errno);

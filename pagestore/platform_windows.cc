@@ -119,7 +119,14 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) 
   HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return Status::IOError("open " + path + ": " + windows::SystemMessage(::GetLastError()));
+    const DWORD err = ::GetLastError();
+    std::string text = "open " + path + ": " + windows::SystemMessage(err);
+    // A path that leads nowhere is the caller's to correct, not a failure
+    // of the system.
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Status::NotFound(std::move(text));
+    }
+    return Status::IOError(std::move(text));
   }
   auto file = std::make_unique<File>(reinterpret_cast<intptr_t>(h));
   // NUL, CON, COM1 and named pipes open like files; only a file on a disk

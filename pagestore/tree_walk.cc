@@ -61,20 +61,20 @@ PageSet& TreeWalk::entered() {
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   Tx* tx = bucket.tx_;
   if (path.size() >= maxTreeDepth) {
-    return tx->fail(errorf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
+    return tx->fail(corruptionf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
   }
   for (const PathStep& step : path) {
-    if (step.page.id == id) return tx->fail(errorf("page %llu: cycle in the tree", ull(id)));
+    if (step.page.id == id) return tx->fail(corruptionf("page %llu: cycle in the tree", ull(id)));
   }
   PageRef p;
   if (!bucket.pageNode(id, &p)) return false;
   PageSet& seen = entered();
   if (bucket.inline_page_ == nullptr) {
-    if (!seen.insert(id)) return tx->fail(errorf("page %llu: reached more than once", ull(id)));
+    if (!seen.insert(id)) return tx->fail(corruptionf("page %llu: reached more than once", ull(id)));
     // Pages whose overflow overlaps are distinct ids: the slots bound them.
     seen.slots += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
     if (seen.slots > tx->npages_ + 1) {
-      return tx->fail(errorf("page %llu: walk enters more pages than the file holds", ull(id)));
+      return tx->fail(corruptionf("page %llu: walk enters more pages than the file holds", ull(id)));
     }
   } else {
     // A sound file gives every element of every inline page bytes of its
@@ -82,14 +82,14 @@ bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
     // otherwise let a chain of them read the same bytes at every level.
     seen.inlineElements += p.count;
     if (seen.inlineElements > tx->fileLen_ / leafPageElementSize) {
-      return tx->fail(errorf("inline bucket: walk enters more elements than the file holds"));
+      return tx->fail(corruptionf("inline bucket: walk enters more elements than the file holds"));
     }
   }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {
-    return tx->fail(errorf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
+    return tx->fail(corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
   }
   if (!(p.flags & leafPageFlag) && p.count == 0) {
-    return tx->fail(errorf("page %llu: branch page has no elements", ull(id)));
+    return tx->fail(corruptionf("page %llu: branch page has no elements", ull(id)));
   }
   path.push_back(PathStep{p, 0});
   return true;

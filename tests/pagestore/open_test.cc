@@ -308,7 +308,7 @@ TEST(Open, FileIsOpenedForWritingOnlyToInitialiseIt) {
   std::string missing = dir.File("missing");
   auto none = DB::Open(missing, o);
   ASSERT_FALSE(none.ok());
-  EXPECT_TRUE(none.status().IsIOError()) << none.status().message();
+  EXPECT_TRUE(none.status().IsNotFound()) << none.status().message();
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(readOnlyFlags, std::vector<bool>({true}));
   readOnlyFlags.clear();
@@ -402,6 +402,37 @@ TEST(Open, MissingDirectoryPassesTheSystemError) {
   EXPECT_NE(db.status().message().find("No such file or directory"), std::string::npos)
       << db.status().message();
 #endif
+}
+
+// The kinds callers decide by (the shell's exit statuses among them): a
+// path that leads nowhere, a file that is no database, a path that is no
+// file, and a page size no file can have.
+TEST(Open, ErrorsCarryTheirKind) {
+  TempDir dir;
+  auto missing = DB::Open(dir.File("missing"), ReadOnly());
+  auto noDir = DB::Open(dir.File("no/such/dir"), ReadOnly());
+  auto notADb = OpenBytes(dir, std::string(8192, 'x'), "text");
+  auto tooShort = OpenBytes(dir, std::string(100, 'x'), "tiny");
+  auto directory = DB::Open(dir.path().string(), ReadOnly());
+  Options badPageSize = ReadOnly();
+  badPageSize.PageSize = 1000;
+  auto badOption = DB::Open(dir.File("text"), badPageSize);
+  struct Case {
+    const char* what;
+    Status status;
+    Status::Kind kind;
+  } cases[] = {
+      {"missing file", missing.status(), Status::Kind::kNotFound},
+      {"missing directory", noDir.status(), Status::Kind::kNotFound},
+      {"not a database", notADb.status(), Status::Kind::kCorruption},
+      {"shorter than a page", tooShort.status(), Status::Kind::kCorruption},
+      {"a directory", directory.status(), Status::Kind::kInvalidArgument},
+      {"page size option", badOption.status(), Status::Kind::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.status.ok()) << c.what;
+    EXPECT_EQ(c.status.kind(), c.kind) << c.what << ": " << c.status.message();
+  }
 }
 
 TEST(Open, CloseTwiceAndUseAfterClose) {

@@ -79,11 +79,15 @@ TEST_F(Shrink, BetweenTransactionsTheNextOneIsBoundedByTheNewLength) {
   Status s = WalkBig(&seen);
   EXPECT_TRUE(s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
       << s.message();
+  // A file changed under the store is the system's doing, not damage in
+  // the format, wherever the shrink is met.
+  EXPECT_TRUE(s.IsIOError());
 
   // Not even the meta pages left: no transaction starts.
   TruncateTo(100);
   s = WalkBig(&seen);
   EXPECT_EQ(s.message(), "the file shrank to 100 bytes while open");
+  EXPECT_TRUE(s.IsIOError());
 
   // Back to full length: everything reads again.
   Restore();
@@ -95,6 +99,7 @@ TEST_F(Shrink, InTheMiddleOfAWalkTheTransactionFailsNamingTheShrink) {
   size_t seen = 0;
   Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
   EXPECT_EQ(s.message(), kShrunkText);
+  EXPECT_TRUE(s.IsIOError());
   // The walk stopped at the first page that went away, not after reading
   // through a file's worth of zeros.
   EXPECT_LT(seen, 1000u);

@@ -1,0 +1,13 @@
+#include "explorer/errors.h"
+
+#include "base/named_error.h"
+
+namespace vorn::explorer {
+
+VORN_NAMED_ERROR(ErrBucketGone, NotFound, "current bucket not found")
+
+Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
+  return tx.err().ok() ? otherwise : tx.err();
+}
+
+}  // namespace vorn::explorer

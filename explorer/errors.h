@@ -1,0 +1,18 @@
+// The explorer's errors that more than one of its files hands out.
+#pragma once
+
+#include "base/status.h"
+#include "pagestore/tx.h"
+
+namespace vorn::explorer {
+
+// The path no longer leads to a bucket: the controller changed the file
+// since the user entered it (buckets deleted), or the file is damaged.
+// "current bucket not found"
+const Status& ErrBucketGone();
+
+// Damage met by the store wins over what a query concluded from the absent
+// results it got.
+Status DamageOr(pagestore::Tx& tx, const Status& otherwise);
+
+}  // namespace vorn::explorer
