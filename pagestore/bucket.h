@@ -47,9 +47,7 @@ class Bucket {
  private:
   friend class Tx;
   friend class pagestore::Cursor;
-  friend struct BucketStatsWalk;
-  friend class TreeWalk;
-  friend class Checker;
+  friend class PageAccess;  // the walkers' door (page_access.h)
 
   Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page,
          uint64_t inline_size)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pagestore/bucket.h"
+#include "pagestore/page_access.h"
 #include "pagestore/tree_walk.h"
 #include "pagestore/tx.h"
 
@@ -34,6 +35,7 @@ struct BucketStatsWalk {
   bool run(const Bucket& b, BucketStats* out);
   bool startBucket(const Bucket& b);
   bool enter(Frame& f, uint64_t id);
+  bool counted(Frame& f);
   bool count(Frame& f, const PageRef& p);
   bool step();  // one unit of work on the top frame
   bool scan(Frame& f);
@@ -44,15 +46,19 @@ struct BucketStatsWalk {
 bool BucketStatsWalk::startBucket(const Bucket& b) {
   Frame f{b, TreeWalk(&visited), {}, {}, false, {}, 0};
   f.s.BucketN = 1;
-  if (b.inline_page_ != nullptr) f.s.InlineBucketN = 1;
+  if (b.inline_bucket()) f.s.InlineBucketN = 1;
   frames.push_back(std::move(f));
-  return enter(frames.back(), b.root_);
+  return enter(frames.back(), b.RootPage());
 }
 
 // Enters one page, leaving it on the path so that its children (branch) or
 // nested buckets (leaf) are taken next, and counts it.
 bool BucketStatsWalk::enter(Frame& f, uint64_t id) {
-  if (!f.walk.Enter(f.bucket, id)) return false;
+  return f.walk.Enter(f.bucket, id) && counted(f);
+}
+
+// Counts the page just entered, on top of the path.
+bool BucketStatsWalk::counted(Frame& f) {
   const size_t depth = f.walk.path.size();  // levels down to this page, itself included
   if (f.s.Depth < static_cast<int64_t>(depth)) f.s.Depth = static_cast<int64_t>(depth);
   return count(f, f.walk.path.back().page);
@@ -68,11 +74,11 @@ bool BucketStatsWalk::count(Frame& f, const PageRef& p) {
       uint32_t last = p.count - 1u, flags;
       ByteView k, v;
       if (!leafElementAt(p.data, p.extent, last, &flags, &k, &v)) {
-        return tx->fail(elementError(p.id, last));
+        return PageAccess::Fail(*tx, elementError(p.id, last));
       }
       used = static_cast<int64_t>((k.data() + k.size() + v.size()) - p.data);
     }
-    if (f.bucket.inline_page_ != nullptr) {
+    if (f.bucket.inline_bucket()) {
       s.InlineBucketInuse += used;
     } else {
       s.LeafPageN += 1;
@@ -89,7 +95,7 @@ bool BucketStatsWalk::count(Frame& f, const PageRef& p) {
   ByteView k;
   uint64_t child;
   if (!branchElementAt(p.data, p.extent, last, &k, &child)) {
-    return tx->fail(elementError(p.id, last));
+    return PageAccess::Fail(*tx, elementError(p.id, last));
   }
   s.BranchPageN += 1;
   s.BranchInuse += static_cast<int64_t>((k.data() + k.size()) - p.data);
@@ -103,10 +109,10 @@ bool BucketStatsWalk::scan(Frame& f) {
     uint32_t flags;
     ByteView k, v;
     if (!leafElementAt(f.leaf.data, f.leaf.extent, i, &flags, &k, &v)) {
-      return tx->fail(elementError(f.leaf.id, i));
+      return PageAccess::Fail(*tx, elementError(f.leaf.id, i));
     }
     if (!(flags & bucketLeafFlag)) continue;
-    std::optional<Bucket> child = f.bucket.openBucket(v, f.leaf.id);
+    std::optional<Bucket> child = PageAccess::OpenBucket(f.bucket, v, f.leaf.id);
     if (!child) return false;
     return startBucket(*child);  // f may move: return at once
   }
@@ -118,7 +124,7 @@ bool BucketStatsWalk::scan(Frame& f) {
 void BucketStatsWalk::finish() {
   Frame& f = frames.back();
   BucketStats s = f.s;
-  const int64_t ps = static_cast<int64_t>(tx->pageSize_);
+  const int64_t ps = static_cast<int64_t>(PageAccess::PageSize(*tx));
   s.BranchAlloc = (s.BranchPageN + s.BranchOverflowN) * ps;
   s.LeafAlloc = (s.LeafPageN + s.LeafOverflowN) * ps;
   s.Depth += f.sub.Depth;
@@ -144,13 +150,8 @@ bool BucketStatsWalk::step() {
     path.pop_back();
     return true;
   }
-  uint32_t i = top.index++;
-  ByteView k;
-  uint64_t child;
-  if (!branchElementAt(top.page.data, top.page.extent, i, &k, &child)) {
-    return tx->fail(elementError(top.page.id, i));
-  }
-  return enter(f, child);
+  if (f.walk.EnterChild(f.bucket, top.index++) != TreeWalk::Child::Entered) return false;
+  return counted(f);
 }
 
 bool BucketStatsWalk::run(const Bucket& b, BucketStats* out) {

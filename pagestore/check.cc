@@ -7,6 +7,7 @@
 
 #include "pagestore/bucket.h"
 #include "pagestore/db.h"
+#include "pagestore/page_access.h"
 #include "pagestore/tree_walk.h"
 #include "pagestore/tx.h"
 
@@ -23,15 +24,15 @@ class Checker {
 
   void Run() {
     CheckMetas();
-    const Meta meta = Meta::Read(metaRecord(tx_.data_ + r_.inUse * tx_.pageSize_));
+    const Meta meta = Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;
-    if (hwm_ > tx_.npages_) {
+    if (hwm_ > PageAccess::PageCount(tx_)) {
       Problem(corruptionf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
-                     ull(tx_.npages_)).message());
+                     ull(PageAccess::PageCount(tx_))).message());
     }
     if (hwm_ < 2) Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
-    owner_.assign(std::min(hwm_, tx_.npages_), kNone);
+    owner_.assign(std::min(hwm_, PageAccess::PageCount(tx_)), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
     CheckFreeList(meta.freelist);
@@ -84,7 +85,7 @@ class Checker {
   void CheckMetas() {
     bool valid[2];
     for (int i = 0; i < 2; ++i) {
-      const uint8_t* page = tx_.data_ + i * tx_.pageSize_;
+      const uint8_t* page = PageAccess::Data(tx_) + i * PageAccess::PageSize(tx_);
       const uint8_t* rec = metaRecord(page);
       CheckedMeta& m = r_.meta[i];
       m.txid_ = Meta::Read(rec).txid_;
@@ -163,11 +164,11 @@ class Checker {
   void CheckFreeList(pgid id) {
     if (id == pgidNoFreelist) return;
     PageRef p;
-    if (id >= hwm_ || id >= tx_.npages_) {
+    if (id >= hwm_ || id >= PageAccess::PageCount(tx_)) {
       Problem(corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
       return;
     }
-    if (!tx_.page(id, &p)) return TxProblem(kNoBucket);
+    if (!PageAccess::Page(tx_, id, &p)) return TxProblem(kNoBucket);
     if (p.flags != freelistPageFlag) {
       Problem(corruptionf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
       return;
@@ -212,11 +213,11 @@ class Checker {
   void CheckTree(pgid root, uint64_t sequence) {
     std::deque<PendingBucket> pending;
     nodes_.push_back(BucketNode{0, ByteView()});  // the root bucket
-    CheckBucket(Bucket(&tx_, root, sequence, nullptr, 0), 0, 0, pending);
+    CheckBucket(PageAccess::PagedBucket(tx_, root, sequence), 0, 0, pending);
     while (!pending.empty()) {
       PendingBucket b = pending.front();
       pending.pop_front();
-      std::optional<Bucket> nested = tx_.root_.openBucket(b.value, b.holder);
+      std::optional<Bucket> nested = PageAccess::OpenBucket(tx_.Root(), b.value, b.holder);
       if (!nested) {
         TxProblem(b.node);
         continue;
@@ -229,12 +230,12 @@ class Checker {
   // met on its leaves are queued.
   void CheckBucket(const Bucket& b, size_t node, uint64_t holder,
                    std::deque<PendingBucket>& pending) {
-    const bool isInline = b.inline_page_ != nullptr;
+    const bool isInline = b.inline_bucket();
     r_.buckets += 1;
     if (isInline) r_.inlineBuckets += 1;
     TreeWalk walk(&seen_);
     ByteView last;  // the last key met in this bucket, in walk order
-    if (!walk.Enter(b, b.root_)) return TxProblem(node);
+    if (!walk.Enter(b, b.RootPage())) return TxProblem(node);
     if (isInline && !walk.path.back().leaf()) {
       Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
                      walk.path.back().page.flags).message(),
@@ -251,17 +252,19 @@ class Checker {
       const uint32_t i = top.index++;
       const PageRef parent = top.page;
       ByteView key;
-      uint64_t child;
-      if (!branchElementAt(parent.data, parent.extent, i, &key, &child)) {
-        Problem(elementError(parent.id, i).message(), node);
-        walk.path.pop_back();
-        continue;
-      }
-      if (!walk.Enter(b, child)) {
-        TxProblem(node);
-        continue;
+      switch (walk.EnterChild(b, i, &key)) {
+        case TreeWalk::Child::Entered:
+          break;
+        case TreeWalk::Child::BadElement:  // the rest of this branch is unreadable
+          TxProblem(node);
+          walk.path.pop_back();
+          continue;
+        case TreeWalk::Child::Refused:  // that child only
+          TxProblem(node);
+          continue;
       }
       const PageRef& page = walk.path.back().page;
+      const uint64_t child = page.id;
       if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
         Problem(corruptionf("page %llu: branch key %u differs from the first key of page %llu",
                        ull(parent.id), i, ull(child)).message(),

@@ -63,13 +63,7 @@ KeyValue Cursor::Seek(ByteView key) {
 // the first element at every new level.
 bool Cursor::first() {
   while (!walk_.path.back().leaf()) {
-    const PathStep& top = walk_.path.back();
-    ByteView key;
-    uint64_t child;
-    if (!branchElementAt(top.page.data, top.page.extent, top.index, &key, &child)) {
-      return bucket_.tx_->fail(elementError(top.page.id, top.index));
-    }
-    if (!walk_.Enter(bucket_, child)) return false;
+    if (walk_.EnterChild(bucket_, walk_.path.back().index) != TreeWalk::Child::Entered) return false;
     if (!walk_.path.back().leaf()) prefetchChildren(walk_.path.back());
   }
   return true;

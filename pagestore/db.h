@@ -111,8 +111,6 @@ class DB {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   friend class Tx;
-  friend class Bucket;
-  friend class Cursor;
 };
 
 // How many times a live View reads before giving up on a changing file.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pagestore/bucket.h"
+#include "pagestore/page_access.h"
 #include "pagestore/tx.h"
 
 namespace vorn::pagestore {
@@ -59,40 +60,52 @@ PageSet& TreeWalk::entered() {
 }
 
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
-  Tx* tx = bucket.tx_;
+  Tx& tx = *bucket.tx();
   if (path.size() >= maxTreeDepth) {
-    return tx->fail(corruptionf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
+    return PageAccess::Fail(tx, corruptionf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
   }
   for (const PathStep& step : path) {
-    if (step.page.id == id) return tx->fail(corruptionf("page %llu: cycle in the tree", ull(id)));
+    if (step.page.id == id) return PageAccess::Fail(tx, corruptionf("page %llu: cycle in the tree", ull(id)));
   }
   PageRef p;
-  if (!bucket.pageNode(id, &p)) return false;
+  if (!PageAccess::PageNode(bucket, id, &p)) return false;
   PageSet& seen = entered();
-  if (bucket.inline_page_ == nullptr) {
-    if (!seen.insert(id)) return tx->fail(corruptionf("page %llu: reached more than once", ull(id)));
+  if (!bucket.inline_bucket()) {
+    if (!seen.insert(id)) return PageAccess::Fail(tx, corruptionf("page %llu: reached more than once", ull(id)));
     // Pages whose overflow overlaps are distinct ids: the slots bound them.
-    seen.slots += std::max<uint64_t>(1, (p.extent + tx->pageSize_ - 1) / tx->pageSize_);
-    if (seen.slots > tx->npages_ + 1) {
-      return tx->fail(corruptionf("page %llu: walk enters more pages than the file holds", ull(id)));
+    seen.slots += std::max<uint64_t>(1, (p.extent + PageAccess::PageSize(tx) - 1) / PageAccess::PageSize(tx));
+    if (seen.slots > PageAccess::PageCount(tx) + 1) {
+      return PageAccess::Fail(tx, corruptionf("page %llu: walk enters more pages than the file holds", ull(id)));
     }
   } else {
     // A sound file gives every element of every inline page bytes of its
     // own; nested inline images that overlap their parents' elements would
     // otherwise let a chain of them read the same bytes at every level.
     seen.inlineElements += p.count;
-    if (seen.inlineElements > tx->fileLen_ / leafPageElementSize) {
-      return tx->fail(corruptionf("inline bucket: walk enters more elements than the file holds"));
+    if (seen.inlineElements > PageAccess::FileLength(tx) / leafPageElementSize) {
+      return PageAccess::Fail(tx, corruptionf("inline bucket: walk enters more elements than the file holds"));
     }
   }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {
-    return tx->fail(corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
+    return PageAccess::Fail(tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
   }
   if (!(p.flags & leafPageFlag) && p.count == 0) {
-    return tx->fail(corruptionf("page %llu: branch page has no elements", ull(id)));
+    return PageAccess::Fail(tx, corruptionf("page %llu: branch page has no elements", ull(id)));
   }
   path.push_back(PathStep{p, 0});
   return true;
+}
+
+TreeWalk::Child TreeWalk::EnterChild(const Bucket& bucket, uint32_t index, ByteView* key) {
+  const PageRef& branch = path.back().page;
+  ByteView k;
+  uint64_t child;
+  if (!branchElementAt(branch.data, branch.extent, index, &k, &child)) {
+    PageAccess::Fail(*bucket.tx(), elementError(branch.id, index));
+    return Child::BadElement;
+  }
+  if (key != nullptr) *key = k;
+  return Enter(bucket, child) ? Child::Entered : Child::Refused;
 }
 
 }  // namespace vorn::pagestore

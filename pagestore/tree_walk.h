@@ -84,6 +84,14 @@ class TreeWalk {
   // Checks the page with that id, reached from the last page of the path
   // (or as the root of `bucket`'s tree on an empty path), and pushes it.
   bool Enter(const Bucket& bucket, uint64_t id);
+  // The step of every walk below a branch: reads element `index` of the
+  // branch page on top of the path (its key into *key, when given) and
+  // enters the child it names. BadElement: the element lies outside its
+  // page ("page N: element I out of bounds", recorded on the transaction);
+  // Refused: Enter refused the child (its error recorded). Nothing is
+  // pushed unless Entered.
+  enum class Child { Entered, BadElement, Refused };
+  Child EnterChild(const Bucket& bucket, uint32_t index, ByteView* key = nullptr);
   // An empty path (and, for a walk of its own, nothing entered yet): the
   // start of a new walk.
   void Restart();

@@ -74,9 +74,7 @@ class Tx {
   friend class DB;
   friend class pagestore::Bucket;
   friend class pagestore::Cursor;
-  friend struct BucketStatsWalk;
-  friend class TreeWalk;
-  friend class Checker;
+  friend class PageAccess;  // the walkers' door (page_access.h)
 
   Tx() = default;
   // length: the bytes this transaction may read; faults: the mapping's
