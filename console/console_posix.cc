@@ -8,20 +8,20 @@
 
 namespace vorn::console::platform {
 
-void WriteAll(Stream stream, std::string_view text) {
-  const int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+void WriteAll(NativeHandle fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (n == 0) return;  // no progress possible; avoid spinning
-    p += n;
-    left -= static_cast<size_t>(n);
+    text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void WriteAll(Stream stream, std::string_view text) {
+  WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
 }
 
 LocalTime NowLocal() {

@@ -74,8 +74,7 @@ struct StartUp {
 
 }  // namespace
 
-void WriteAll(Stream stream, std::string_view text) {
-  HANDLE h = ::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+void WriteAll(NativeHandle h, std::string_view text) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   while (!text.empty()) {
     DWORD n = 0;
@@ -83,6 +82,10 @@ void WriteAll(Stream stream, std::string_view text) {
     if (!::WriteFile(h, text.data(), want, &n, nullptr) || n == 0) return;
     text.remove_prefix(n);
   }
+}
+
+void WriteAll(Stream stream, std::string_view text) {
+  WriteAll(::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), text);
 }
 
 LocalTime NowLocal() {

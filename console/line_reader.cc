@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "console/color.h"
+#include "console/platform.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
 #include "console/plain_reader.h"
@@ -20,7 +21,7 @@ std::unique_ptr<LineReader> NewStdinReader() {
   std::unique_ptr<Terminal> console = NewWindowsConsoleTerminal();
 #else
   std::unique_ptr<Terminal> console;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+  if (platform::StdinIsTerminal() && platform::StdoutIsConsole()) {
     console = NewPosixTerminal(STDIN_FILENO, STDOUT_FILENO);
   }
 #endif

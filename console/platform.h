@@ -11,9 +11,18 @@ namespace vorn::console::platform {
 
 enum class Stream { kOut, kErr };
 
-// Writes all of text to the stream, retrying short and interrupted writes.
-// Gives up silently when the descriptor refuses the data: there is nowhere
-// left to report that.
+// What the system writes through: a descriptor, or a Windows HANDLE.
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// Writes all of text, retrying short and interrupted writes. Gives up
+// silently when the descriptor refuses the data: there is nowhere left to
+// report that. The one write loop of the console layer: the standard
+// streams and the terminal backends all write through it.
+void WriteAll(NativeHandle h, std::string_view text);
 void WriteAll(Stream stream, std::string_view text);
 
 // The current local time, broken down, and its offset east of UTC.

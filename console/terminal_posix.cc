@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/platform.h"
 #include "console/restore_hooks.h"
 #include "console/terminal.h"
 
@@ -109,17 +110,6 @@ void UninstallSignalHandlers() {
   sigaction(SIGWINCH, &g_old_winch, nullptr);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 class PosixTerminal : public RawModeTerminal {
  public:
   PosixTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
@@ -174,7 +164,7 @@ class PosixTerminal : public RawModeTerminal {
     return ReadStatus::kClosed;
   }
 
-  void Write(std::string_view bytes) override { WriteAll(out_, bytes); }
+  void Write(std::string_view bytes) override { platform::WriteAll(out_, bytes); }
   void SetExitText(std::string_view text) override { SetExitTextOf(text); }
 
   TerminalSize Size() override {

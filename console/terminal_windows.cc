@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/windows_text.h"
+#include "console/platform.h"
 #include "console/restore_hooks.h"
 #include "console/terminal.h"
 #include "console/windows_input.h"
@@ -29,15 +30,6 @@ HANDLE g_out = INVALID_HANDLE_VALUE;
 DWORD g_saved_in_mode = 0;
 DWORD g_saved_out_mode = 0;
 
-void WriteAll(HANDLE h, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) {
-      return;
-    }
-    bytes.remove_prefix(n);
-  }
-}
 
 // Written on the way out (see Terminal::SetExitText); the control handler
 // runs on a thread of its own, hence the lock.
@@ -48,10 +40,10 @@ void RestoreModes() {
   if (!g_raw_active.exchange(false)) return;
   {
     std::lock_guard lock(g_exit_mutex);
-    WriteAll(g_out, g_exit_text);
+    platform::WriteAll(g_out, g_exit_text);
     g_exit_text.clear();
   }
-  WriteAll(g_out, kPasteOff);
+  platform::WriteAll(g_out, kPasteOff);
   ::SetConsoleMode(g_in, g_saved_in_mode);
   ::SetConsoleMode(g_out, g_saved_out_mode);
 }
@@ -135,7 +127,7 @@ class WindowsTerminal : public RawModeTerminal {
     }
   }
 
-  void Write(std::string_view bytes) override { WriteAll(out_, bytes); }
+  void Write(std::string_view bytes) override { platform::WriteAll(out_, bytes); }
   void SetExitText(std::string_view text) override {
     std::lock_guard lock(g_exit_mutex);
     g_exit_text.assign(text);

@@ -101,8 +101,14 @@ class State {
   static Result<std::unique_ptr<State>> NewState(const std::string& path,
                                                  OpenMode mode = OpenMode::Locked);
 
-  pagestore::DB* DB = nullptr;  // owned through db_
+  // Created empty; nothing reads or changes it.
   std::vector<std::string> History;
+
+  // Whether the store is read live, beside a writer, without the lock.
+  bool live() const { return DB->live(); }
+  // The open store, for the operations that write new files beside it
+  // (they refuse the store's own file by its identity).
+  const pagestore::DB& Store() const { return *DB; }
 
   void Done();
 
@@ -234,6 +240,7 @@ class State {
   void KeepCachesOf(pagestore::txid txid);
 
   std::unique_ptr<pagestore::DB> db_;
+  pagestore::DB* DB = nullptr;  // owned through db_, set once by NewState
   std::vector<std::string> path_;
   bool quit_ = false;
   bool commandFailed_ = false;

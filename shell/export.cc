@@ -181,14 +181,14 @@ Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::str
   std::unique_ptr<explorer::NewFile> file;
   machine::Renderer::Sink sink;
   if (!parsed->file.empty()) {
-    auto created = explorer::NewFile::Create(*state.DB, parsed->file, parsed->force);
+    auto created = explorer::NewFile::Create(state.Store(), parsed->file, parsed->force);
     if (!created.ok()) return created.status();
     file = std::move(*created);
     sink = [&file](std::string_view bytes) { return file->Append(bytes); };
   }
   // Standard output is held on a live store until the read is known to be
   // one state; a file is started again instead.
-  machine::Renderer out(format, file == nullptr && state.DB->live(), sink);
+  machine::Renderer out(format, file == nullptr && state.live(), sink);
   Progress progress(file != nullptr && console::ErrIsTerminal());
   ExportRows rows(state, format, out, file.get(), progress);
   Status walked = state.WalkBelow(rows);

@@ -128,7 +128,7 @@ Status FindText(explorer::State& state, CommandRegistry& registry, std::string_v
   Result<FindOptions> opts = ParseFindOptions(args);
   if (!opts.ok()) return opts.status();
   if (registry.format != OutputFormat::Text) return FindMachine(state, registry.format, *opts);
-  WalkOutput out(state.DB->live());
+  WalkOutput out(state.live());
   FindPrinter printer(state, *opts, out);
   console::Err("\n");
   if (Status s = state.WalkBelow(printer); !s.ok()) return s;

@@ -208,7 +208,7 @@ struct SkipAndLimit {
 
 Status ListMachine(explorer::State& state, OutputFormat format, std::string_view command,
                    const explorer::State::KeyRange& range, int64_t skip, int64_t limit) {
-  machine::Renderer out(format, state.DB->live());
+  machine::Renderer out(format, state.live());
   const Record head = Head(command, state);
   static const std::vector<std::string_view> kColumns = {"key", "type", "tag", "value"};
   SkipAndLimit page{skip, limit};
@@ -290,7 +290,7 @@ Status PathMachine(explorer::State& state, OutputFormat format) {
 }
 
 Status ShowMachine(explorer::State& state, OutputFormat format, const std::string& key) {
-  machine::Renderer out(format, state.DB->live());
+  machine::Renderer out(format, state.live());
   std::string text;
   Status st = state.WithStored(key, [&](ByteView stored) -> Status {
     out.Restart();  // a live store may read again
@@ -351,7 +351,7 @@ Status DbStatsMachine(explorer::State& state, OutputFormat format) {
                     Int("TxStats.SpillTimeNs", t.SpillTime),
                     Int("TxStats.Write", t.Write),
                     Int("TxStats.WriteTimeNs", t.WriteTime)};
-  if (state.DB != nullptr && state.DB->live()) {
+  if (state.live()) {
     const auto read = state.LastReadTxid();
     figures.push_back(read ? machine::Uint("TxID", *read) : machine::Null("TxID"));
   }
@@ -525,7 +525,7 @@ void LogAll(const std::vector<std::string>& messages) {
 }  // namespace
 
 Status TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown) {
-  machine::Renderer out(format, state.DB->live());
+  machine::Renderer out(format, state.live());
   const Record head = Head("tree", state);
   TreeRows rows(out, head);
   if (Status s = state.Outline(depth, maxShown, rows); !s.ok()) return s;
@@ -536,7 +536,7 @@ Status TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, s
 }
 
 Status FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts) {
-  machine::Renderer out(format, state.DB->live());
+  machine::Renderer out(format, state.live());
   const Record head = Head("find", state);
   FindRows rows(state, opts, out, head);
   if (Status s = state.WalkBelow(rows); !s.ok()) return s;

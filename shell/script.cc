@@ -70,7 +70,7 @@ bool RunLines(explorer::State& state, CommandRegistry& registry, console::LineRe
     // The menu keeps the listings it opened with while the line is typed.
     state.HoldListings(true);
     console::ReadResult r =
-        reader.ReadLine(PathPrompt(state.Path(), state.DB->live()) + " ", complete);
+        reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
     state.HoldListings(false);
     if (r.eof) break;
     if (options.skipComments && IsBlankOrComment(r.line)) continue;

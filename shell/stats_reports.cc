@@ -54,7 +54,7 @@ Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::stri
   table.AddRow({"TxStats.WriteTime", console::FormatDuration(t.WriteTime),
                 "total time spent writing to disk"});
   // Live: answers may come from different states, so say which one.
-  if (state.DB != nullptr && state.DB->live()) {
+  if (state.live()) {
     const auto read = state.LastReadTxid();
     table.AddRow({"TxID", read ? std::to_string(*read) : "-",
                   "transaction id of the state the last command read"});

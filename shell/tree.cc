@@ -56,7 +56,7 @@ Status PrintTree(explorer::State& state, CommandRegistry& registry, std::string_
   if (registry.format != OutputFormat::Text) {
     return TreeMachine(state, registry.format, depth, kTreeShownPerBucket);
   }
-  WalkOutput out(state.DB->live());
+  WalkOutput out(state.live());
   TreePrinter printer(out);
   console::Err("\n");
   if (Status s = state.Outline(depth, kTreeShownPerBucket, printer); !s.ok()) return s;

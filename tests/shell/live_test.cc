@@ -46,9 +46,9 @@ std::vector<std::string> Names(explorer::State& state) {
 TEST(LiveShell, PromptMarkerAndAnswersFromTheNewestState) {
   TestDb db(Keys({"k1"}), explorer::OpenMode::Live);
   explorer::State& state = db.state();
-  EXPECT_EQ(PathPrompt(state.Path(), state.DB->live()), "root [live]>");
+  EXPECT_EQ(PathPrompt(state.Path(), state.live()), "root [live]>");
   ASSERT_TRUE(state.Enter("a").ok());
-  EXPECT_EQ(PathPrompt(state.Path(), state.DB->live()), "a [live]>");
+  EXPECT_EQ(PathPrompt(state.Path(), state.live()), "a [live]>");
   state.ToRoot();
 
   EXPECT_EQ(Names(state), (std::vector<std::string>{"a", "k1"}));

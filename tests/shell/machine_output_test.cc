@@ -404,7 +404,7 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   EXPECT_NE(Run({"export " + file}).err.find("Error: " + file + " exists (--force replaces it)"),
             std::string::npos);
   EXPECT_EQ(Run({"export --force " + file + " --format csv"}).err.find("Error"), std::string::npos);
-  const std::string db = db_.state().DB->path();
+  const std::string db = db_.state().Store().path();
   EXPECT_NE(Run({"export --force " + db}).err.find("Error: " + db + " is the open database"),
             std::string::npos);
   EXPECT_NE(Run({"export --format text"}).err.find("Error: usage: export"), std::string::npos);
