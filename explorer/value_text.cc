@@ -102,11 +102,6 @@ void WriteValueText(ByteView stored, const TextSink& write,
   WriteHexDump(stored, write);
 }
 
-std::string HexDump(ByteView bytes) {
-  std::string out;
-  WriteHexDump(bytes, [&out](std::string_view piece) { out.append(piece); });
-  return out;
-}
 
 void WriteHexDump(ByteView bytes, const TextSink& write) {
   const size_t n = bytes.size();

@@ -53,8 +53,7 @@ void WriteValueText(ByteView stored, const TextSink& write,
 // Lines of 16 bytes: an 8-digit hex offset, the bytes in hex (an extra space
 // after the eighth) and the printable ASCII column between bars; then a line
 // with the total length. Lines are separated by "\n", no trailing line end.
-std::string HexDump(ByteView bytes);
-// The same dump handed to write in pieces of whole lines.
+// Handed to write in pieces of whole lines.
 void WriteHexDump(ByteView bytes, const TextSink& write);
 
 }  // namespace vorn::explorer

@@ -148,21 +148,8 @@ void AppendFolded(std::string& out, std::string_view text) {
       continue;
     }
     const char32_t r = UpperRune(NextRune(text, i));
-    if (r < 0x80) {  // dotless i and long s fold to ASCII letters
-      out.push_back(char(r));
-      continue;
-    }
-    if (r < 0x800) {
-      out.push_back(char(0xC0 | (r >> 6)));
-    } else if (r < 0x10000) {
-      out.push_back(char(0xE0 | (r >> 12)));
-      out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (r >> 18)));
-      out.push_back(char(0x80 | ((r >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    }
-    out.push_back(char(0x80 | (r & 0x3F)));
+    // Dotless i and long s fold to ASCII letters: one byte each.
+    utf8::AppendCodePoint(out, r);
   }
 }
 

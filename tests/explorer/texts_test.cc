@@ -8,6 +8,13 @@
 namespace vorn::explorer {
 namespace {
 
+// The whole dump as one text.
+std::string HexDump(ByteView bytes) {
+  std::string out;
+  WriteHexDump(bytes, [&out](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
 TEST(UtilTest, PathKeyJoinsWithDots) {
   EXPECT_EQ(pathKey({}), "");
   EXPECT_EQ(pathKey({"a", "b", "c"}), "a.b.c");
