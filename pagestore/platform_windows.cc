@@ -120,6 +120,13 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) 
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
+    // Windows refuses to open a directory as a file with "access denied";
+    // it is no database, as on POSIX.
+    const DWORD attributes = ::GetFileAttributesW(windows::Utf8ToWide(path).c_str());
+    if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return ErrNotRegularFile();
+    }
     std::string text = "open " + path + ": " + windows::SystemMessage(err);
     // A path that leads nowhere is the caller's to correct, not a failure
     // of the system.
