@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/ansi.h"
 #include "console/platform.h"
 
 namespace vorn::console {
@@ -44,7 +45,7 @@ void ResetColorForTest() { g_color.store(-1); }
 
 std::string ColorFormatter::Open() const {
   if (!ColorEnabled()) return {};
-  std::string open = "\x1b[";
+  std::string open(ansi::kCsi);
   for (size_t i = 0; i < attrs_.size(); ++i) {
     if (i > 0) open += ';';
     open += std::to_string(attrs_[i]);
@@ -53,7 +54,7 @@ std::string ColorFormatter::Open() const {
   return open;
 }
 
-std::string ColorFormatter::Close() const { return ColorEnabled() ? "\x1b[0m" : ""; }
+std::string ColorFormatter::Close() const { return ColorEnabled() ? std::string(ansi::kReset) : std::string(); }
 
 void ColorFormatter::AppendTo(std::string& out, std::string_view text) const {
   if (!ColorEnabled()) {

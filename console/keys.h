@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi.h"
+
 namespace vorn::console {
 
 enum class KeyCode {
@@ -70,7 +72,7 @@ struct Decoded {
 Decoded DecodeKey(std::string_view in, bool final);
 
 // The bracketed-paste end marker, which the editor looks for in raw input.
-inline constexpr std::string_view kPasteEndMarker = "\x1b[201~";
+inline constexpr std::string_view kPasteEndMarker = ansi::kPasteEnd;
 
 // UTF-8 <-> code points. Bytes that do not form a valid sequence are kept as
 // one code point each, in the range kRawByteBase + byte (lone surrogates,

@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/ansi.h"
 #include "console/display_text.h"
 #include "console/unicode_text.h"
 
 namespace vorn::console {
 namespace {
 
-constexpr std::string_view kCyan = "\x1b[36m";
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kClearBelow = "\x1b[J";
-constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+using ansi::AppendCsi;
+using ansi::kClearBelow;
+using ansi::kClearScreen;
+using ansi::kCyan;
+using ansi::kReset;
 constexpr int kPasteWaitMs = 1000;
 
 bool IsSpace(char32_t c) { return c == U' '; }
-
-void AppendCsi(std::string& out, size_t n, char final_byte) {
-  if (n == 0) return;
-  out.append("\x1b[");
-  out.append(std::to_string(n));
-  out.push_back(final_byte);
-}
 
 // Pasted text goes into a one-line editor: line breaks and tabs become
 // spaces (a CR LF pair one space), other control characters are dropped.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/ansi.h"
 #include "console/display_text.h"
 #include "console/keys.h"
 
@@ -9,11 +10,11 @@ namespace vorn::console {
 namespace {
 
 // Cell attributes. With colour off only reverse video marks the selection.
-constexpr std::string_view kTextColor = "\x1b[97;46m";
-constexpr std::string_view kDescColor = "\x1b[30;47m";
-constexpr std::string_view kSelectedColor = "\x1b[97;44m";
-constexpr std::string_view kReverse = "\x1b[7m";
-constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kTextColor = ansi::kWhiteOnCyan;
+constexpr std::string_view kDescColor = ansi::kBlackOnWhite;
+constexpr std::string_view kSelectedColor = ansi::kWhiteOnBlue;
+using ansi::kReset;
+using ansi::kReverse;
 constexpr std::string_view kEllipsis = "...";
 constexpr size_t kMinTextWidth = 4;
 
@@ -76,11 +77,7 @@ bool IsThumb(size_t row, size_t rows, size_t first, size_t count) {
 std::string LayoutRow(std::string_view text, std::string_view description, bool selected,
                       const Columns& c, bool color) {
   std::string row;
-  if (c.left > 0) {
-    row.append("\x1b[");
-    row.append(std::to_string(c.left));
-    row.push_back('C');
-  }
+  ansi::AppendCsi(row, c.left, 'C');
   if (color) row.append(selected ? kSelectedColor : kTextColor);
   if (!color && selected) row.append(kReverse);
   if (c.text >= 2) AppendCell(row, text, c.text);
@@ -145,7 +142,7 @@ std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
     if (cols.scrollbar) {
       const bool thumb = IsThumb(i - layout.first, layout.rows, layout.first, count);
       if (layout.color) {
-        row.append(thumb ? "\x1b[44m \x1b[0m" : "\x1b[47m \x1b[0m");
+        row.append(thumb ? ansi::kBlueCell : ansi::kWhiteCell);
       } else {
         row.push_back(thumb ? '#' : '|');
       }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi.h"
+
 namespace vorn::console {
 
 struct TerminalSize {
@@ -45,10 +47,9 @@ class Terminal {
   virtual void SetExitText(std::string_view) {}
 };
 
-// Bracketed paste: while raw mode is on, the terminal marks pasted text so
-// the editor can tell it from typed keys.
-inline constexpr char kPasteOn[] = "\x1b[?2004h";
-inline constexpr char kPasteOff[] = "\x1b[?2004l";
+// Bracketed paste is on while raw mode is.
+using ansi::kPasteOff;
+using ansi::kPasteOn;
 
 // What the platform backends share: bracketed paste goes on with raw mode,
 // and Restore undoes only what this object did, once.

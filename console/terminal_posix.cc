@@ -57,7 +57,7 @@ void RestoreSettings() {
     ssize_t ignored = write(g_out_fd, g_exit_text[which].data(), g_exit_text[which].size());
     (void)ignored;
   }
-  ssize_t ignored = write(g_out_fd, kPasteOff, sizeof(kPasteOff) - 1);
+  ssize_t ignored = write(g_out_fd, kPasteOff.data(), kPasteOff.size());
   (void)ignored;
   tcsetattr(g_in_fd, TCSANOW, &g_saved);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ansi.h"
 #include "console/output.h"
 #include "explorer/new_file.h"
 #include "explorer/value_text.h"
@@ -68,13 +69,13 @@ class Progress {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double mb = static_cast<double>(bytes) / 1e6;
     char line[160];
-    std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s\x1b[K",
+    std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s",
                   static_cast<long long>(keys), mb, seconds > 0 ? static_cast<double>(keys) / seconds : 0.0);
-    console::Err(line);
+    console::Err(std::string(line) + std::string(console::ansi::kClearLineRight));
     drawn_ = true;
   }
   void Erase() {
-    if (drawn_) console::Err("\r\x1b[K");
+    if (drawn_) console::Err("\r" + std::string(console::ansi::kClearLineRight));
     drawn_ = false;
   }
 

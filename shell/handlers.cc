@@ -3,6 +3,7 @@
 #include "shell/listing.h"
 #include "shell/machine_commands.h"
 #include "shell/text.h"
+#include "console/ansi.h"
 #include "console/display_text.h"
 #include "console/output.h"
 #include "console/table.h"
@@ -99,7 +100,7 @@ Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std:
 }
 
 Status ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
-  console::Out("\x1b[H\x1b[2J");
+  console::Out(std::string(console::ansi::kClearScreen));
   return Status::OK();
 }
 
