@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_table.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
 
@@ -20,7 +21,7 @@ const Command CmdStatsBucket{"stats-bucket", {}, "show stats for the current buc
 const Command CmdStatsDb{"stats-db", {}, "show stats for the db", nullptr};
 const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
 const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
-const Command CmdHelp{"help", {}, "prints help", nullptr};
+const Command CmdHelp{"help", {}, "prints help", &HelpSuggester};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};

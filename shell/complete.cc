@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "shell/commands.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -159,7 +158,9 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
   const std::string first = FirstWord(d);
   auto cmd = Registry->CommandTextToCommand.find(first);
   if (cmd != Registry->CommandTextToCommand.end() && cmd->second.Matches(first)) {
-    if (cmd->second.suggester == &KeySuggester) {
+    const ArgumentCompletion completes = Registry->CommandTextToAction.at(first).Completes;
+    if (completes == ArgumentCompletion::kNone) return {};
+    if (completes == ArgumentCompletion::kKeyNames) {
       // A key name may hold spaces: the whole argument is the word, and a
       // suggestion replaces all of it.
       const std::optional<ArgumentWord> arg = WholeArgumentBeforeCursor(d);

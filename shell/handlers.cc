@@ -1,5 +1,6 @@
 #include "shell/handlers.h"
 
+#include "shell/command_table.h"
 #include "shell/listing.h"
 #include "shell/machine_commands.h"
 #include "shell/text.h"
@@ -103,7 +104,13 @@ Status ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
   return Status::OK();
 }
 
-Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view) {
+Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view args) {
+  // An argument that names no command is ignored, as it always was: the
+  // table then shows what there is.
+  if (const CommandRow* row = FindCommandRow(TrimSpace(args)); row != nullptr) {
+    PrintCommandHelp(*row);
+    return Status::OK();
+  }
   // Never coloured: no formatters are set.
   console::Table table({"command", "description"});
   for (const std::string& text : registry.CommandTexts) {

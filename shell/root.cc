@@ -1,45 +1,16 @@
 #include "shell/root.h"
 
-#include "shell/backup.h"
-#include "shell/check.h"
-#include "shell/export.h"
-#include "shell/commands.h"
+#include "shell/command_table.h"
 #include "shell/complete.h"
-#include "shell/find.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
-#include "shell/stats_reports.h"
 #include "shell/text.h"
-#include "shell/tree.h"
 #include "console/output.h"
 #include "pagestore/errors.h"
 
 namespace vorn::shell {
 
-CommandRegistry NewShellRegistry() {
-  CommandRegistry registry = NewCommandRegistry();
-  registry.Add(CmdQuit, Quit);
-  registry.Add(CmdList, ListCurrentBucket);
-  registry.Add(CmdListAll, ListCurrentBucketAll);
-  registry.Add(CmdCd, CdBucket);
-  registry.Add(CmdCount, PrintCurrentCount);
-  registry.Add(CmdBack, NavBackOne);
-  registry.Add(CmdRoot, NavToRoot);
-  registry.Add(CmdPwd, PrintPath);
-  registry.Add(CmdStatsBucket, PrintBucketStats);
-  registry.Add(CmdStatsDb, PrintDbStats);
-  registry.Add(CmdClear, ClearConsole);
-  registry.Add(CmdShow, PrintValue);
-  registry.Add(CmdHelp, PrintHelp);
-  registry.Add(CmdFind, FindText);
-  registry.Add(CmdTree, PrintTree);
-  registry.Add(CmdCheck, CheckFile);
-  registry.Add(CmdBackup, BackupDatabase);
-  registry.Add(CmdExport, ExportSubtree);
-  registry.Add(CmdFormat, SetFormat);
-  registry.Add(CmdGet, GetPayload);
-  return registry;
-}
+CommandRegistry NewShellRegistry() { return RegistryOf(CommandTable()); }
 
 std::string PathPrompt(const std::vector<std::string>& path, bool live) {
   const char* end = live ? " [live]>" : ">";

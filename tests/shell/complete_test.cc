@@ -90,6 +90,10 @@ TEST(CompleteTest, Cases) {
       {Doc("tree "), {}},
       {Doc("check "), {}},
       {Doc("count "), {}},
+      // help offers the commands' main texts, once.
+      {Doc("help "), offered},
+      {Doc("help st"), {"stats-bucket", "stats-db"}},
+      {Doc("help ls "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},
   };
