@@ -24,21 +24,34 @@ void AppendCsi(std::string& out, size_t n, char final_byte) {
   out.push_back(final_byte);
 }
 
-// Pasted text goes into a one-line editor: line breaks and tabs become
-// spaces (a CR LF pair one space), other control characters are dropped.
+// One line of pasted text goes into the editor: tabs become spaces, other
+// control characters are dropped (line breaks are split off before).
 std::u32string SanitizePaste(std::string_view bytes) {
   std::u32string out;
-  const std::u32string cps = DecodeUtf8(bytes);
-  for (size_t i = 0; i < cps.size(); ++i) {
-    const char32_t c = cps[i];
-    if (c == U'\r' && i + 1 < cps.size() && cps[i + 1] == U'\n') continue;
-    if (c == U'\r' || c == U'\n' || c == U'\t') {
+  for (const char32_t c : DecodeUtf8(bytes)) {
+    if (c == U'\t') {
       out.push_back(U' ');
     } else if (c >= 0x20 && c != 0x7F) {
       out.push_back(c);
     }
   }
   return out;
+}
+
+// Splits the text up to the first line break (CR, LF or CR LF) off the
+// front of rest into line. False when rest holds no line break: then line
+// is all of it and rest is left empty.
+bool TakePastedLine(std::string& rest, std::string& line) {
+  const size_t brk = rest.find_first_of("\r\n");
+  if (brk == std::string::npos) {
+    line = std::move(rest);
+    rest.clear();
+    return false;
+  }
+  line = rest.substr(0, brk);
+  const size_t after = rest.compare(brk, 2, "\r\n") == 0 ? brk + 2 : brk + 1;
+  rest.erase(0, after);
+  return true;
 }
 
 // A position on the screen, relative to the start of the prompt's row.
@@ -606,6 +619,19 @@ bool IsPageKey(KeyCode code) { return code == KeyCode::kPageUp || code == KeyCod
 
 }  // namespace
 
+bool LineEditor::NextPastedLine(LineState& state) {
+  // Blank lines of a paste are not run: they would only be errors.
+  for (;;) {
+    std::string line;
+    const bool whole = TakePastedLine(paste_rest_, line);
+    paste_pending_ = whole;
+    state.InsertPaste(line);
+    if (!whole) return false;
+    if (state.text().find_first_not_of(U' ') != std::u32string::npos) return true;
+    state.SetText({});
+  }
+}
+
 ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& complete) {
   if (!term_->EnterRaw()) return ReadResult{"", true};
   renderer_.Reset();
@@ -613,6 +639,10 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
   draft_.clear();
   SetOutputGuard(this);
   LineState state;
+  // The next line of a paste is shown as typed and entered; a last line
+  // without its line break is left to be finished.
+  if (paste_pending_ && NextPastedLine(state)) return Finish(prompt, state, false);
+  if (!state.text().empty()) state.Complete(complete, "paste");
   Redraw(prompt, state);
   for (;;) {
     Key key;
@@ -626,7 +656,10 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
     bool clear = false;
     const KeyCode code = key.code;
     if (code == KeyCode::kPasteStart) {
-      state.InsertPaste(ReadPaste());
+      // A paste of several lines runs them one by one: the first ends this
+      // line, the rest wait for the next reads.
+      paste_rest_ = ReadPaste();
+      if (NextPastedLine(state)) return Finish(prompt, state, false);
     } else if (code == KeyCode::kUnknown || code == KeyCode::kPasteEnd) {
       if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;

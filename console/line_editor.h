@@ -139,6 +139,9 @@ class LineEditor : public LineReader, private OutputGuard {
   // before anything is completed or drawn.
   bool MoreInputWaiting();
   std::string ReadPaste();
+  // Puts the next line of a paste into state; true when a line break
+  // ended it, so that it is to be entered as if typed.
+  bool NextPastedLine(LineState& state);
   void Redraw(const std::string& prompt, LineState& state, bool clear_screen = false);
   ReadResult Finish(const std::string& prompt, const LineState& state, bool eof);
   // Up/Down and Ctrl-P/Ctrl-N without a menu selection: earlier lines.
@@ -163,6 +166,8 @@ class LineEditor : public LineReader, private OutputGuard {
   size_t history_pos_ = 0;   // history_.size(): the line being typed
   std::u32string draft_;     // the line being typed, while browsing
   bool drawn_ = false;       // the editor's area is on the screen
+  std::string paste_rest_;   // what follows the line break of a paste being run
+  bool paste_pending_ = false;
 };
 
 }  // namespace vorn::console

@@ -360,14 +360,49 @@ TEST_F(EditorTest, AnOverlongEscapeSequenceIsDroppedAndCtrlCBreaksIn) {
   EXPECT_EQ(term_->interrupts, 1);
 }
 
-TEST_F(EditorTest, BracketedPasteInsertsOneEdit) {
+TEST_F(EditorTest, BracketedPasteOfOneLineInsertsOneEdit) {
   Make();
-  Type({"x", "\x1b[200~a\tb\r\nc\n\x01", "d\x1b[201~", "!", "\r"});
+  Type({"x", "\x1b[200~a\tb\x01", "d\x1b[201~", "!", "\r"});
   RecordingCompleter c({});
-  EXPECT_EQ(Read(c).line, "xa b c d!");
+  EXPECT_EQ(Read(c).line, "xa bd!");
   ASSERT_EQ(c.docs.size(), 3u);
   EXPECT_EQ(c.docs[1].LastKey, "paste");
-  EXPECT_EQ(c.docs[1].CursorPosition, 8u);
+  EXPECT_EQ(c.docs[1].CursorPosition, 5u);
+}
+
+// A paste that holds line breaks gives one line per read, each as if typed
+// and entered; what follows the last line break stays to be edited, and
+// keys typed after the paste come after its lines.
+TEST_F(EditorTest, BracketedPasteOfSeveralLinesRunsThemOneByOne) {
+  struct Case {
+    std::string paste;
+    std::vector<std::string> lines;  // entered, in order
+    std::string left;                // in the editor afterwards
+  } cases[] = {
+      {"ls\ncd a\n", {"xls", "cd a"}, ""},
+      {"ls\ncd a", {"xls"}, "cd a"},
+      {"ls\r\ncd a\r\ncount\r\n", {"xls", "cd a", "count"}, ""},
+      {"ls\rcd a\rcou", {"xls", "cd a"}, "cou"},
+      {"\n\nls\n  \n\tpwd", {"x", "ls"}, " pwd"},  // blank lines are not run
+      {"ls \x1b[2J\n", {"xls [2J"}, ""},               // controls dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paste);
+    Make();
+    Type({"x", "\x1b[200~" + c.paste + "\x1b[201~", "!", "\r"});
+    RecordingCompleter completer({});
+    for (const std::string& want : c.lines) {
+      const ReadResult r = Read(completer);
+      EXPECT_EQ(r.line, want);
+      EXPECT_FALSE(r.eof);
+      // Shown as entered: the line stays on the screen above the cursor.
+      EXPECT_GE(term_->screen.FindRow("> " + want), 0) << term_->screen.Text();
+    }
+    EXPECT_EQ(Read(completer).line, c.left + "!");
+    const ReadResult end = Read(completer);
+    EXPECT_TRUE(end.eof);
+    EXPECT_EQ(end.line, "");
+  }
 }
 
 TEST_F(EditorTest, PromptIsCyanOnlyWithColour) {

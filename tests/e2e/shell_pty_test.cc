@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/console/pty_harness.h"
 #include "tests/e2e/million_keys.h"
@@ -130,6 +131,68 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
   EXPECT_GE(Row("  alpha (1 key)"), 1);
+  pty_.Send("quit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
+// A pasted block runs line by line, each line shown after its prompt as if
+// typed; a last line without its line break waits in the editor.
+TEST(ShellPtyPaste, PastedBlocksRunLineByLine) {
+  struct Case {
+    std::string paste;
+    std::vector<std::string> shown;  // in order, each on a row below the one before
+    std::string left;                // the prompt row waiting at the end
+  } cases[] = {
+      {"cd alpha\npwd\n", {"root> cd alpha", "alpha> pwd", "alpha"}, "alpha>"},
+      {"cd alpha\r\ncount\r\nback", {"root> cd alpha", "alpha> count", "Count: 1"}, "alpha> back"},
+      {"count\ncd alpha\npwd", {"root> count", "Count: 3", "root> cd alpha"}, "alpha> pwd"},
+  };
+  tests::TempDir tmp{"vorn-pty-paste"};
+  const std::string db = tmp.File("ctrl.db");
+  BucketSpec root;
+  root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
+  root.Put("beta", "\x05" "2").Put("gamma", "\x05" "3");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paste);
+    PtySession pty;
+    ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+    ASSERT_TRUE(pty.WaitForText("root>"));
+    ASSERT_TRUE(pty.WaitFor([&] { return (pty.Settings().c_lflag & ECHO) == 0; }));
+    pty.Send("\x1b[200~" + c.paste + "\x1b[201~");
+    // Each text is a whole row, below the row of the text before it.
+    int below = -1;
+    const auto rowBelow = [&](const std::string& text) {
+      for (int r = below + 1; r < 30; ++r) {
+        if (pty.screen().Row(r) == text) return r;
+      }
+      return -1;
+    };
+    for (const std::string& text : c.shown) {
+      ASSERT_TRUE(pty.WaitFor([&] { return rowBelow(text) >= 0; })) << text << "\n" << pty.screen().Text();
+      below = rowBelow(text);
+    }
+    ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().Row(pty.screen().cursor_row()) == c.left; }))
+        << pty.screen().Text();
+    EXPECT_EQ(pty.screen().FindRow("Error"), -1) << pty.screen().Text();
+    pty.Send("\x15quit\r");
+    const auto status = pty.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+}
+
+TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
+  pty_.Send("help st");
+  ASSERT_TRUE(Shows("show stats for the current bucket"));
+  EXPECT_GE(Row("show stats for the db"), 1);
+  EXPECT_EQ(Row("enter a bucket"), -1);
+  pty_.Send("\x15help ");
+  ASSERT_TRUE(Shows("enter a bucket"));
+  pty_.Send("ls\r");
+  ASSERT_TRUE(Shows("Usage:    list [--skip N]"));
+  EXPECT_GE(Row("Aliases:  ls"), 1);
+  EXPECT_GE(Row("Example:  ls --prefix net --limit 5"), 1);
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }
