@@ -451,11 +451,22 @@ ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state,
   return r;
 }
 
+void LineEditor::UseHistoryFile(std::unique_ptr<HistoryFile> file) {
+  history_.clear();
+  for (const std::string& line : file->lines()) history_.push_back(DecodeUtf8(line));
+  history_file_ = std::move(file);
+}
+
 void LineEditor::AddToHistory(const std::string& line) {
   if (line.find_first_not_of(' ') == std::string::npos) return;
   std::u32string cps = DecodeUtf8(line);
   if (!history_.empty() && history_.back() == cps) return;
   history_.push_back(std::move(cps));
+  if (history_file_ == nullptr) return;
+  if (Status st = history_file_->Append(line); !st.ok()) {
+    Log(st.message() + "; the history is no longer kept");
+    history_file_.reset();
+  }
 }
 
 void LineEditor::StepHistory(LineState& state, bool back) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/history_file.h"
 #include "console/keys.h"
 #include "console/line_reader.h"
 #include "console/menu.h"
@@ -123,8 +124,13 @@ class LineEditor : public LineReader, private OutputGuard {
   ~LineEditor() override;
   ReadResult ReadLine(const std::string& prompt, const Completer& complete) override;
 
-  // The lines accepted so far in this run, oldest first.
+  // The lines accepted so far in this run, oldest first (with those of the
+  // history file before them).
   const std::vector<std::u32string>& history() const { return history_; }
+  // Starts the history with the file's lines and appends each line
+  // accepted from now on to it. A file that fails to take a line is
+  // reported once and no longer written.
+  void UseHistoryFile(std::unique_ptr<HistoryFile> file);
 
  private:
   enum class Next { kKey, kRedraw, kClosed };
@@ -163,6 +169,7 @@ class LineEditor : public LineReader, private OutputGuard {
   size_t pending_at_ = 0;
   bool discarding_ = false;  // within an overlong escape sequence being dropped
   std::vector<std::u32string> history_;
+  std::unique_ptr<HistoryFile> history_file_;  // none: the history ends with the run
   size_t history_pos_ = 0;   // history_.size(): the line being typed
   std::u32string draft_;     // the line being typed, while browsing
   bool drawn_ = false;       // the editor's area is on the screen

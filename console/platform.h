@@ -31,6 +31,14 @@ void ReopenClosedStandardStreams();
 // A descriptor reading the file at path (UTF-8), or -1 with errno set.
 int OpenForReading(const std::string& path);
 void CloseDescriptor(int fd);
+// A descriptor writing the file at path, created owner-only when missing
+// (0600; on Windows the user's default access), or -1. Append: writes go to
+// the end; otherwise the file is emptied first.
+int OpenForWriting(const std::string& path, bool append);
+// Reads all that is left of fd into out; false on a read error.
+bool ReadRest(int fd, std::string& out);
+// Writes all of text to fd; false when it could not.
+bool WriteDescriptor(int fd, std::string_view text);
 
 bool StdoutIsConsole();
 bool StderrIsConsole();

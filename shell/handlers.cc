@@ -138,6 +138,7 @@ void PrintUsage() {
       "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
       "      --format FMT    text, json, jsonl, csv or tsv\n"
       "      --color WHEN    auto, always or never\n"
+      "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
       "  -h, --help          this text;  -V, --version  the version\n");
   console::Err("\n");
 }

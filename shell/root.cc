@@ -90,7 +90,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
     return succeeded ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
   }
-  auto reader = console::NewStdinReader();
+  auto reader = console::NewStdinReader(invocation.historyFile);
   LoopOptions options;
   options.bail = invocation.bail;
   succeeded = RunLines(st, registry, *reader, options) && succeeded;

@@ -35,6 +35,9 @@ struct Invocation {
   bool bail = false;
   // Run as "format NAME" before the first command; empty: not run.
   std::string format;
+  // The line editor's history file (empty: none). Used only when lines are
+  // read from a terminal.
+  std::string historyFile;
 };
 
 // How a run that opened its database ended.

@@ -128,7 +128,7 @@ TEST(WindowsInputTest, KeyEventsBecomeTheBytesATerminalSends) {
   for (KeyCode code : want) {
     ASSERT_FALSE(rest.empty());
     const Decoded d = DecodeKey(rest, true);
-    EXPECT_EQ(d.key.code, code) << testing::PrintToString(std::string(rest));
+    EXPECT_EQ(d.key.code, code) << ::testing::PrintToString(std::string(rest));
     rest.remove_prefix(d.consumed);
   }
   EXPECT_TRUE(rest.empty());

@@ -3,13 +3,19 @@
 // settings after the program ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/console/pty_harness.h"
 #include "tests/e2e/million_keys.h"
 #include "tests/e2e/rogue_writer.h"
+#include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
 #include "tests/temp_dir.h"
 
@@ -195,6 +201,66 @@ TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
   EXPECT_GE(Row("Example:  ls --prefix net --limit 5"), 1);
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
+}
+
+// The history file through the real program: named by --history or by
+// VORN_HISTORY, written owner-only as lines are entered, recalled by the
+// next run; nothing is written without it, nor when input is no terminal.
+TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
+  tests::TempDir tmp{"vorn-pty-history"};
+  const std::string db = tmp.File("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("beta", "\x05" "2")).bytes));
+  const std::string history = tmp.File("history");
+  const auto session = [&](std::vector<std::string> args, std::vector<std::string> env,
+                           const std::function<void(PtySession&)>& typing) {
+    PtySession pty;
+    args.insert(args.begin(), VORN_EXPLORER_BIN);
+    env.insert(env.end(), {"TERM=xterm", "NO_COLOR=1", "HOME=" + tmp.path().string()});
+    ASSERT_TRUE(pty.Start(args, 30, 100, env));
+    ASSERT_TRUE(pty.WaitForText("root>"));
+    ASSERT_TRUE(pty.WaitFor([&] { return (pty.Settings().c_lflag & ECHO) == 0; }));
+    typing(pty);
+    const auto status = pty.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  };
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  // Without the option: nothing beside the database.
+  session({db}, {}, [](PtySession& pty) { pty.Send("count\rquit\r"); });
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  session({"--history", history, db}, {}, [](PtySession& pty) {
+    pty.Send("count\r");
+    ASSERT_TRUE(pty.WaitForText("Count: 1"));
+    pty.Send(" show beta\r");  // a leading space keeps a line out of the file
+    pty.Send("quit\r");
+  });
+  EXPECT_EQ(slurp(history), "count\nquit\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(history.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The next run, named by the environment, recalls the lines.
+  session({db}, {"VORN_HISTORY=" + history}, [](PtySession& pty) {
+    pty.Send("\x1b[A\x1b[A");
+    ASSERT_TRUE(pty.WaitForText("root> count"));
+    pty.Send("\r");
+    ASSERT_TRUE(pty.WaitForText("Count: 1"));
+    pty.Send("quit\r");
+  });
+  EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
+
+  // Piped input: the file is neither created nor written.
+  const std::string piped = tmp.File("piped-history");
+  const e2e::RunResult r = e2e::RunProgram(VORN_EXPLORER_BIN, {"--history", piped, db}, "count\nquit\n",
+                                           {"VORN_HISTORY=" + history});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(piped));
+  EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
 }
 
 TEST_F(ShellPty, InterruptPutsTheTerminalBack) {

@@ -123,6 +123,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
               "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
               "      --format FMT    text, json, jsonl, csv or tsv\n"
               "      --color WHEN    auto, always or never\n"
+              "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
               "  -h, --help          this text;  -V, --version  the version\n"
               "2:\n");
   }
