@@ -1,8 +1,11 @@
 // POSIX side of the console: raw descriptor writes, local time, terminal test.
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "console/platform.h"
 
@@ -41,6 +44,40 @@ void ReopenClosedStandardStreams() {
       ::dup2(opened, fd);
       ::close(opened);
     }
+  }
+}
+
+namespace {
+struct sigaction g_saved_pipe_action;
+}  // namespace
+
+std::FILE* StartPager(const std::string& command) {
+  // A pager that quits early closes the pipe: the next write fails with
+  // EPIPE instead of a signal ending the shell.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &g_saved_pipe_action);
+  std::FILE* pager = ::popen(command.c_str(), "w");
+  if (pager == nullptr) ::sigaction(SIGPIPE, &g_saved_pipe_action, nullptr);
+  return pager;
+}
+
+void FinishPager(std::FILE* pager) {
+  ::pclose(pager);
+  ::sigaction(SIGPIPE, &g_saved_pipe_action, nullptr);
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest = path;
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
   }
 }
 

@@ -160,6 +160,16 @@ bool WriteDescriptor(int fd, std::string_view text) {
   return true;
 }
 
+std::FILE* StartPager(const std::string& command) {
+  return ::_wpopen(windows::Utf8ToWide(command).c_str(), L"wb");
+}
+
+void FinishPager(std::FILE* pager) { ::_pclose(pager); }
+
+// No pager is looked for on Windows: the built-in one serves unless the
+// user names one.
+bool OnPath(const std::string&) { return false; }
+
 bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
 bool StderrIsConsole() { return IsConsoleOrPty(STD_ERROR_HANDLE); }
 bool StdinIsTerminal() { return IsConsoleOrPty(STD_INPUT_HANDLE); }

@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "console/line_reader.h"
+#include "console/pager.h"
 #include "shell/output_format.h"
 #include "explorer/state.h"
 
@@ -67,6 +68,8 @@ class CommandRegistry {
   std::vector<std::string> CommandTexts;  // ascending by byte value
   // The layout of every command's result, set by the format command.
   OutputFormat format = OutputFormat::Text;
+  // Whether a command's output is paged, set by the pager command.
+  console::PagerMode pager = console::PagerMode::kOff;
 
   // Registers the command as offered; its argument completes through its
   // suggester, when it has one.

@@ -11,6 +11,7 @@
 #include "shell/find.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
+#include "shell/pager_command.h"
 #include "shell/root.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
@@ -80,6 +81,12 @@ std::vector<CommandRow> BuildTable() {
        {"get [--hex] KEY",
         {{"--hex", "write the bytes as hex text"}, kKeyHex},
         "get --hex cert"}},
+      {&CmdPager, SetPager, AC::kOwn,
+       {"pager [on|off|auto]",
+        {{"on", "page the output of every command"},
+         {"off", "write output straight to the terminal (the default)"},
+         {"auto", "page output longer than the screen"}},
+        "pager auto"}},
   };
 }
 

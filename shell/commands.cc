@@ -6,6 +6,7 @@
 #include "shell/command_table.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
+#include "shell/pager_command.h"
 
 namespace vorn::shell {
 
@@ -29,6 +30,7 @@ const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
 const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
+const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

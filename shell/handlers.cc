@@ -139,6 +139,7 @@ void PrintUsage() {
       "      --format FMT    text, json, jsonl, csv or tsv\n"
       "      --color WHEN    auto, always or never\n"
       "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
+      "      --pager WHEN    page long output: on, off or auto (default off)\n"
       "  -h, --help          this text;  -V, --version  the version\n");
   console::Err("\n");
 }

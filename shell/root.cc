@@ -39,7 +39,14 @@ void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_
   const std::string_view args = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
   if (auto action = registry.CommandTextToAction.find(name);
       action != registry.CommandTextToAction.end()) {
-    if (Status s = action->second.Do(state, registry, args); !s.ok()) console::LogError(s.message());
+    Status s;
+    {
+      // The pager ends before an error is written, so the error stays on
+      // the screen.
+      console::PagedOutput paged(registry.pager);
+      s = action->second.Do(state, registry, args);
+    }
+    if (!s.ok()) console::LogError(s.message());
     return;
   }
   std::string_view bucket = line;
@@ -81,6 +88,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   if (invocation.open.mode == explorer::OpenMode::Live) {
     console::Log("live mode: reading without the file lock; the database may change between commands");
   }
+  registry.pager = invocation.pager;
   bool succeeded = true;
   if (!invocation.format.empty()) {
     succeeded = RunOneLine(st, registry, "format " + invocation.format);

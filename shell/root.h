@@ -38,6 +38,8 @@ struct Invocation {
   // The line editor's history file (empty: none). Used only when lines are
   // read from a terminal.
   std::string historyFile;
+  // Whether commands' output is paged (the pager command changes it).
+  console::PagerMode pager = console::PagerMode::kOff;
 };
 
 // How a run that opened its database ended.

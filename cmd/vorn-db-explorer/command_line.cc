@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include <cxxopts.hpp>
@@ -25,6 +26,7 @@ cxxopts::Options NewOptions() {
       ("format", "", cxxopts::value<std::string>())
       ("color", "", cxxopts::value<std::string>())
       ("history", "", cxxopts::value<std::string>())
+      ("pager", "", cxxopts::value<std::string>())
       ("h,help", "")
       ("V,version", "")
       ("positional", "", cxxopts::value<std::vector<std::string>>());
@@ -91,6 +93,10 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
     auto color = ParseColor(kv.value());
     if (!color.ok()) return color.status();
     line.color = *color;
+  } else if (key == "pager") {
+    const std::optional<console::PagerMode> mode = console::ParsePagerMode(kv.value());
+    if (!mode) return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
+    inv.pager = *mode;
   } else if (key == "history") {
     inv.historyFile = kv.value();
   } else if (key == "help") {

@@ -73,6 +73,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},
+                               {"pager", "page long output: on off auto"},
                                {"pwd", "print the full path"},
                                {"quit", "leave this horrible place"},
                                {"root", "return to the root node (alias r)"},
