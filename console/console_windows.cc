@@ -136,7 +136,8 @@ void CloseDescriptor(int fd) { ::_close(fd); }
 int OpenForWriting(const std::string& path, bool append) {
   // No mode bits beyond read and write: the new file takes the folder's
   // default access for the user.
-  const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : _O_TRUNC);
+  const int flags =
+      _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : _O_TRUNC);
   return ::_wopen(windows::Utf8ToWide(path).c_str(), flags, _S_IREAD | _S_IWRITE);
 }
 

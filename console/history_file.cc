@@ -49,8 +49,8 @@ Result<std::unique_ptr<HistoryFile>> HistoryFile::Open(const std::string& path) 
 }
 
 bool HistoryFile::Keeps(std::string_view line) {
-  return !line.empty() && line.front() != ' ' && line.find_first_not_of(" \t") != std::string_view::npos &&
-         line.find_first_of("\r\n") == std::string_view::npos;
+  const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+  return !blank && line.front() != ' ' && line.find_first_of("\r\n") == std::string_view::npos;
 }
 
 Status HistoryFile::Append(std::string_view line) {

@@ -14,7 +14,9 @@ std::atomic<bool> g_stopped{false};
 
 constexpr std::string_view kPrompt = "--More-- (space: page, Enter: line, q: quit)";
 
-size_t CountLines(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t CountLines(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // The terminal the built-in pager reads its keys from, or none.
 std::unique_ptr<Terminal> KeyboardTerminal() {
@@ -81,9 +83,8 @@ void PagedOutput::Take(std::string_view text) {
   if (started_) return Deliver(text);
   held_.append(text);
   held_lines_ += CountLines(text);
-  if (mode_ == PagerMode::kAuto && held_lines_ + 1 < static_cast<size_t>(std::max(ScreenSize().rows, 2))) {
-    return;
-  }
+  const size_t screen = static_cast<size_t>(std::max(ScreenSize().rows, 2));
+  if (mode_ == PagerMode::kAuto && held_lines_ + 1 < screen) return;
   Start();
 }
 
@@ -104,9 +105,8 @@ void PagedOutput::Start() {
 
 void PagedOutput::Deliver(std::string_view text) {
   if (external_ != nullptr) {
-    if (std::fwrite(text.data(), 1, text.size(), external_) != text.size() || std::fflush(external_) != 0) {
-      g_stopped = true;  // the pager quit
-    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), external_) == text.size();
+    if (!written || std::fflush(external_) != 0) g_stopped = true;  // the pager quit
     return;
   }
   if (!built_in_) return platform::WriteAll(platform::Stream::kOut, text);

@@ -126,7 +126,8 @@ CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {
 
 console::SuggestionList HelpSuggester(explorer::State&, const console::InputDocument& d) {
   // One argument: once it is followed by a space there is nothing to offer.
-  const std::string_view arg = std::string_view(d.Text).substr(std::min(d.Text.find(' '), d.Text.size()));
+  const std::string_view text = d.Text;
+  const std::string_view arg = text.substr(std::min(text.find(' '), text.size()));
   if (arg.find_first_not_of(' ') != std::string_view::npos &&
       arg.find(' ', arg.find_first_not_of(' ')) != std::string_view::npos) {
     return {};
@@ -135,8 +136,9 @@ console::SuggestionList HelpSuggester(explorer::State&, const console::InputDocu
   for (const CommandRow& row : CommandTable()) {
     names.push_back({row.record->Text, row.record->Description});
   }
-  std::sort(names.begin(), names.end(),
-            [](const console::Suggestion& a, const console::Suggestion& b) { return a.Text < b.Text; });
+  std::sort(names.begin(), names.end(), [](const console::Suggestion& a, const console::Suggestion& b) {
+    return a.Text < b.Text;
+  });
   return console::SuggestionList(std::move(names));
 }
 

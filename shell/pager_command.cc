@@ -16,7 +16,10 @@ Status SetPager(explorer::State&, CommandRegistry& registry, std::string_view ar
     return Status::OK();
   }
   const std::optional<console::PagerMode> mode = console::ParsePagerMode(name);
-  if (!mode) return Status::InvalidArgument("unknown pager mode: " + ShownOnErr(name, false) + " (on, off or auto)");
+  if (!mode) {
+    return Status::InvalidArgument("unknown pager mode: " + ShownOnErr(name, false) +
+                                   " (on, off or auto)");
+  }
   registry.pager = *mode;
   return Status::OK();
 }

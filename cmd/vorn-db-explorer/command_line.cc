@@ -95,7 +95,9 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
     line.color = *color;
   } else if (key == "pager") {
     const std::optional<console::PagerMode> mode = console::ParsePagerMode(kv.value());
-    if (!mode) return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
+    if (!mode) {
+      return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
+    }
     inv.pager = *mode;
   } else if (key == "history") {
     inv.historyFile = kv.value();

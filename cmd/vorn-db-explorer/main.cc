@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     vorn::shell::PrintVersion();
     return vorn::cmd::kExitSucceeded;
   }
-  vorn::cmd::ApplyEnvironment(*line, [](const char* name) -> const char* { return std::getenv(name); });
+  vorn::cmd::ApplyEnvironment(*line,
+                              [](const char* name) -> const char* { return std::getenv(name); });
   vorn::shell::Invocation& invocation = line->invocation;
   if (invocation.path.empty()) {
     vorn::shell::ReportRunError(vorn::shell::NoPathError(invocation.open.mode));
