@@ -14,6 +14,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kClearBelow = "\x1b[J";
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
 constexpr int kPasteWaitMs = 1000;
+constexpr std::string_view kMoreComing = "\u2026";  // an ellipsis
 
 bool IsSpace(char32_t c) { return c == U' '; }
 
@@ -355,6 +356,7 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
   out.append(kClearBelow);
 
   size_t menu_rows = 0;
+  bool marker = false;
   if (state.menu_shown()) {
     // The menu never pushes the line off the top of the screen.
     const size_t room = screen_rows > line.end.row + 1 ? screen_rows - line.end.row - 1 : 0;
@@ -371,8 +373,15 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
       out.append("\r\n");
       out.append(row);
     }
+    // A list still being gathered: a row under the menu says so.
+    marker = state.suggestions().more_coming() && room > menu_rows;
+    if (marker) {
+      out.append("\r\n");
+      AppendCsi(out, std::min(line.word.col, cols - 1), 'C');
+      out.append(kMoreComing);
+    }
   }
-  AppendCsi(out, line.end.row + menu_rows - line.cursor.row, 'A');
+  AppendCsi(out, line.end.row + menu_rows + (marker ? 1 : 0) - line.cursor.row, 'A');
   out.push_back('\r');
   AppendCsi(out, line.cursor.col, 'C');
   cursor_row_ = line.cursor.row;
@@ -656,6 +665,13 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
   if (!state.text().empty()) state.Complete(complete, "paste");
   Redraw(prompt, state);
   for (;;) {
+    // Suggestions still being gathered are asked for again, a step at a
+    // time, whenever no key is waiting.
+    if (state.suggestions().more_coming() && !MoreInputWaiting()) {
+      state.Complete(complete, "");
+      Redraw(prompt, state);
+      continue;
+    }
     Key key;
     Next next = NextKey(key);
     if (next == Next::kKey && key.code == KeyCode::kCtrlR) next = SearchHistory(state, key);
