@@ -271,6 +271,32 @@ TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
   ExpectExitAndSettingsRestored(true);
 }
 
+// The first completion in a bucket of a million keys comes in steps: the
+// first rows with the ellipsis row under them while the rest is gathered,
+// typing taken meanwhile, and the marker gone once the list is whole.
+TEST(ShellPtyLargeBucket, TheFirstCompletionIsGatheredWhileTypingGoesOn) {
+  tests::TempDir tmp{"vorn-pty-large"};
+  const std::string db = tmp.File("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(e2e::MillionKeys("\x05v")).bytes));
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText("root>"));
+  const size_t from = pty.output().size();
+  pty.Send("show ");
+  ASSERT_TRUE(pty.WaitForOutput("\u2026", from, 30000)) << pty.screen().Text();
+  EXPECT_GE(pty.screen().FindRow("key-0000000"), 0) << pty.screen().Text();
+  // Typed while the walk goes on: the menu narrows to it.
+  pty.Send("KEY-09999");
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().FindRow("key-0999900") >= 0 &&
+                                       pty.screen().FindRow("\u2026") < 0; }, 60000))
+      << pty.screen().Text();
+  EXPECT_EQ(pty.screen().FindRow("key-0000000"), -1);
+  pty.Send("\x15quit\r");
+  const auto status = pty.WaitExit(30000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 // The first completion after "cd " lists the whole current bucket. With a
 // million keys that walk is long, and the file is cut short and put back
 // over and over while it runs: the completion may come up empty, but the
