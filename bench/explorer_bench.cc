@@ -5,6 +5,8 @@
 // A benchmark whose file is not given is skipped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -61,7 +63,8 @@ BENCHMARK(BM_FirstListEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The first completion in the 1,000,000-key bucket, as after typing "show ":
 // a fresh state, so the key names are read from the (warm) mapping, then the
-// menu rows the editor draws. This is the longest a keystroke waits.
+// menu rows the editor draws. In a bucket too large for one step this is the
+// first step: the first menu rows.
 void BM_FirstCompletion(benchmark::State& bs) {
   for (auto _ : bs) {
     bs.PauseTiming();
@@ -83,6 +86,41 @@ void BM_FirstCompletion(benchmark::State& bs) {
   }
 }
 BENCHMARK(BM_FirstCompletion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first completion gathered to the end, as the editor does while no key
+// waits: every step of a fresh state after "show ", each with its menu rows.
+// The figure is the longest step (manual time: the longest a key typed
+// meanwhile waits); the label gives the steps and their total.
+void BM_GatheringLongestStep(benchmark::State& bs) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : bs) {
+    auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
+    if (!state) return;
+    vorn::shell::CommandRegistry registry = vorn::shell::NewShellRegistry();
+    vorn::shell::StateCompleter completer(state.get(), &registry);
+    const vorn::console::InputDocument doc{"show ", 5, " "};
+    double longest = 0, total = 0;
+    int steps = 0;
+    for (bool more = true; more; ++steps) {
+      const auto start = Clock::now();
+      auto suggestions = completer.Complete(doc);
+      vorn::console::MenuLayout layout;
+      layout.rows = 8;
+      layout.width = 120;
+      auto rows = vorn::console::LayoutMenu(suggestions, layout);
+      benchmark::DoNotOptimize(rows);
+      more = suggestions.more_coming();
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      longest = std::max(longest, took);
+      total += took;
+    }
+    bs.SetIterationTime(longest);
+    bs.SetLabel(std::to_string(steps) + " steps, " + std::to_string(static_cast<int>(total * 1000)) +
+                " ms in all");
+    state.reset();
+  }
+}
+BENCHMARK(BM_GatheringLongestStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One keystroke's work on the cached bucket: the completer on the line typed
 // so far, then the menu rows the editor draws (first eight, first selected).

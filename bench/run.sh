@@ -173,6 +173,7 @@ worst_keystroke() {  # worst_keystroke CSV: the slowest of the five lines typed
 }
 first_list=$(inproc "$tmp/b.csv" BM_FirstListEntries/iterations:1)
 first_complete=$(inproc "$tmp/b.csv" BM_FirstCompletion/iterations:1)
+gather_step=$(inproc "$tmp/b.csv" BM_GatheringLongestStep/iterations:1/manual_time)
 show_locked=$(inproc "$tmp/b.csv" BM_QueryByMode/0 cpu)
 show_live=$(inproc "$tmp/b.csv" BM_QueryByMode/1 cpu)
 count_locked=$(inproc "$tmp/b.csv" BM_CountByMode/0 cpu)
@@ -197,9 +198,10 @@ read -r texts mapped peak < <(mem_figures mem "$keys")
 
 if [[ $quick != 1 ]]; then
   echo "measuring: 10,000,000 keys (in-process and memory)" >&2
-  inbench "$keys10" "$tmp/b10.csv" 'FirstListEntries|CompleteKeystroke|FirstCompletion'
+  inbench "$keys10" "$tmp/b10.csv" 'FirstListEntries|CompleteKeystroke|FirstCompletion|GatheringLongestStep'
   first_list10=$(inproc "$tmp/b10.csv" BM_FirstListEntries/iterations:1)
   first_complete10=$(inproc "$tmp/b10.csv" BM_FirstCompletion/iterations:1)
+  gather_step10=$(inproc "$tmp/b10.csv" BM_GatheringLongestStep/iterations:1/manual_time)
   worst_key10=$(worst_keystroke "$tmp/b10.csv")
   read -r texts10 mapped10 peak10 < <(mem_figures mem "$keys10")
   echo "measuring: 1,000 values of 1 MiB (memory after list)" >&2
@@ -259,7 +261,8 @@ row "list 1M keys, live / locked (in-proc, CPU)" "$list_live ms" "$list_locked m
 r=$(ratio "$show_live" "$show_locked")
 row "show one key, live / locked (in-proc, CPU)" "$show_live ms" "$show_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 row "first ListEntries, 1M keys (in-process)" "$first_list ms" "" "" "< 1000" "$(ok "$first_list" 999.999)"
-row "first completion 'show ', 1M keys (in-proc)" "$first_complete ms" "" "" "< 100" "$(ok "$first_complete" 99.999)"
+row "first menu rows 'show ', 1M keys (in-proc)" "$first_complete ms" "" "" "< 50" "$(ok "$first_complete" 49.999)"
+row "first completion, longest step, 1M keys" "$gather_step ms" "" "" "< 50" "$(ok "$gather_step" 49.999)"
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
 row "rendering list-all, 1M rows (in-process)" "$render ms" "" "" "" ""
 row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""
@@ -269,7 +272,8 @@ row "peak RSS after list-all / (3 x texts + map)" "$(mb "$peak")" "$(mb "$bound"
 if [[ $quick != 1 ]]; then
   r=$(ratio "$first_list10" "$first_list")
   row "first ListEntries, 10M keys / 1M keys" "$first_list10 ms" "$first_list ms" "$r" "<= 11" "$(ok "$r" 11)"
-  row "first completion 'show ', 10M keys (in-proc)" "$first_complete10 ms" "" "" "" ""
+  row "first menu rows 'show ', 10M keys (in-proc)" "$first_complete10 ms" "" "" "< 50" "$(ok "$first_complete10" 49.999)"
+  row "first completion, longest step, 10M keys" "$gather_step10 ms" "" "" "< 50" "$(ok "$gather_step10" 49.999)"
   row "Complete + menu, worst keystroke, 10M keys" "$worst_key10 ms" "" "" "< 1" "$(ok "$worst_key10" 0.999999)"
   bound10=$(awk -v t="$texts10" -v m="$mapped10" 'BEGIN { print 3 * t + m }')
   r=$(ratio "$peak10" "$bound10")

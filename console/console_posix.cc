@@ -1,8 +1,11 @@
 // POSIX side of the console: raw descriptor writes, local time, terminal test.
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "console/platform.h"
 
@@ -44,6 +47,40 @@ void ReopenClosedStandardStreams() {
   }
 }
 
+namespace {
+struct sigaction g_saved_pipe_action;
+}  // namespace
+
+std::FILE* StartPager(const std::string& command) {
+  // A pager that quits early closes the pipe: the next write fails with
+  // EPIPE instead of a signal ending the shell.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &g_saved_pipe_action);
+  std::FILE* pager = ::popen(command.c_str(), "w");
+  if (pager == nullptr) ::sigaction(SIGPIPE, &g_saved_pipe_action, nullptr);
+  return pager;
+}
+
+void FinishPager(std::FILE* pager) {
+  ::pclose(pager);
+  ::sigaction(SIGPIPE, &g_saved_pipe_action, nullptr);
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest = path;
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 bool StdoutIsConsole() { return ::isatty(STDOUT_FILENO) == 1; }
 int OpenForReading(const std::string& path) {
   int fd;
@@ -54,6 +91,36 @@ int OpenForReading(const std::string& path) {
 }
 
 void CloseDescriptor(int fd) { ::close(fd); }
+
+int OpenForWriting(const std::string& path, bool append) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool ReadRest(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool WriteDescriptor(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }

@@ -2,6 +2,7 @@
 // time, the console test, and the start-up console settings.
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +135,44 @@ int OpenForReading(const std::string& path) {
 }
 
 void CloseDescriptor(int fd) { ::_close(fd); }
+
+int OpenForWriting(const std::string& path, bool append) {
+  // No mode bits beyond read and write: the new file takes the folder's
+  // default access for the user.
+  const int flags =
+      _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : _O_TRUNC);
+  return ::_wopen(windows::Utf8ToWide(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+bool ReadRest(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const int n = ::_read(fd, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool WriteDescriptor(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const unsigned want = static_cast<unsigned>(std::min<size_t>(text.size(), 1u << 20));
+    const int n = ::_write(fd, text.data(), want);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::FILE* StartPager(const std::string& command) {
+  return ::_wpopen(windows::Utf8ToWide(command).c_str(), L"wb");
+}
+
+void FinishPager(std::FILE* pager) { ::_pclose(pager); }
+
+// No pager is looked for on Windows: the built-in one serves unless the
+// user names one.
+bool OnPath(const std::string&) { return false; }
 
 bool StdoutIsConsole() { return IsConsoleOrPty(STD_OUTPUT_HANDLE); }
 bool StderrIsConsole() { return IsConsoleOrPty(STD_ERROR_HANDLE); }

@@ -16,24 +16,38 @@ using ansi::kClearScreen;
 using ansi::kCyan;
 using ansi::kReset;
 constexpr int kPasteWaitMs = 1000;
+constexpr std::string_view kMoreComing = "\u2026";  // an ellipsis
 
 bool IsSpace(char32_t c) { return c == U' '; }
 
-// Pasted text goes into a one-line editor: line breaks and tabs become
-// spaces (a CR LF pair one space), other control characters are dropped.
+// One line of pasted text goes into the editor: tabs become spaces, other
+// control characters are dropped (line breaks are split off before).
 std::u32string SanitizePaste(std::string_view bytes) {
   std::u32string out;
-  const std::u32string cps = DecodeUtf8(bytes);
-  for (size_t i = 0; i < cps.size(); ++i) {
-    const char32_t c = cps[i];
-    if (c == U'\r' && i + 1 < cps.size() && cps[i + 1] == U'\n') continue;
-    if (c == U'\r' || c == U'\n' || c == U'\t') {
+  for (const char32_t c : DecodeUtf8(bytes)) {
+    if (c == U'\t') {
       out.push_back(U' ');
     } else if (c >= 0x20 && c != 0x7F) {
       out.push_back(c);
     }
   }
   return out;
+}
+
+// Splits the text up to the first line break (CR, LF or CR LF) off the
+// front of rest into line. False when rest holds no line break: then line
+// is all of it and rest is left empty.
+bool TakePastedLine(std::string& rest, std::string& line) {
+  const size_t brk = rest.find_first_of("\r\n");
+  if (brk == std::string::npos) {
+    line = std::move(rest);
+    rest.clear();
+    return false;
+  }
+  line = rest.substr(0, brk);
+  const size_t after = rest.compare(brk, 2, "\r\n") == 0 ? brk + 2 : brk + 1;
+  rest.erase(0, after);
+  return true;
 }
 
 // A position on the screen, relative to the start of the prompt's row.
@@ -337,6 +351,7 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
   out.append(kClearBelow);
 
   size_t menu_rows = 0;
+  bool marker = false;
   if (state.menu_shown()) {
     // The menu never pushes the line off the top of the screen.
     const size_t room = screen_rows > line.end.row + 1 ? screen_rows - line.end.row - 1 : 0;
@@ -353,8 +368,15 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
       out.append("\r\n");
       out.append(row);
     }
+    // A list still being gathered: a row under the menu says so.
+    marker = state.suggestions().more_coming() && room > menu_rows;
+    if (marker) {
+      out.append("\r\n");
+      AppendCsi(out, std::min(line.word.col, cols - 1), 'C');
+      out.append(kMoreComing);
+    }
   }
-  AppendCsi(out, line.end.row + menu_rows - line.cursor.row, 'A');
+  AppendCsi(out, line.end.row + menu_rows + (marker ? 1 : 0) - line.cursor.row, 'A');
   out.push_back('\r');
   AppendCsi(out, line.cursor.col, 'C');
   cursor_row_ = line.cursor.row;
@@ -433,11 +455,22 @@ ReadResult LineEditor::Finish(const std::string& prompt, const LineState& state,
   return r;
 }
 
+void LineEditor::UseHistoryFile(std::unique_ptr<HistoryFile> file) {
+  history_.clear();
+  for (const std::string& line : file->lines()) history_.push_back(DecodeUtf8(line));
+  history_file_ = std::move(file);
+}
+
 void LineEditor::AddToHistory(const std::string& line) {
   if (line.find_first_not_of(' ') == std::string::npos) return;
   std::u32string cps = DecodeUtf8(line);
   if (!history_.empty() && history_.back() == cps) return;
   history_.push_back(std::move(cps));
+  if (history_file_ == nullptr) return;
+  if (Status st = history_file_->Append(line); !st.ok()) {
+    Log(st.message() + "; the history is no longer kept");
+    history_file_.reset();
+  }
 }
 
 void LineEditor::StepHistory(LineState& state, bool back) {
@@ -601,6 +634,19 @@ bool IsPageKey(KeyCode code) { return code == KeyCode::kPageUp || code == KeyCod
 
 }  // namespace
 
+bool LineEditor::NextPastedLine(LineState& state) {
+  // Blank lines of a paste are not run: they would only be errors.
+  for (;;) {
+    std::string line;
+    const bool whole = TakePastedLine(paste_rest_, line);
+    paste_pending_ = whole;
+    state.InsertPaste(line);
+    if (!whole) return false;
+    if (state.text().find_first_not_of(U' ') != std::u32string::npos) return true;
+    state.SetText({});
+  }
+}
+
 ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& complete) {
   if (!term_->EnterRaw()) return ReadResult{"", true};
   renderer_.Reset();
@@ -608,8 +654,19 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
   draft_.clear();
   SetOutputGuard(this);
   LineState state;
+  // The next line of a paste is shown as typed and entered; a last line
+  // without its line break is left to be finished.
+  if (paste_pending_ && NextPastedLine(state)) return Finish(prompt, state, false);
+  if (!state.text().empty()) state.Complete(complete, "paste");
   Redraw(prompt, state);
   for (;;) {
+    // Suggestions still being gathered are asked for again, a step at a
+    // time, whenever no key is waiting.
+    if (state.suggestions().more_coming() && !MoreInputWaiting()) {
+      state.Complete(complete, "");
+      Redraw(prompt, state);
+      continue;
+    }
     Key key;
     Next next = NextKey(key);
     if (next == Next::kKey && key.code == KeyCode::kCtrlR) next = SearchHistory(state, key);
@@ -621,7 +678,10 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
     bool clear = false;
     const KeyCode code = key.code;
     if (code == KeyCode::kPasteStart) {
-      state.InsertPaste(ReadPaste());
+      // A paste of several lines runs them one by one: the first ends this
+      // line, the rest wait for the next reads.
+      paste_rest_ = ReadPaste();
+      if (NextPastedLine(state)) return Finish(prompt, state, false);
     } else if (code == KeyCode::kUnknown || code == KeyCode::kPasteEnd) {
       if (!MoreInputWaiting()) Redraw(prompt, state);
       continue;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/history_file.h"
 #include "console/keys.h"
 #include "console/line_reader.h"
 #include "console/menu.h"
@@ -123,8 +124,13 @@ class LineEditor : public LineReader, private OutputGuard {
   ~LineEditor() override;
   ReadResult ReadLine(const std::string& prompt, const Completer& complete) override;
 
-  // The lines accepted so far in this run, oldest first.
+  // The lines accepted so far in this run, oldest first (with those of the
+  // history file before them).
   const std::vector<std::u32string>& history() const { return history_; }
+  // Starts the history with the file's lines and appends each line
+  // accepted from now on to it. A file that fails to take a line is
+  // reported once and no longer written.
+  void UseHistoryFile(std::unique_ptr<HistoryFile> file);
 
  private:
   enum class Next { kKey, kRedraw, kClosed };
@@ -139,6 +145,9 @@ class LineEditor : public LineReader, private OutputGuard {
   // before anything is completed or drawn.
   bool MoreInputWaiting();
   std::string ReadPaste();
+  // Puts the next line of a paste into state; true when a line break
+  // ended it, so that it is to be entered as if typed.
+  bool NextPastedLine(LineState& state);
   void Redraw(const std::string& prompt, LineState& state, bool clear_screen = false);
   ReadResult Finish(const std::string& prompt, const LineState& state, bool eof);
   // Up/Down and Ctrl-P/Ctrl-N without a menu selection: earlier lines.
@@ -160,9 +169,12 @@ class LineEditor : public LineReader, private OutputGuard {
   size_t pending_at_ = 0;
   bool discarding_ = false;  // within an overlong escape sequence being dropped
   std::vector<std::u32string> history_;
+  std::unique_ptr<HistoryFile> history_file_;  // none: the history ends with the run
   size_t history_pos_ = 0;   // history_.size(): the line being typed
   std::u32string draft_;     // the line being typed, while browsing
   bool drawn_ = false;       // the editor's area is on the screen
+  std::string paste_rest_;   // what follows the line break of a paste being run
+  bool paste_pending_ = false;
 };
 
 }  // namespace vorn::console

@@ -5,7 +5,9 @@
 #include "console/color.h"
 #include "console/platform.h"
 #include "console/keys.h"
+#include "console/history_file.h"
 #include "console/line_editor.h"
+#include "console/output.h"
 #include "console/plain_reader.h"
 #include "console/terminal.h"
 
@@ -15,7 +17,7 @@ std::string InputDocument::TextBeforeCursor() const {
   return Text.substr(0, ByteOffsetOfCodePoint(Text, CursorPosition));
 }
 
-std::unique_ptr<LineReader> NewStdinReader() {
+std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path) {
 #ifdef _WIN32
   // A Cygwin or MSYS terminal gives pipes, not a console: those read plainly.
   std::unique_ptr<Terminal> console = NewWindowsConsoleTerminal();
@@ -28,7 +30,16 @@ std::unique_ptr<LineReader> NewStdinReader() {
   if (console != nullptr) {
     EditorOptions options;
     options.color = ColorEnabled();
-    return std::make_unique<LineEditor>(std::move(console), options);
+    auto editor = std::make_unique<LineEditor>(std::move(console), options);
+    if (!history_path.empty()) {
+      auto file = HistoryFile::Open(history_path);
+      if (file.ok()) {
+        editor->UseHistoryFile(std::move(*file));
+      } else {
+        Log(file.status().message() + "; the history is not kept");
+      }
+    }
+    return editor;
   }
   return std::make_unique<PlainReader>(STDIN_FILENO);
 }

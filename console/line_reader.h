@@ -47,6 +47,8 @@ class LineReader {
 
 // The reader for standard input: the interactive editor when standard input
 // and standard output are both terminals, the plain line reader otherwise.
-std::unique_ptr<LineReader> NewStdinReader();
+// history_path names the editor's history file (empty: none); it is never
+// opened for the plain reader.
+std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path = {});
 
 }  // namespace vorn::console

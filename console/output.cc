@@ -14,6 +14,7 @@ namespace {
 std::mutex g_mu;             // serialises writes and the capture chain
 Capture* g_sink = nullptr;  // innermost active capture, if any
 OutputGuard* g_guard = nullptr;  // the line editor, while it edits a line
+OutputDiversion* g_diversion = nullptr;  // a pager, while a command's output is paged
 std::string g_errorOrigin;       // written before "Error: "; shell thread only
 std::atomic<uint64_t> g_errorsLogged{0};
 
@@ -99,6 +100,10 @@ struct CaptureAccess {
   static void Emit(platform::Stream stream, std::string_view text) {
     std::lock_guard<std::mutex> lock(g_mu);
     if (g_sink == nullptr) {
+      if (g_diversion != nullptr && IsTerminal(stream)) {
+        g_diversion->Take(text);
+        return;
+      }
       if (g_guard != nullptr && IsTerminal(stream)) {
         g_guard->BeforeOutput();
         platform::WriteAll(stream, ForRawTerminal(text));
@@ -116,6 +121,10 @@ struct CaptureAccess {
   static void SetGuard(OutputGuard* guard) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_guard = guard;
+  }
+  static void SetDiversion(OutputDiversion* d) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_diversion = d;
   }
   static void Push(Capture* c) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -138,6 +147,7 @@ bool ErrIsTerminal() {
 }
 
 void SetOutputGuard(OutputGuard* guard) { CaptureAccess::SetGuard(guard); }
+void SetOutputDiversion(OutputDiversion* diversion) { CaptureAccess::SetDiversion(diversion); }
 
 void Out(std::string_view text) { CaptureAccess::Emit(platform::Stream::kOut, text); }
 void Err(std::string_view text) { CaptureAccess::Emit(platform::Stream::kErr, text); }

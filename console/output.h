@@ -58,6 +58,17 @@ class OutputGuard {
 // Installs the guard; nullptr removes it.
 void SetOutputGuard(OutputGuard* guard);
 
+// While a command's output is paged, what it writes to either stream that
+// is a terminal goes to the pager, in order, instead (a capture still takes
+// precedence). Take must not write through Out or Err.
+class OutputDiversion {
+ public:
+  virtual ~OutputDiversion() = default;
+  virtual void Take(std::string_view text) = 0;
+};
+// Installs the diversion; nullptr removes it.
+void SetOutputDiversion(OutputDiversion* diversion);
+
 // For tests: send both streams to in-memory buffers instead of the
 // descriptors; Capture ends at destruction.
 class Capture {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -40,6 +41,23 @@ void ReopenClosedStandardStreams();
 // A descriptor reading the file at path (UTF-8), or -1 with errno set.
 int OpenForReading(const std::string& path);
 void CloseDescriptor(int fd);
+// A descriptor writing the file at path, created owner-only when missing
+// (0600; on Windows the user's default access), or -1. Append: writes go to
+// the end; otherwise the file is emptied first.
+int OpenForWriting(const std::string& path, bool append);
+// Reads all that is left of fd into out; false on a read error.
+bool ReadRest(int fd, std::string& out);
+// Writes all of text to fd; false when it could not.
+bool WriteDescriptor(int fd, std::string_view text);
+
+// A pager: the command line run by the system's shell, reading what is
+// written to the stream returned (null when it could not start). While it
+// runs, a write to it after it quit fails rather than ending this process.
+std::FILE* StartPager(const std::string& command);
+// Closes the stream and waits for the pager to end.
+void FinishPager(std::FILE* pager);
+// Whether an executable of that name is in a folder of PATH.
+bool OnPath(const std::string& name);
 
 bool StdoutIsConsole();
 bool StderrIsConsole();

@@ -51,6 +51,10 @@ class SuggestionList {
   // sets the argument's start.
   std::optional<size_t> replace_from() const { return replace_from_; }
   void set_replace_from(size_t cps) { replace_from_ = cps; }
+  // More suggestions are still being gathered: the editor asks again while
+  // no key is waiting, and marks the menu until the list is whole.
+  bool more_coming() const { return more_coming_; }
+  void set_more_coming(bool more) { more_coming_ = more; }
 
  private:
   std::vector<Suggestion> owned_;
@@ -59,6 +63,7 @@ class SuggestionList {
   std::vector<size_t> starts_;  // list index of each range's first item
   size_t total_ = 0;
   std::optional<size_t> replace_from_;
+  bool more_coming_ = false;
 };
 
 }  // namespace vorn::console

@@ -22,6 +22,11 @@ void WindowsInputDecoder::Feed(const INPUT_RECORD* records, size_t n, std::strin
     // A character typed as Alt + numpad digits arrives with the release
     // of Alt; every other character with the key press.
     if (!k.bKeyDown && k.wVirtualKeyCode != VK_MENU) continue;
+    // A paste of CR LF line breaks arrives as both characters: the LF
+    // after a CR would be a second, empty Enter.
+    const bool lf_after_cr = c == L'\n' && after_cr_;
+    after_cr_ = c == L'\r';
+    if (lf_after_cr) continue;
     for (WORD rep = 0; rep < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++rep) text.push_back(c);
   }
   if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {

@@ -17,7 +17,9 @@ namespace vorn::console {
 class WindowsInputDecoder {
  public:
   // Appends the text of the key events among records to out. A surrogate
-  // pair may be split across two calls; its first half waits here.
+  // pair may be split across two calls; its first half waits here. An LF
+  // right after a CR (a pasted CR LF line break) is dropped: the CR is the
+  // line's Enter.
   void Feed(const INPUT_RECORD* records, size_t n, std::string& out);
   // True once after a window size change was seen.
   bool TakeResize();
@@ -25,6 +27,7 @@ class WindowsInputDecoder {
  private:
   wchar_t high_surrogate_ = 0;
   bool resized_ = false;
+  bool after_cr_ = false;  // the last character taken was a CR
 };
 
 }  // namespace vorn::console

@@ -144,19 +144,24 @@ const EntryList* State::FindHeld(const HeldListings& held) const {
   return it == held.end() ? nullptr : it->second.get();
 }
 
+State::Listing State::CachedNewest(const ListingCache& cache, const ListingCache* alsoCache) {
+  auto newest = DB->NewestTxid();
+  if (!newest.ok()) return nullptr;
+  for (const ListingCache* c : {alsoCache, &cache}) {
+    if (c == nullptr) continue;
+    if (auto it = c->find({*newest, path_}); it != c->end()) {
+      lastRead_ = *newest;
+      return it->second;
+    }
+  }
+  return nullptr;
+}
+
 Result<State::Listing> State::NewestListing(
     ListingCache& cache, const ListingCache* alsoCache,
     const std::function<void(EntryList&, ByteView, ByteView)>& add) {
   // A cached listing of the newest state answers without a transaction.
-  if (auto newest = DB->NewestTxid(); newest.ok()) {
-    for (const ListingCache* c : {alsoCache, static_cast<const ListingCache*>(&cache)}) {
-      if (c == nullptr) continue;
-      if (auto it = c->find({*newest, path_}); it != c->end()) {
-        lastRead_ = *newest;
-        return it->second;
-      }
-    }
-  }
+  if (Listing cached = CachedNewest(cache, alsoCache)) return cached;
   EntryList list;
   pagestore::txid read = 0;
   Status st = Read([&](pagestore::Tx& tx) -> Status {
@@ -205,6 +210,54 @@ Result<const EntryList*> State::ListKeyNames() {
     list.AddName(key.str(), value.present());
   });
   return Hand(std::move(names), shownNames_, heldNames_);
+}
+
+Result<State::KeyNamesSoFar> State::ListKeyNamesUntil(std::chrono::steady_clock::time_point deadline) {
+  if (const EntryList* held = FindHeld(heldEntries_)) return KeyNamesSoFar{held, true};
+  if (const EntryList* held = FindHeld(heldNames_)) return KeyNamesSoFar{held, true};
+  if (Listing cached = CachedNewest(pathNameCache, &pathEntryCache)) {
+    auto names = Hand(cached, shownNames_, heldNames_);
+    if (!names.ok()) return names.status();
+    return KeyNamesSoFar{*names, true};
+  }
+  constexpr int kKeysBetweenClockReads = 256;
+  Gathering& g = gathering_;
+  if (g.path != path_) g = Gathering{};
+  bool complete = false;
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
+    // A first step, or a newer state than the steps before read (a live
+    // store may also read again on one): gather from the first key.
+    if (g.names == nullptr || g.txid != tx.ID()) g = Gathering{path_, tx.ID(), std::make_shared<EntryList>(), {}};
+    auto bucket = CurrentBucket(tx);
+    if (!bucket) return DamageOr(tx, ErrBucketGone());
+    auto cursor = bucket->Cursor();
+    auto kv = g.names->empty() ? cursor.First() : cursor.Seek(ByteView::Of(g.lastKey));
+    if (!g.names->empty() && kv.first.present() && kv.first.Equals(ByteView::Of(g.lastKey))) kv = cursor.Next();
+    for (int n = 1; kv.first.present(); kv = cursor.Next(), ++n) {
+      g.names->AddName(kv.first.str(), kv.second.present());
+      if (n % kKeysBetweenClockReads == 0 && std::chrono::steady_clock::now() >= deadline) {
+        g.lastKey = std::string(kv.first.str());
+        return Status::OK();
+      }
+    }
+    complete = true;
+    return Status::OK();  // damage met by the cursor is returned by View
+  });
+  if (!st.ok()) {
+    g = Gathering{};
+    return st;  // a failed listing is not cached
+  }
+  if (!complete) {
+    shownNames_ = g.names;  // alive while the menu views it
+    return KeyNamesSoFar{g.names.get(), false};
+  }
+  KeepCachesOf(g.txid);
+  Listing whole = std::move(g.names);
+  pathNameCache[{g.txid, path_}] = whole;
+  g = Gathering{};
+  auto names = Hand(whole, shownNames_, heldNames_);
+  if (!names.ok()) return names.status();
+  return KeyNamesSoFar{*names, true};
 }
 
 Result<int64_t> State::CurrentBucketKeyCount() {

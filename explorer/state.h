@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -147,6 +148,18 @@ class State {
   // bucket. Entries of the names-only list carry no type and no value text.
   // Valid as long as a ListEntries result.
   Result<const EntryList*> ListKeyNames();
+  // ListKeyNames in steps, for a bucket too large to walk between two key
+  // presses: each call walks on from where the last one stopped until the
+  // deadline passes (the clock is read every few hundred keys), and yields
+  // the names gathered so far, in key order, and whether they are all of
+  // them. The steps read one state: when a newer one is committed between
+  // them the gathering starts again. Once whole, the list is cached as
+  // ListKeyNames caches it.
+  struct KeyNamesSoFar {
+    const EntryList* names = nullptr;
+    bool complete = false;
+  };
+  Result<KeyNamesSoFar> ListKeyNamesUntil(std::chrono::steady_clock::time_point deadline);
   // While held (as while a line is typed), ListEntries and ListKeyNames
   // yield the list they yielded first for a path again, without looking for
   // a newer state, and keep it alive: a writer committing meanwhile costs no
@@ -236,6 +249,9 @@ class State {
   // The stored value of key in the current bucket (absent: a nested
   // bucket); "key not found", or the damage met.
   Result<ByteView> StoredIn(pagestore::Tx& tx, const std::string& key) const;
+  // The listing of the current bucket cached in `cache` or `alsoCache` (may
+  // be null) for the newest state; null when there is none.
+  Listing CachedNewest(const ListingCache& cache, const ListingCache* alsoCache);
   // Drops cached answers of states other than txid.
   void KeepCachesOf(pagestore::txid txid);
 
@@ -251,6 +267,15 @@ class State {
   ListingCache pathNameCache;
   std::map<CacheKey, int64_t> pathCountCache;
   bool holdListings_ = false;
+  // The names being gathered by ListKeyNamesUntil: for this path, in this
+  // state, up to and including lastKey.
+  struct Gathering {
+    std::vector<std::string> path;
+    pagestore::txid txid = 0;
+    std::shared_ptr<EntryList> names;
+    std::string lastKey;
+  };
+  Gathering gathering_;
   HeldListings heldEntries_;
   HeldListings heldNames_;
   // The lists last handed out, alive until the next call hands out another.

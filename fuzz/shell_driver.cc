@@ -10,6 +10,8 @@
 #include "console/menu.h"
 #include "console/terminal.h"
 #include "console/output.h"
+#include "shell/command_table.h"
+#include "shell/commands.h"
 #include "shell/complete.h"
 #include "shell/listing.h"
 #include "shell/root.h"
@@ -143,6 +145,23 @@ class ShellRun {
     for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
   }
 
+  // Every command of the table, so that a new one is driven without being
+  // named here: bare, with its help, completion and example (an example
+  // that writes a file runs bare only: the fuzz target writes no files).
+  // Quit comes last, whatever its row, as it ends a loop.
+  void EveryCommand() {
+    for (const shell::CommandRow& row : shell::CommandTable()) {
+      const shell::Command& cmd = *row.record;
+      Run("help " + cmd.Text);
+      Complete(cmd.Text + " ");
+      for (const std::string& alias : cmd.Aliases) Complete(alias + " ");
+      if (&cmd == &shell::CmdQuit) continue;
+      Run(cmd.Text);
+      if (!row.exampleWritesFile) Run(row.help.example);
+    }
+    Run(shell::CmdQuit.Text);
+  }
+
   void Run(std::string_view line) {
     shell::ExecuteLine(s_, registry_, line);
     ++r_.lines_run;
@@ -199,6 +218,7 @@ ShellReport DriveShell(const std::string& path) {
   run.Bucket(0);
   run.Root();
   run.Editor();
+  run.EveryCommand();
   (*state)->Done();
   // The same file opened as a live store (no lock; reads that meet damage
   // look for a newer state first): the top bucket's commands and the walks.

@@ -2,7 +2,8 @@
 // each bucket it reaches, the listings, the count, bucket statistics, show
 // of every key, completion of command names, key names and options with the
 // menu laid out as the editor would draw it; then find, tree, check and the
-// database statistics from the root. The fuzz target runs it after the read
+// database statistics from the root, then every command of the command
+// table with its help and example. The fuzz target runs it after the read
 // path, so that every reader the shell has meets the same damage.
 #pragma once
 

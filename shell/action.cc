@@ -34,15 +34,26 @@ void CommandRegistry::Add(const Command& cmd, ActionHandler handler) {
   add(cmd, std::move(handler), true);
 }
 
+void CommandRegistry::Add(const Command& cmd, ActionHandler handler, ArgumentCompletion completes) {
+  add(cmd, std::move(handler), true);
+  CommandTextToAction.at(cmd.Text).Completes = completes;
+  for (const std::string& alias : cmd.Aliases) CommandTextToAction.at(alias).Completes = completes;
+}
+
 void CommandRegistry::add(const Command& cmd, ActionHandler handler, bool isSuggested) {
   CommandTextToCommand.insert_or_assign(cmd.Text, cmd);
+  const ArgumentCompletion completes =
+      cmd.suggester != nullptr ? ArgumentCompletion::kOwn : ArgumentCompletion::kNone;
   Action main = NewAction(cmd.Text, cmd.Description, handler);
   main.IsSuggested = isSuggested;
+  main.Completes = completes;
   CommandTextToAction.insert_or_assign(cmd.Text, std::move(main));
   CommandTexts.push_back(cmd.Text);
   for (const std::string& alias : cmd.Aliases) {
     CommandTextToCommand.insert_or_assign(alias, cmd);
-    CommandTextToAction.insert_or_assign(alias, NewAction(alias, cmd.Description, handler));
+    Action action = NewAction(alias, cmd.Description, handler);
+    action.Completes = completes;
+    CommandTextToAction.insert_or_assign(alias, std::move(action));
     CommandTexts.push_back(alias);
   }
   std::sort(CommandTexts.begin(), CommandTexts.end());

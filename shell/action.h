@@ -10,6 +10,7 @@
 
 #include "base/status.h"
 #include "console/line_reader.h"
+#include "console/pager.h"
 #include "shell/output_format.h"
 #include "explorer/state.h"
 
@@ -26,6 +27,13 @@ using ActionHandler =
 // Completes a command's argument from the state and the edited line.
 using Suggester = console::SuggestionList (*)(explorer::State& state,
                                               const console::InputDocument& d);
+
+// What a command's argument completes.
+enum class ArgumentCompletion {
+  kNone,      // nothing
+  kOwn,       // what the record's suggester offers
+  kKeyNames,  // the current bucket's keys; the whole argument, spaces and all, is one word
+};
 
 // A static command record.
 struct Command {
@@ -46,6 +54,7 @@ struct Action {
   std::string Description;
   ActionHandler Do;
   bool IsSuggested = false;  // offered by completion and listed by help
+  ArgumentCompletion Completes = ArgumentCompletion::kNone;
 };
 
 // An action that is not offered; without a handler it fails with
@@ -59,9 +68,14 @@ class CommandRegistry {
   std::vector<std::string> CommandTexts;  // ascending by byte value
   // The layout of every command's result, set by the format command.
   OutputFormat format = OutputFormat::Text;
+  // Whether a command's output is paged, set by the pager command.
+  console::PagerMode pager = console::PagerMode::kOff;
 
-  // Registers the command as offered.
+  // Registers the command as offered; its argument completes through its
+  // suggester, when it has one.
   void Add(const Command& cmd, ActionHandler handler);
+  // Registers the command as offered, its argument completing as given.
+  void Add(const Command& cmd, ActionHandler handler, ArgumentCompletion completes);
   // Registers the command, its aliases (never offered) and their actions.
   void add(const Command& cmd, ActionHandler handler, bool isSuggested);
 };

@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_table.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
+#include "shell/pager_command.h"
 
 namespace vorn::shell {
 
@@ -20,7 +22,7 @@ const Command CmdStatsBucket{"stats-bucket", {}, "show stats for the current buc
 const Command CmdStatsDb{"stats-db", {}, "show stats for the db", nullptr};
 const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
 const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
-const Command CmdHelp{"help", {}, "prints help", nullptr};
+const Command CmdHelp{"help", {}, "prints help", &HelpSuggester};
 const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
@@ -28,6 +30,7 @@ const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
 const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
+const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

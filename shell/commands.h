@@ -1,4 +1,5 @@
-// The command records of the shell and their argument suggesters.
+// The command records of the shell and their argument suggesters; the
+// table that registers them with their handlers is command_table.h.
 #pragma once
 
 #include <initializer_list>
@@ -22,7 +23,6 @@ extern const Command CmdStatsDb;
 extern const Command CmdClear;
 extern const Command CmdShow;
 extern const Command CmdHelp;
-// Beyond the thirteen of the first release.
 extern const Command CmdFind;
 extern const Command CmdTree;
 extern const Command CmdCheck;
@@ -31,6 +31,7 @@ extern const Command CmdExport;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;
+extern const Command CmdPager;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

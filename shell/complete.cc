@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
-#include "shell/commands.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
 
 namespace {
+
+// How long one completion may walk a large bucket before the editor looks
+// for keys again.
+constexpr std::chrono::milliseconds kKeyNamesStep{20};
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -159,7 +163,9 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
   const std::string first = FirstWord(d);
   auto cmd = Registry->CommandTextToCommand.find(first);
   if (cmd != Registry->CommandTextToCommand.end() && cmd->second.Matches(first)) {
-    if (cmd->second.suggester == &KeySuggester) {
+    const ArgumentCompletion completes = Registry->CommandTextToAction.at(first).Completes;
+    if (completes == ArgumentCompletion::kNone) return {};
+    if (completes == ArgumentCompletion::kKeyNames) {
       // A key name may hold spaces: the whole argument is the word, and a
       // suggestion replaces all of it.
       const std::optional<ArgumentWord> arg = WholeArgumentBeforeCursor(d);
@@ -167,10 +173,15 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
       // Same result as filtering KeySuggester's list, as ranges of the
       // listing: no key is copied at a key press. Only names are needed,
       // so a bucket not listed yet is not decoded for completion.
-      auto names = State->ListKeyNames();
+      // A bucket too large to walk between two keys is gathered in steps:
+      // the menu shows what has been found so far, and the editor asks
+      // again while no key is waiting.
+      auto names = State->ListKeyNamesUntil(std::chrono::steady_clock::now() + kKeyNamesStep);
       if (!names.ok()) return {};
-      console::SuggestionList list = MatchingKeySuggestions(**names, word, (*names)->Sorted());
+      const explorer::EntryList& found = *names->names;
+      console::SuggestionList list = MatchingKeySuggestions(found, word, found.Sorted());
       if (arg) list.set_replace_from(arg->start);
+      list.set_more_coming(!names->complete);
       return list;
     }
     return FilterSuggestions(cmd->second.Suggest(*State, d).ToVector(), word);

@@ -9,6 +9,7 @@
 
 #include "console/ansi.h"
 #include "console/output.h"
+#include "console/pager.h"
 #include "explorer/new_file.h"
 #include "explorer/value_text.h"
 #include "shell/listing.h"
@@ -107,6 +108,8 @@ class ExportRows : public explorer::KeyVisitor {
   }
 
   explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) override {
+    // The user quit the pager of an export to standard output.
+    if (console::OutputStopped()) return explorer::WalkStep::Stop;
     CloseTo(path.size());
     row_.clear();
     if (format_ != OutputFormat::Json) row_.push_back(machine::Path("path", path));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/pager.h"
 #include "explorer/entry_list.h"
 #include "explorer/type_labels.h"
 #include "explorer/value_text.h"
@@ -48,6 +49,8 @@ class FindPrinter : public explorer::KeyVisitor {
       PrintRow(path, key, codec::TypeNil, false, std::nullopt);
     }
     if (hit && opts_.limit > 0 && hits_ >= opts_.limit) return explorer::WalkStep::Stop;
+    // The user quit the pager: nobody reads the rest.
+    if (console::OutputStopped()) return explorer::WalkStep::Stop;
     return explorer::WalkStep::Descend;
   }
 

@@ -1,5 +1,6 @@
 #include "shell/handlers.h"
 
+#include "shell/command_table.h"
 #include "shell/listing.h"
 #include "shell/machine_commands.h"
 #include "shell/text.h"
@@ -104,7 +105,13 @@ Status ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
   return Status::OK();
 }
 
-Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view) {
+Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view args) {
+  // An argument that names no command is ignored, as it always was: the
+  // table then shows what there is.
+  if (const CommandRow* row = FindCommandRow(TrimSpace(args)); row != nullptr) {
+    PrintCommandHelp(*row);
+    return Status::OK();
+  }
   // Never coloured: no formatters are set.
   console::Table table({"command", "description"});
   for (const std::string& text : registry.CommandTexts) {
@@ -132,6 +139,8 @@ void PrintUsage() {
       "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
       "      --format FMT    text, json, jsonl, csv or tsv\n"
       "      --color WHEN    auto, always or never\n"
+      "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
+      "      --pager WHEN    page long output: on, off or auto (default off)\n"
       "  -h, --help          this text;  -V, --version  the version\n");
   console::Err("\n");
 }

@@ -34,6 +34,8 @@ Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_
 Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Status ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// help: the table of offered commands; help CMD: that command's detail
+// from the command table. An argument that names no command is ignored.
 Status PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 void PrintUsage();

@@ -1,45 +1,16 @@
 #include "shell/root.h"
 
-#include "shell/backup.h"
-#include "shell/check.h"
-#include "shell/export.h"
-#include "shell/commands.h"
+#include "shell/command_table.h"
 #include "shell/complete.h"
-#include "shell/find.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
-#include "shell/stats_reports.h"
 #include "shell/text.h"
-#include "shell/tree.h"
 #include "console/output.h"
 #include "pagestore/errors.h"
 
 namespace vorn::shell {
 
-CommandRegistry NewShellRegistry() {
-  CommandRegistry registry = NewCommandRegistry();
-  registry.Add(CmdQuit, Quit);
-  registry.Add(CmdList, ListCurrentBucket);
-  registry.Add(CmdListAll, ListCurrentBucketAll);
-  registry.Add(CmdCd, CdBucket);
-  registry.Add(CmdCount, PrintCurrentCount);
-  registry.Add(CmdBack, NavBackOne);
-  registry.Add(CmdRoot, NavToRoot);
-  registry.Add(CmdPwd, PrintPath);
-  registry.Add(CmdStatsBucket, PrintBucketStats);
-  registry.Add(CmdStatsDb, PrintDbStats);
-  registry.Add(CmdClear, ClearConsole);
-  registry.Add(CmdShow, PrintValue);
-  registry.Add(CmdHelp, PrintHelp);
-  registry.Add(CmdFind, FindText);
-  registry.Add(CmdTree, PrintTree);
-  registry.Add(CmdCheck, CheckFile);
-  registry.Add(CmdBackup, BackupDatabase);
-  registry.Add(CmdExport, ExportSubtree);
-  registry.Add(CmdFormat, SetFormat);
-  registry.Add(CmdGet, GetPayload);
-  return registry;
-}
+CommandRegistry NewShellRegistry() { return RegistryOf(CommandTable()); }
 
 std::string PathPrompt(const std::vector<std::string>& path, bool live) {
   const char* end = live ? " [live]>" : ">";
@@ -68,7 +39,14 @@ void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_
   const std::string_view args = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
   if (auto action = registry.CommandTextToAction.find(name);
       action != registry.CommandTextToAction.end()) {
-    if (Status s = action->second.Do(state, registry, args); !s.ok()) console::LogError(s.message());
+    Status s;
+    {
+      // The pager ends before an error is written, so the error stays on
+      // the screen.
+      console::PagedOutput paged(registry.pager);
+      s = action->second.Do(state, registry, args);
+    }
+    if (!s.ok()) console::LogError(s.message());
     return;
   }
   std::string_view bucket = line;
@@ -110,6 +88,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   if (invocation.open.mode == explorer::OpenMode::Live) {
     console::Log("live mode: reading without the file lock; the database may change between commands");
   }
+  registry.pager = invocation.pager;
   bool succeeded = true;
   if (!invocation.format.empty()) {
     succeeded = RunOneLine(st, registry, "format " + invocation.format);
@@ -119,7 +98,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
     return succeeded ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
   }
-  auto reader = console::NewStdinReader();
+  auto reader = console::NewStdinReader(invocation.historyFile);
   LoopOptions options;
   options.bail = invocation.bail;
   succeeded = RunLines(st, registry, *reader, options) && succeeded;

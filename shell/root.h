@@ -35,6 +35,11 @@ struct Invocation {
   bool bail = false;
   // Run as "format NAME" before the first command; empty: not run.
   std::string format;
+  // The line editor's history file (empty: none). Used only when lines are
+  // read from a terminal.
+  std::string historyFile;
+  // Whether commands' output is paged (the pager command changes it).
+  console::PagerMode pager = console::PagerMode::kOff;
 };
 
 // How a run that opened its database ended.
@@ -63,7 +68,7 @@ Result<std::unique_ptr<explorer::State>> OpenState(
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
                                                    const explorer::OpenOptions& options);
 
-// The thirteen commands, each with its handler, all offered.
+// Every command of the command table, each with its handler, all offered.
 CommandRegistry NewShellRegistry();
 
 // The prompt for a bucket path, without the space the loop appends; a live

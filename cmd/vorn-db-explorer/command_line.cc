@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include <cxxopts.hpp>
@@ -24,6 +25,8 @@ cxxopts::Options NewOptions() {
       ("timeout", "", cxxopts::value<std::string>())
       ("format", "", cxxopts::value<std::string>())
       ("color", "", cxxopts::value<std::string>())
+      ("history", "", cxxopts::value<std::string>())
+      ("pager", "", cxxopts::value<std::string>())
       ("h,help", "")
       ("V,version", "")
       ("positional", "", cxxopts::value<std::vector<std::string>>());
@@ -90,6 +93,14 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
     auto color = ParseColor(kv.value());
     if (!color.ok()) return color.status();
     line.color = *color;
+  } else if (key == "pager") {
+    const std::optional<console::PagerMode> mode = console::ParsePagerMode(kv.value());
+    if (!mode) {
+      return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
+    }
+    inv.pager = *mode;
+  } else if (key == "history") {
+    inv.historyFile = kv.value();
   } else if (key == "help") {
     line.answer = CommandLine::Answer::kUsage;
   } else if (key == "version") {
@@ -128,6 +139,12 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   }
   line.invocation.path = path;
   return line;
+}
+
+void ApplyEnvironment(CommandLine& line, const char* (*getenv)(const char*)) {
+  shell::Invocation& inv = line.invocation;
+  if (!inv.historyFile.empty()) return;
+  if (const char* file = getenv("VORN_HISTORY")) inv.historyFile = file;
 }
 
 int ExitStatusOf(const Result<shell::RunOutcome>& outcome) {

@@ -34,6 +34,11 @@ struct CommandLine {
 // error whose message names the offending argument.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
+// What the environment adds where the command line said nothing:
+// VORN_HISTORY names the history file unless --history did. getenv is
+// passed in so that tests give their own.
+void ApplyEnvironment(CommandLine& line, const char* (*getenv)(const char*));
+
 // The exit status of a finished run.
 int ExitStatusOf(const Result<shell::RunOutcome>& outcome);
 

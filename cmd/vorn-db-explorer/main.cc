@@ -1,4 +1,5 @@
 // Program entry: the command line, the run, and the exit status.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     vorn::shell::PrintVersion();
     return vorn::cmd::kExitSucceeded;
   }
+  vorn::cmd::ApplyEnvironment(*line,
+                              [](const char* name) -> const char* { return std::getenv(name); });
   vorn::shell::Invocation& invocation = line->invocation;
   if (invocation.path.empty()) {
     vorn::shell::ReportRunError(vorn::shell::NoPathError(invocation.open.mode));

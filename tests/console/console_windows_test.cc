@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/windows_text.h"
 #include "console/color.h"
 #include "console/keys.h"
+#include "console/line_editor.h"
 #include "console/windows_input.h"
+#include "tests/console/fake_terminal.h"
 
 namespace vorn::console {
 namespace {
@@ -124,12 +128,55 @@ TEST(WindowsInputTest, KeyEventsBecomeTheBytesATerminalSends) {
   for (KeyCode code : want) {
     ASSERT_FALSE(rest.empty());
     const Decoded d = DecodeKey(rest, true);
-    EXPECT_EQ(d.key.code, code) << testing::PrintToString(std::string(rest));
+    EXPECT_EQ(d.key.code, code) << ::testing::PrintToString(std::string(rest));
     rest.remove_prefix(d.consumed);
   }
   EXPECT_TRUE(rest.empty());
   EXPECT_NE(bytes.find("\xf0\x9f\x98\x80"), std::string::npos);  // the emoji whole
   EXPECT_EQ(bytes.substr(bytes.size() - 4), "xx\xc3\xa9");
+}
+
+// A paste into the console: without bracketing (the classic console) each
+// line break comes as CR and LF key events, which must make one Enter per
+// line, also when a read ends between the two; bracketed (a terminal that
+// marks pastes) the markers pass through. The editor then runs the lines
+// one by one either way.
+TEST(WindowsInputTest, APasteRunsLineByLineInTheEditor) {
+  const auto events = [](std::wstring_view text) {
+    std::vector<INPUT_RECORD> out;
+    for (wchar_t c : text) {
+      out.push_back(KeyEvent(c));
+      out.push_back(KeyEvent(c, false));
+    }
+    return out;
+  };
+  struct Case {
+    std::vector<std::wstring> reads;
+    std::string bytes;
+  } cases[] = {
+      {{L"ls\r\ncd a\r\nco"}, "ls\rcd a\rco"},
+      {{L"ls\r", L"\ncd a\r", L"\nco"}, "ls\rcd a\rco"},  // reads end inside CR LF
+      {{L"\x1b[200~ls\r\ncd a\r\nco\x1b[201~"}, "\x1b[200~ls\rcd a\rco\x1b[201~"},
+      {{L"ls\ncd a\nco"}, "ls\ncd a\nco"},  // a lone LF is an Enter of its own
+  };
+  for (const Case& c : cases) {
+    WindowsInputDecoder decoder;
+    std::string bytes;
+    for (const std::wstring& read : c.reads) {
+      const std::vector<INPUT_RECORD> records = events(read);
+      decoder.Feed(records.data(), records.size(), bytes);
+    }
+    EXPECT_EQ(bytes, c.bytes);
+
+    auto term = std::make_unique<vorn::testing::FakeTerminal>();
+    term->Type(bytes);
+    LineEditor editor(std::move(term), EditorOptions{false});
+    const Completer none = [](const InputDocument&) { return SuggestionList(); };
+    EXPECT_EQ(editor.ReadLine("> ", none).line, "ls");
+    EXPECT_EQ(editor.ReadLine("> ", none).line, "cd a");
+    const ReadResult last = editor.ReadLine("> ", none);
+    EXPECT_TRUE(last.eof);  // "co" waits to be finished when input ends
+  }
 }
 
 }  // namespace

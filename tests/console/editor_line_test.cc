@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 
 #include "console/line_editor.h"
@@ -360,14 +362,102 @@ TEST_F(EditorTest, AnOverlongEscapeSequenceIsDroppedAndCtrlCBreaksIn) {
   EXPECT_EQ(term_->interrupts, 1);
 }
 
-TEST_F(EditorTest, BracketedPasteInsertsOneEdit) {
+TEST_F(EditorTest, BracketedPasteOfOneLineInsertsOneEdit) {
   Make();
-  Type({"x", "\x1b[200~a\tb\r\nc\n\x01", "d\x1b[201~", "!", "\r"});
+  Type({"x", "\x1b[200~a\tb\x01", "d\x1b[201~", "!", "\r"});
   RecordingCompleter c({});
-  EXPECT_EQ(Read(c).line, "xa b c d!");
+  EXPECT_EQ(Read(c).line, "xa bd!");
   ASSERT_EQ(c.docs.size(), 3u);
   EXPECT_EQ(c.docs[1].LastKey, "paste");
-  EXPECT_EQ(c.docs[1].CursorPosition, 8u);
+  EXPECT_EQ(c.docs[1].CursorPosition, 5u);
+}
+
+// A paste that holds line breaks gives one line per read, each as if typed
+// and entered; what follows the last line break stays to be edited, and
+// keys typed after the paste come after its lines.
+TEST_F(EditorTest, BracketedPasteOfSeveralLinesRunsThemOneByOne) {
+  struct Case {
+    std::string paste;
+    std::vector<std::string> lines;  // entered, in order
+    std::string left;                // in the editor afterwards
+  } cases[] = {
+      {"ls\ncd a\n", {"xls", "cd a"}, ""},
+      {"ls\ncd a", {"xls"}, "cd a"},
+      {"ls\r\ncd a\r\ncount\r\n", {"xls", "cd a", "count"}, ""},
+      {"ls\rcd a\rcou", {"xls", "cd a"}, "cou"},
+      {"\n\nls\n  \n\tpwd", {"x", "ls"}, " pwd"},  // blank lines are not run
+      {"ls \x1b[2J\n", {"xls [2J"}, ""},               // controls dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paste);
+    Make();
+    Type({"x", "\x1b[200~" + c.paste + "\x1b[201~", "!", "\r"});
+    RecordingCompleter completer({});
+    for (const std::string& want : c.lines) {
+      const ReadResult r = Read(completer);
+      EXPECT_EQ(r.line, want);
+      EXPECT_FALSE(r.eof);
+      // Shown as entered: the line stays on the screen above the cursor.
+      EXPECT_GE(term_->screen.FindRow("> " + want), 0) << term_->screen.Text();
+    }
+    EXPECT_EQ(Read(completer).line, c.left + "!");
+    const ReadResult end = Read(completer);
+    EXPECT_TRUE(end.eof);
+    EXPECT_EQ(end.line, "");
+  }
+}
+
+// A list still being gathered: the editor asks again while no key waits,
+// marks the menu with an ellipsis until the list is whole, and a key that
+// comes meanwhile is handled first.
+TEST_F(EditorTest, AListStillGatheredIsAskedForAgainBetweenKeys) {
+  struct Gathering {
+    int calls = 0;
+    std::vector<std::string> texts;
+    std::function<void()> while_first_step;  // keys typed as it runs
+    SuggestionList operator()(const InputDocument& d) {
+      texts.push_back(d.Text);
+      if (++calls == 1 && while_first_step) while_first_step();
+      std::vector<Suggestion> found;
+      for (int i = 0; i < std::min(calls, 3); ++i) found.push_back({"item" + std::to_string(i), ""});
+      SuggestionList list(std::move(found));
+      list.set_more_coming(calls < 3);
+      return list;
+    }
+  };
+  Make();
+  term_->Type("a");
+  term_->Pause();
+  term_->Type("\r");
+  Gathering g;
+  const Completer complete = [&](const InputDocument& d) { return g(d); };
+  bool marked = false;
+  const size_t before = term_->writes.size();
+  EXPECT_EQ(editor_->ReadLine("> ", complete).line, "a");
+  EXPECT_EQ(g.calls, 3);  // one for the key, two more without keys
+  for (size_t i = before; i < term_->writes.size(); ++i) {
+    marked = marked || term_->writes[i].find("\u2026") != std::string::npos;
+  }
+  EXPECT_TRUE(marked);
+  // The last frame, with the whole list, has no marker.
+  vorn::testing::VtScreen screen(24, 80);
+  for (size_t i = 0; i + 1 < term_->writes.size(); ++i) screen.Feed(term_->writes[i]);
+  EXPECT_GE(screen.FindRow("item2"), 0) << screen.Text();
+  EXPECT_EQ(screen.FindRow("\u2026"), -1) << screen.Text();
+
+  // Typing goes on: a key typed while a step runs comes before the next.
+  Make();
+  term_->Type("a");
+  term_->Pause();
+  term_->Type("\r");
+  Gathering h;
+  h.while_first_step = [this] { term_->TypeNow("b"); };
+  const Completer again = [&](const InputDocument& d) { return h(d); };
+  EXPECT_EQ(editor_->ReadLine("> ", again).line, "ab");
+  ASSERT_GE(h.texts.size(), 2u);
+  EXPECT_EQ(h.texts[0], "a");
+  EXPECT_EQ(h.texts[1], "ab");
+  EXPECT_EQ(h.calls, 3);
 }
 
 TEST_F(EditorTest, PromptIsCyanOnlyWithColour) {

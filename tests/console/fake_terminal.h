@@ -24,6 +24,11 @@ class FakeTerminal : public console::Terminal {
   void TypeAhead(std::string bytes) {
     input_.push_back(Item{std::move(bytes), false, false, 0, 0, true});
   }
+  // Bytes typed just now, while the program works: waiting before anything
+  // queued, so that the next Read (of timeout 0 too) gets them.
+  void TypeNow(std::string bytes) {
+    input_.push_front(Item{std::move(bytes), false, false, 0, 0, true});
+  }
   // Queues a Read that times out (nothing typed for a while).
   void Pause() { input_.push_back(Item{"", true, false}); }
   // Queues a window size change, noticed at the next Read.

@@ -32,6 +32,8 @@ const char kUsageOut[] =
     "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
     "      --format FMT    text, json, jsonl, csv or tsv\n"
     "      --color WHEN    auto, always or never\n"
+    "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
+    "      --pager WHEN    page long output: on, off or auto (default off)\n"
     "  -h, --help          this text;  -V, --version  the version\n";
 const char kUsageErr[] = "\n\nUsage: \n\n";
 
@@ -298,6 +300,7 @@ TEST_F(ShellE2E, HelpTable) {
             "help          prints help                         \n"
             "list          list keys                           \n"
             "list-all      list all keys                       \n"
+            "pager         page long output: on off auto       \n"
             "pwd           print the full path                 \n"
             "quit          leave this horrible place           \n"
             "root          return to the root node (alias r)   \n"

@@ -3,12 +3,19 @@
 // settings after the program ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/console/pty_harness.h"
 #include "tests/e2e/million_keys.h"
 #include "tests/e2e/rogue_writer.h"
+#include "tests/e2e/run_program.h"
 #include "dbwriter/db_writer.h"
 #include "tests/temp_dir.h"
 
@@ -66,6 +73,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},
+                               {"pager", "page long output: on off auto"},
                                {"pwd", "print the full path"},
                                {"quit", "leave this horrible place"},
                                {"root", "return to the root node (alias r)"},
@@ -134,11 +142,159 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ExpectExitAndSettingsRestored(false);
 }
 
+// A pasted block runs line by line, each line shown after its prompt as if
+// typed; a last line without its line break waits in the editor.
+TEST(ShellPtyPaste, PastedBlocksRunLineByLine) {
+  struct Case {
+    std::string paste;
+    std::vector<std::string> shown;  // in order, each on a row below the one before
+    std::string left;                // the prompt row waiting at the end
+  } cases[] = {
+      {"cd alpha\npwd\n", {"root> cd alpha", "alpha> pwd", "alpha"}, "alpha>"},
+      {"cd alpha\r\ncount\r\nback", {"root> cd alpha", "alpha> count", "Count: 1"}, "alpha> back"},
+      {"count\ncd alpha\npwd", {"root> count", "Count: 3", "root> cd alpha"}, "alpha> pwd"},
+  };
+  tests::TempDir tmp{"vorn-pty-paste"};
+  const std::string db = tmp.File("ctrl.db");
+  BucketSpec root;
+  root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
+  root.Put("beta", "\x05" "2").Put("gamma", "\x05" "3");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paste);
+    PtySession pty;
+    ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+    ASSERT_TRUE(pty.WaitForText("root>"));
+    ASSERT_TRUE(pty.WaitFor([&] { return (pty.Settings().c_lflag & ECHO) == 0; }));
+    pty.Send("\x1b[200~" + c.paste + "\x1b[201~");
+    // Each text is a whole row, below the row of the text before it.
+    int below = -1;
+    const auto rowBelow = [&](const std::string& text) {
+      for (int r = below + 1; r < 30; ++r) {
+        if (pty.screen().Row(r) == text) return r;
+      }
+      return -1;
+    };
+    for (const std::string& text : c.shown) {
+      ASSERT_TRUE(pty.WaitFor([&] { return rowBelow(text) >= 0; })) << text << "\n" << pty.screen().Text();
+      below = rowBelow(text);
+    }
+    ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().Row(pty.screen().cursor_row()) == c.left; }))
+        << pty.screen().Text();
+    EXPECT_EQ(pty.screen().FindRow("Error"), -1) << pty.screen().Text();
+    pty.Send("\x15quit\r");
+    const auto status = pty.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+}
+
+TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
+  pty_.Send("help st");
+  ASSERT_TRUE(Shows("show stats for the current bucket"));
+  EXPECT_GE(Row("show stats for the db"), 1);
+  EXPECT_EQ(Row("enter a bucket"), -1);
+  pty_.Send("\x15help ");
+  ASSERT_TRUE(Shows("enter a bucket"));
+  pty_.Send("ls\r");
+  ASSERT_TRUE(Shows("Usage:    list [--skip N]"));
+  EXPECT_GE(Row("Aliases:  ls"), 1);
+  EXPECT_GE(Row("Example:  ls --prefix net --limit 5"), 1);
+  pty_.Send("quit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
+// The history file through the real program: named by --history or by
+// VORN_HISTORY, written owner-only as lines are entered, recalled by the
+// next run; nothing is written without it, nor when input is no terminal.
+TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
+  tests::TempDir tmp{"vorn-pty-history"};
+  const std::string db = tmp.File("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("beta", "\x05" "2")).bytes));
+  const std::string history = tmp.File("history");
+  const auto session = [&](std::vector<std::string> args, std::vector<std::string> env,
+                           const std::function<void(PtySession&)>& typing) {
+    PtySession pty;
+    args.insert(args.begin(), VORN_EXPLORER_BIN);
+    env.insert(env.end(), {"TERM=xterm", "NO_COLOR=1", "HOME=" + tmp.path().string()});
+    ASSERT_TRUE(pty.Start(args, 30, 100, env));
+    ASSERT_TRUE(pty.WaitForText("root>"));
+    ASSERT_TRUE(pty.WaitFor([&] { return (pty.Settings().c_lflag & ECHO) == 0; }));
+    typing(pty);
+    const auto status = pty.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  };
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  // Without the option: nothing beside the database.
+  session({db}, {}, [](PtySession& pty) { pty.Send("count\rquit\r"); });
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  session({"--history", history, db}, {}, [](PtySession& pty) {
+    pty.Send("count\r");
+    ASSERT_TRUE(pty.WaitForText("Count: 1"));
+    pty.Send(" show beta\r");  // a leading space keeps a line out of the file
+    pty.Send("quit\r");
+  });
+  EXPECT_EQ(slurp(history), "count\nquit\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(history.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The next run, named by the environment, recalls the lines.
+  session({db}, {"VORN_HISTORY=" + history}, [](PtySession& pty) {
+    pty.Send("\x1b[A\x1b[A");
+    ASSERT_TRUE(pty.WaitForText("root> count"));
+    pty.Send("\r");
+    ASSERT_TRUE(pty.WaitForText("Count: 1"));
+    pty.Send("quit\r");
+  });
+  EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
+
+  // Piped input: the file is neither created nor written.
+  const std::string piped = tmp.File("piped-history");
+  const e2e::RunResult r = e2e::RunProgram(VORN_EXPLORER_BIN, {"--history", piped, db}, "count\nquit\n",
+                                           {"VORN_HISTORY=" + history});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(piped));
+  EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
+}
+
 TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
   pty_.Send("cd al");
   ASSERT_TRUE(Shows("alpha"));
   pty_.Send("\x03");
   ExpectExitAndSettingsRestored(true);
+}
+
+// The first completion in a bucket of a million keys comes in steps: the
+// first rows with the ellipsis row under them while the rest is gathered,
+// typing taken meanwhile, and the marker gone once the list is whole.
+TEST(ShellPtyLargeBucket, TheFirstCompletionIsGatheredWhileTypingGoesOn) {
+  tests::TempDir tmp{"vorn-pty-large"};
+  const std::string db = tmp.File("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(e2e::MillionKeys("\x05v")).bytes));
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText("root>"));
+  const size_t from = pty.output().size();
+  pty.Send("show ");
+  ASSERT_TRUE(pty.WaitForOutput("\u2026", from, 30000)) << pty.screen().Text();
+  EXPECT_GE(pty.screen().FindRow("key-0000000"), 0) << pty.screen().Text();
+  // Typed while the walk goes on: the menu narrows to it.
+  pty.Send("KEY-09999");
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().FindRow("key-0999900") >= 0 &&
+                                       pty.screen().FindRow("\u2026") < 0; }, 60000))
+      << pty.screen().Text();
+  EXPECT_EQ(pty.screen().FindRow("key-0000000"), -1);
+  pty.Send("\x15quit\r");
+  const auto status = pty.WaitExit(30000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 // The first completion after "cd " lists the whole current bucket. With a

@@ -297,3 +297,61 @@ TEST_F(StateTest, QueriesAfterDoneReportTheClosedStore) {
 
 }  // namespace
 }  // namespace vorn::explorer
+
+namespace vorn::explorer {
+namespace {
+
+// Key names gathered in steps, each stopped as soon as its deadline is
+// seen (a deadline already past: a few hundred keys a step), come in key
+// order, grow from step to step, end equal to the whole listing, and the
+// whole list is then cached; another bucket is gathered on its own.
+TEST_F(StateTest, KeyNamesGatheredInStepsMakeTheWholeListing) {
+  BucketSpec big;
+  for (int i = 0; i < 5000; ++i) big.Put("key-" + std::to_string(100000 + i), "\x05v");
+  BucketSpec root;
+  root.Nest("big", std::move(big)).Put("small", "\x05s");
+  auto s = OpenSpec(root);
+  ASSERT_TRUE(s);
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  // A gathering left half-way does not leak into another bucket.
+  ASSERT_TRUE(s->Enter("big").ok());
+  auto first = s->ListKeyNamesUntil(past);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(first->complete);
+  s->ToRoot();
+  auto top = s->ListKeyNamesUntil(past);
+  ASSERT_TRUE(top.ok());
+  EXPECT_TRUE(top->complete);
+  EXPECT_EQ(top->names->size(), 2u);
+  ASSERT_TRUE(s->Enter("big").ok());
+  std::vector<size_t> sizes;
+  for (;;) {
+    auto step = s->ListKeyNamesUntil(past);
+    ASSERT_TRUE(step.ok()) << step.status().message();
+    const EntryList& names = *step->names;
+    ASSERT_TRUE(names.Sorted());
+    if (!sizes.empty()) {
+      ASSERT_GT(names.size(), sizes.back());
+    }
+    sizes.push_back(names.size());
+    if (step->complete) break;
+    ASSERT_LT(sizes.size(), 100u) << "never completes";
+    ASSERT_GE(names.size(), 1u);
+    EXPECT_EQ(names.NameAt(names.size() - 1), "key-" + std::to_string(100000 + names.size() - 1));
+  }
+  EXPECT_GT(sizes.size(), 10u);
+  EXPECT_EQ(sizes.back(), 5000u);
+  auto whole = s->ListKeyNames();
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ((*whole)->size(), 5000u);
+  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ((*whole)->NameAt(i), "key-" + std::to_string(100000 + i));
+  // Cached: the next step is whole at once.
+  auto again = s->ListKeyNamesUntil(past);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->complete);
+  EXPECT_EQ(again->names->size(), 5000u);
+
+}
+
+}  // namespace
+}  // namespace vorn::explorer

@@ -40,7 +40,7 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "export", "find", "format", "get",
-                                            "help", "list", "list-all", "pwd", "quit",  "root",
+                                            "help", "list", "list-all", "pager", "pwd", "quit",  "root",
                                             "show", "stats-bucket", "stats-db", "tree"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
                                          "\xC5\xBFun"};
@@ -80,6 +80,8 @@ TEST(CompleteTest, Cases) {
       {Doc("list-all "), {}},
       {Doc("f"), {"find", "format"}},
       {Doc("format "), {"text", "json", "jsonl", "csv", "tsv"}},
+      {Doc("pager "), {"on", "off", "auto"}},
+      {Doc("pager a"), {"auto"}},
       {Doc("get "), keys},
       {Doc("find "), {"--keys", "--values", "--limit"}},
       {Doc("find --v"), {"--values"}},
@@ -90,6 +92,10 @@ TEST(CompleteTest, Cases) {
       {Doc("tree "), {}},
       {Doc("check "), {}},
       {Doc("count "), {}},
+      // help offers the commands' main texts, once.
+      {Doc("help "), offered},
+      {Doc("help st"), {"stats-bucket", "stats-db"}},
+      {Doc("help ls "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},
   };
@@ -103,9 +109,9 @@ TEST(CompleteTest, Cases) {
   EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 20u);
+  ASSERT_EQ(all.size(), 21u);
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[14].Description, "leave this horrible place");
+  EXPECT_EQ(all[15].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

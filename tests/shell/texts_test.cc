@@ -51,6 +51,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
+      "pager         page long output: on off auto       ",
       "pwd           print the full path                 ",
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
@@ -70,7 +71,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "export", "find",
-                                          "format", "get", "help", "la", "list", "list-all", "ls", "pwd", "q",
+                                          "format", "get", "help", "la", "list", "list-all", "ls", "pager", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
                                           "tree"};
   EXPECT_EQ(registry.CommandTexts, texts);
@@ -123,6 +124,8 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
               "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
               "      --format FMT    text, json, jsonl, csv or tsv\n"
               "      --color WHEN    auto, always or never\n"
+              "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
+              "      --pager WHEN    page long output: on, off or auto (default off)\n"
               "  -h, --help          this text;  -V, --version  the version\n"
               "2:\n");
   }

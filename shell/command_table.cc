@@ -1,0 +1,164 @@
+#include "shell/command_table.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/output.h"
+#include "shell/backup.h"
+#include "shell/check.h"
+#include "shell/commands.h"
+#include "shell/export.h"
+#include "shell/find.h"
+#include "shell/handlers.h"
+#include "shell/machine_commands.h"
+#include "shell/pager_command.h"
+#include "shell/root.h"
+#include "shell/stats_reports.h"
+#include "shell/tree.h"
+
+namespace vorn::shell {
+
+namespace {
+
+using AC = ArgumentCompletion;
+
+constexpr OptionHelp kKeyHex{"--key-hex HEX", "give the key by its bytes, as hex digits"};
+
+// Built on first use: the records are globals of another file, so the
+// table holds their addresses, never copies made before they exist.
+std::vector<CommandRow> BuildTable() {
+  return {
+      {&CmdQuit, Quit, AC::kNone, {"quit", {}, "quit"}},
+      {&CmdList, ListCurrentBucket, AC::kOwn,
+       {"list [--skip N] [--limit N] [--prefix P | --from K [--to K]]",
+        {{"--skip N", "skip the first N keys"},
+         {"--limit N", "at most N rows (default 100; 0 or below: no limit)"},
+         {"--prefix P", "only the keys that begin with P"},
+         {"--from K, --to K", "only the keys from K up to and including K"},
+         {"--key-hex HEX", "after --prefix, --from or --to: the key by its bytes"}},
+        "ls --prefix net --limit 5"}},
+      {&CmdListAll, ListCurrentBucketAll, AC::kNone,
+       {"list-all [--prefix P | --from K [--to K]]",
+        {{"--prefix P", "only the keys that begin with P"},
+         {"--from K, --to K", "only the keys from K up to and including K"}},
+        "la"}},
+      {&CmdCd, CdBucket, AC::kKeyNames,
+       {"cd NAME | cd ..", {kKeyHex}, "cd networks"}},
+      {&CmdCount, PrintCurrentCount, AC::kNone, {"count", {}, "count"}},
+      {&CmdBack, NavBackOne, AC::kNone, {"back", {}, "back"}},
+      {&CmdRoot, NavToRoot, AC::kNone, {"root", {}, "root"}},
+      {&CmdPwd, PrintPath, AC::kNone, {"pwd", {}, "pwd"}},
+      {&CmdStatsBucket, PrintBucketStats, AC::kNone, {"stats-bucket", {}, "stats-bucket"}},
+      {&CmdStatsDb, PrintDbStats, AC::kNone, {"stats-db", {}, "stats-db"}},
+      {&CmdClear, ClearConsole, AC::kNone, {"clear", {}, "clear"}},
+      {&CmdShow, PrintValue, AC::kKeyNames, {"show KEY", {kKeyHex}, "show creationTime"}},
+      {&CmdHelp, PrintHelp, AC::kOwn, {"help [COMMAND]", {}, "help find"}},
+      {&CmdFind, FindText, AC::kOwn,
+       {"find [--keys | --values] [--limit N] TEXT",
+        {{"--keys", "search key names only"},
+         {"--values", "search value texts only"},
+         {"--limit N", "stop after N hits (default 100; 0: no limit)"}},
+        "find --keys --limit 5 net"}},
+      {&CmdTree, PrintTree, AC::kNone,
+       {"tree [DEPTH]", {{"DEPTH", "levels shown below here (default 2; 0: all)"}}, "tree 0"}},
+      {&CmdCheck, CheckFile, AC::kNone, {"check", {}, "check"}},
+      {&CmdBackup, BackupDatabase, AC::kNone,
+       {"backup [--force] [--compact] FILE",
+        {{"--force", "replace an existing FILE"},
+         {"--compact", "lay the copy out afresh, every tree packed"}},
+        "backup /tmp/ctrl-copy.db"},
+       true},
+      {&CmdExport, ExportSubtree, AC::kNone,
+       {"export [FILE] [--format json|jsonl|csv|tsv] [--force]",
+        {{"FILE", "where to write (default: standard output)"},
+         {"--format FMT", "the layout (default: the format in force, json for text)"},
+         {"--force", "replace an existing FILE"}},
+        "export nets.jsonl --format jsonl"},
+       true},
+      {&CmdFormat, SetFormat, AC::kOwn,
+       {"format [text|json|jsonl|csv|tsv]", {}, "format json"}},
+      {&CmdGet, GetPayload, AC::kOwn,
+       {"get [--hex] KEY",
+        {{"--hex", "write the bytes as hex text"}, kKeyHex},
+        "get --hex cert"}},
+      {&CmdPager, SetPager, AC::kOwn,
+       {"pager [on|off|auto]",
+        {{"on", "page the output of every command"},
+         {"off", "write output straight to the terminal (the default)"},
+         {"auto", "page output longer than the screen"}},
+        "pager auto"}},
+  };
+}
+
+// Column width of the option names, with two spaces after the longest.
+size_t OptionColumn(const std::vector<OptionHelp>& options) {
+  size_t width = 0;
+  for (const OptionHelp& o : options) width = std::max(width, o.name.size());
+  return width + 2;
+}
+
+std::string JoinAliases(const Command& cmd) {
+  if (cmd.Aliases.empty()) return "none";
+  std::string out;
+  for (const std::string& a : cmd.Aliases) out += (out.empty() ? "" : ", ") + a;
+  return out;
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& CommandTable() {
+  static const std::vector<CommandRow> table = BuildTable();
+  return table;
+}
+
+const CommandRow* FindCommandRow(std::string_view text) {
+  for (const CommandRow& row : CommandTable()) {
+    if (row.record->Matches(text)) return &row;
+  }
+  return nullptr;
+}
+
+CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {
+  CommandRegistry registry = NewCommandRegistry();
+  for (const CommandRow& row : table) registry.Add(*row.record, row.handler, row.completes);
+  return registry;
+}
+
+console::SuggestionList HelpSuggester(explorer::State&, const console::InputDocument& d) {
+  // One argument: once it is followed by a space there is nothing to offer.
+  const std::string_view text = d.Text;
+  const std::string_view arg = text.substr(std::min(text.find(' '), text.size()));
+  if (arg.find_first_not_of(' ') != std::string_view::npos &&
+      arg.find(' ', arg.find_first_not_of(' ')) != std::string_view::npos) {
+    return {};
+  }
+  std::vector<console::Suggestion> names;
+  for (const CommandRow& row : CommandTable()) {
+    names.push_back({row.record->Text, row.record->Description});
+  }
+  std::sort(names.begin(), names.end(), [](const console::Suggestion& a, const console::Suggestion& b) {
+    return a.Text < b.Text;
+  });
+  return console::SuggestionList(std::move(names));
+}
+
+void PrintCommandHelp(const CommandRow& row) {
+  const Command& cmd = *row.record;
+  std::string out = "Usage:    " + std::string(row.help.syntax) + "\n";
+  out += "          " + cmd.Description + "\n";
+  out += "Aliases:  " + JoinAliases(cmd) + "\n";
+  if (row.help.options.empty()) {
+    out += "Options:  none\n";
+  } else {
+    out += "Options:\n";
+    const size_t column = OptionColumn(row.help.options);
+    for (const OptionHelp& o : row.help.options) {
+      out += "  " + std::string(o.name) + std::string(column - o.name.size(), ' ') +
+             std::string(o.meaning) + "\n";
+    }
+  }
+  out += "Example:  " + std::string(row.help.example) + "\n";
+  console::Out(out);
+}
+
+}  // namespace vorn::shell

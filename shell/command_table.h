@@ -1,0 +1,55 @@
+// The one table of the shell's commands: each row holds the command record,
+// its handler, what its argument completes and the detail `help CMD`
+// prints. The registry, help, completion and the fuzz driver all read it,
+// so a new command is one row here (and its handler).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "shell/action.h"
+
+namespace vorn::shell {
+
+using HandlerFunction = Status (*)(explorer::State& state, CommandRegistry& registry,
+                                   std::string_view args);
+
+struct OptionHelp {
+  std::string_view name;     // as typed, with its value: "--limit N"
+  std::string_view meaning;  // one line
+};
+
+struct CommandHelp {
+  std::string_view syntax;  // "list [--skip N] ..."
+  std::vector<OptionHelp> options;
+  std::string_view example;  // one line that runs as shown
+};
+
+struct CommandRow {
+  const Command* record = nullptr;
+  HandlerFunction handler = nullptr;
+  ArgumentCompletion completes = ArgumentCompletion::kNone;
+  CommandHelp help;
+  // The example writes a file: runs that must not (the fuzz target) call
+  // the command without it.
+  bool exampleWritesFile = false;
+};
+
+// Every command, in the order it is registered.
+const std::vector<CommandRow>& CommandTable();
+
+// The row of the command whose main text or alias is text; null when none.
+const CommandRow* FindCommandRow(std::string_view text);
+
+// The registry of every row of the table, each command offered.
+CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
+
+// After "help ": the main texts of the table's commands, ascending, with
+// their descriptions; nothing once a command name and a space are typed.
+console::SuggestionList HelpSuggester(explorer::State& state, const console::InputDocument& d);
+
+// help CMD: the command's syntax, description, aliases, options and example
+// on standard output.
+void PrintCommandHelp(const CommandRow& row);
+
+}  // namespace vorn::shell

@@ -1,0 +1,35 @@
+#include "shell/pager_command.h"
+
+#include <string>
+#include <vector>
+
+#include "console/output.h"
+#include "shell/listing.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+Status SetPager(explorer::State&, CommandRegistry& registry, std::string_view args) {
+  const std::string_view name = TrimSpace(args);
+  if (name.empty()) {
+    console::Out(std::string(console::PagerModeName(registry.pager)) + "\n");
+    return Status::OK();
+  }
+  const std::optional<console::PagerMode> mode = console::ParsePagerMode(name);
+  if (!mode) {
+    return Status::InvalidArgument("unknown pager mode: " + ShownOnErr(name, false) +
+                                   " (on, off or auto)");
+  }
+  registry.pager = *mode;
+  return Status::OK();
+}
+
+console::SuggestionList PagerSuggester(explorer::State&, const console::InputDocument&) {
+  return console::SuggestionList(std::vector<console::Suggestion>{
+      {"on", "page every command's output"},
+      {"off", "never page (the default)"},
+      {"auto", "page output longer than the screen"},
+  });
+}
+
+}  // namespace vorn::shell
