@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "console/ansi.h"
 #include "console/platform.h"
 
 namespace vorn::console {
@@ -150,7 +151,7 @@ bool PagedOutput::AskToGoOn(size_t& rows) {
     }
     terminal_->Restore();
   }
-  platform::WriteAll(platform::Stream::kOut, "\r\x1b[K");
+  platform::WriteAll(platform::Stream::kOut, "\r" + std::string(ansi::kClearLineRight));
   return go_on;
 }
 
