@@ -21,6 +21,7 @@
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
 #include "explorer/backup.h"
+#include "explorer/diff.h"
 #include "explorer/entry_list.h"
 #include "explorer/value_text.h"
 
@@ -42,6 +43,9 @@ struct OpenOptions {
   // Locked: called once when another process still holds the lock after a
   // second of waiting (none: not called).
   std::function<void()> stillWaiting;
+  // Locked: an empty file is laid out as a fresh database (the one write
+  // the explorer ever makes); off, it is refused like any short file.
+  bool initialiseEmptyFile = true;
 };
 
 // The explorer's Open: rejects directories ("path must be to a file"), then
@@ -194,6 +198,13 @@ class State {
   // below: all), at most `maxShown` nested buckets per bucket, in key order,
   // in one read transaction. Damage as for WalkBelow.
   Status Outline(int64_t depth, size_t maxShown, OutlineSink& sink);
+
+  // The differences between the bucket at the current path in other (the
+  // older side; a bucket it lacks counts as empty) and the current bucket,
+  // depth first in key order, each side in one read transaction (on a live
+  // store read again, after sink.Restart(), when either moved on). Within
+  // one file, subtrees both states share are passed over.
+  Status DiffWith(pagestore::DB& other, DiffSink& sink);
 
   // A copy of the newest committed state of the whole database at target
   // (see WriteBackup).

@@ -43,6 +43,9 @@ class Bucket {
   uint64_t RootPage() const { return root_; }
   // The bucket's sequence counter, as its header holds it.
   uint64_t Sequence() const { return sequence_; }
+  // An inline bucket's page image as its parent's value holds it; absent
+  // for a bucket with pages of its own.
+  ByteView InlinePage() const;
 
  private:
   friend class Tx;
@@ -50,6 +53,7 @@ class Bucket {
   friend struct BucketStatsWalk;
   friend class TreeWalk;
   friend class Checker;
+  friend class TreeItems;
 
   Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page,
          uint64_t inline_size)
