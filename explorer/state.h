@@ -130,6 +130,10 @@ class State {
   // each line.
   void NoteCommandFailed() { commandFailed_ = true; }
   bool TakeCommandFailed() { return std::exchange(commandFailed_, false); }
+  // A command found differences (diff): no failure, yet scripts end with
+  // the status that says so. Kept for the whole run.
+  void NoteDifferencesFound() { differencesFound_ = true; }
+  bool DifferencesFound() const { return differencesFound_; }
 
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
@@ -248,6 +252,7 @@ class State {
   std::vector<std::string> path_;
   bool quit_ = false;
   bool commandFailed_ = false;
+  bool differencesFound_ = false;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
   // never collide). Only the newest state's answers are kept.

@@ -59,6 +59,9 @@ class CommandRegistry {
   std::vector<std::string> CommandTexts;  // ascending by byte value
   // The layout of every command's result, set by the format command.
   OutputFormat format = OutputFormat::Text;
+  // Standard input holds the commands still to run (commands piped in, or
+  // -f -): a command that waits must not read it.
+  bool stdinReadsCommands = false;
 
   // Registers the command as offered.
   void Add(const Command& cmd, ActionHandler handler);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/diff.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
 
@@ -28,6 +29,8 @@ const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
 const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
+const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
+const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

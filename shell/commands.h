@@ -31,6 +31,8 @@ extern const Command CmdExport;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;
+extern const Command CmdDiff;
+extern const Command CmdWatch;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

@@ -132,7 +132,12 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
 
 int ExitStatusOf(const Result<shell::RunOutcome>& outcome) {
   if (!outcome.ok()) return kExitNotOpened;
-  return *outcome == shell::RunOutcome::kSucceeded ? kExitSucceeded : kExitCommandFailed;
+  switch (*outcome) {
+    case shell::RunOutcome::kSucceeded: return kExitSucceeded;
+    case shell::RunOutcome::kDifferencesFound: return kExitDifferences;
+    case shell::RunOutcome::kCommandFailed: break;
+  }
+  return kExitCommandFailed;
 }
 
 }  // namespace vorn::cmd
