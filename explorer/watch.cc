@@ -44,6 +44,7 @@ Status Watcher::Start() {
 }
 
 Result<bool> Watcher::NewCommit() const {
+  if (needsBase_) return true;
   auto newest = state_.DB->NewestTxid();
   if (!newest.ok()) return newest.status();
   return *newest != base_;
@@ -52,6 +53,15 @@ Result<bool> Watcher::NewCommit() const {
 Result<WatchStep> Watcher::Step(DiffSink& sink) {
   WatchStep step;
   step.from = base_;
+  if (needsBase_) {
+    // The last step was lost and the newest state could not be read as a
+    // base then: what came since is lost too.
+    if (Status s = Start(); !s.ok()) return s;
+    needsBase_ = false;
+    step.outcome = WatchStep::Outcome::Lost;
+    step.to = base_;
+    return step;
+  }
   // What one read found; a read again on a newer state starts afresh.
   std::vector<pagestore::PageRef> olderRead;
   std::unordered_map<uint64_t, uint64_t> newerRead;
@@ -106,7 +116,13 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
   if (lost) {
     sink.Restart();
     step.outcome = WatchStep::Outcome::Lost;
-    if (Status s = Start(); !s.ok()) return s;
+    const pagestore::txid seen = step.to;
+    if (Status s = Start(); !s.ok()) {
+      // Commits outran this read too: the next step takes the base.
+      needsBase_ = true;
+      base_ = seen;
+      return step;
+    }
     step.to = base_;
     return step;
   }
