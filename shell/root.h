@@ -64,7 +64,7 @@ Result<std::unique_ptr<explorer::State>> OpenState(
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
                                                    const explorer::OpenOptions& options);
 
-// The thirteen commands, each with its handler, all offered.
+// The commands, each with its handler, all offered.
 CommandRegistry NewShellRegistry();
 
 // The prompt for a bucket path, without the space the loop appends; a live

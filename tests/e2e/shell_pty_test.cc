@@ -59,6 +59,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"check", "check the integrity of the file"},
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
+                               {"diff", "differences from another file"},
                                {"export", "write keys and values below here"},
                                {"find", "search keys and values below here"},
                                {"format", "output: text json jsonl csv tsv"},
@@ -72,7 +73,8 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"show", "print the full value of a key"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
-                               {"tree", "outline of the buckets below here"}};
+                               {"tree", "outline of the buckets below here"},
+                               {"watch", "show commits as they land (--live)"}};
   for (const auto& c : commands) {
     pty_.Send("\t");
     ASSERT_TRUE(pty_.WaitFor([&] { return Row(std::string("root> ") + c[0]) >= 0; }))
