@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +173,12 @@ class WatchBesideWriter : public ::testing::Test {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
     const std::vector<Step> steps = StepsOf(r.out);
+#ifndef _WIN32  // no Python under Wine; the Linux build validates
+    std::ofstream(dir_.File("watch.jsonl"), std::ios::binary) << r.out;
+    const std::string check = std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
+                              VORN_SOURCE_DIR "/docs/machine-output.schema.json " + dir_.File("watch.jsonl");
+    EXPECT_EQ(std::system(check.c_str()), 0) << "schema validation failed";
+#endif
     std::vector<std::vector<std::string>> log;
     std::ifstream in(log_);
     for (std::string line; std::getline(in, line);) {

@@ -4,6 +4,9 @@
 // sides share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,18 @@ TEST_F(DiffTest, MachineRecordsHoldWholeTypedValues) {
 
   auto [csv, csvErr] = Run(newer, {"format csv", "diff --keys-only " + older.path()});
   EXPECT_EQ(csv, "path,key,change\r\n,gone,removed\r\n,long,changed\r\n,n,changed\r\n,\xff,added\r\n");
+
+  auto [lines, linesErr] = Run(newer, {"format jsonl", "diff " + older.path()});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
+#ifndef _WIN32  // no Python under Wine; the Linux build validates
+  tests::TempDir dir{"vorn-diff-schema"};
+  std::ofstream(dir.File("doc.json"), std::ios::binary) << out;
+  std::ofstream(dir.File("rows.jsonl"), std::ios::binary) << lines;
+  const std::string cmd = std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
+                          VORN_SOURCE_DIR "/docs/machine-output.schema.json " + dir.File("doc.json") + " " +
+                          dir.File("rows.jsonl");
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "schema validation failed";
+#endif
 }
 
 TEST_F(DiffTest, RefusalsAndTheOtherFileLeftAlone) {
