@@ -19,17 +19,20 @@ namespace {
 
 constexpr char kCtrlC = '\x03';
 
-// Keys of a terminal in raw mode.
+// Keys of a terminal, read in raw mode only while waiting: what is written
+// between the waits keeps the terminal's own line ends. A key pressed
+// meanwhile waits in the terminal's input until the next wait reads it.
 class TerminalWaiter : public StdinWaiter {
  public:
-  explicit TerminalWaiter(std::unique_ptr<Terminal> t) : terminal_(std::move(t)) {
-    // A terminal that refuses raw mode still reports a key, after Enter.
-    (void)terminal_->EnterRaw();
-  }
+  explicit TerminalWaiter(std::unique_ptr<Terminal> t) : terminal_(std::move(t)) {}
   ~TerminalWaiter() override { terminal_->Restore(); }
   WaitResult Wait(int ms) override {
     std::string keys;
-    switch (terminal_->Read(keys, ms)) {
+    // A terminal that refuses raw mode still reports a key, after Enter.
+    (void)terminal_->EnterRaw();
+    const ReadStatus read = terminal_->Read(keys, ms);
+    terminal_->Restore();
+    switch (read) {
       case ReadStatus::kTimeout: return WaitResult::kTimeout;
       case ReadStatus::kClosed: return WaitResult::kEnded;
       case ReadStatus::kData: break;

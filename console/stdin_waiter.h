@@ -20,7 +20,7 @@ class StdinWaiter {
   virtual WaitResult Wait(int ms) = 0;
 };
 
-// A terminal's keys are read in raw mode for as long as the waiter lives.
+// A terminal's keys are read in raw mode while a wait lasts.
 // readPipe: standard input that is no terminal may be read (and what comes
 // is thrown away) to see it end; otherwise it is left alone, for it holds
 // the commands still to run.
