@@ -196,8 +196,9 @@ BucketSpec Live(uint64_t n) {
 }
 
 // changed: keys of the groups holding other values; twoStates: the root
-// of meta 0 (txid 2) and meta 1 (txid 3) hold the groups and a bucket
-// "live" that differs by one key, its pages apart, the groups' shared.
+// of meta 0 (txid 2) and meta 1 (txid 3) hold a bucket "groups" of the
+// groups and a bucket "live" that differs by one key: each state's root and
+// "live" pages apart, the groups' pages shared.
 int GenBig(const std::string& out, uint64_t groups, uint64_t changed = 0, bool twoStates = false) {
   auto t0 = Clock::now();
   constexpr uint32_t kPageSize = 4096;
@@ -226,7 +227,13 @@ int GenBig(const std::string& out, uint64_t groups, uint64_t changed = 0, bool t
   }
   uint64_t root_page = 0, other_root = 0;
   if (twoStates) {
-    BucketSpec a = root, b = root;
+    // The groups behind one bucket, as a controller's file keeps a few
+    // top-level buckets: the root page of either state names two buckets,
+    // whatever the file's size.
+    const uint64_t groups_root = append(root);
+    BucketSpec a, b;
+    a.Nest("groups", BucketSpec().ExistingRoot(groups_root));
+    b.Nest("groups", BucketSpec().ExistingRoot(groups_root));
     root_page = append(a.Nest("live", Live(1).NeverInline()));
     other_root = append(b.Nest("live", Live(2).NeverInline()));
   } else {
