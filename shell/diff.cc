@@ -30,6 +30,8 @@ namespace {
 const char kDiffUsage[] = "usage: diff OTHER [--keys-only] [--limit n]";
 const char kWatchUsage[] = "usage: watch [--count n] [--interval ms]";
 constexpr int64_t kDefaultIntervalMs = 100;
+// Looks in a row outrun by commits before the watch says so.
+constexpr int kOutrunLooks = 3;
 
 struct DiffArgs {
   std::string other;
@@ -471,6 +473,7 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
   StepPrinter printer(state, registry.format, head);
   auto waiter = console::NewStdinWaiter(!registry.stdinReadsCommands);
   int64_t commits = 0;
+  int outrun = 0;  // looks in a row whose step every read was outrun in
   Status failed;
   while (parsed->count <= 0 || commits < parsed->count) {
     if (waiter->Wait(static_cast<int>(parsed->intervalMs)) != console::WaitResult::kTimeout) break;
@@ -483,8 +486,14 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
     const std::string seen = NowText();
     StepRows rows;
     auto step = watcher.Step(rows);
-    // Commits outran every read of this poll: the next one compares more.
-    if (!step.ok() && step.status().Is(pagestore::ErrChangedDuringEveryRead())) continue;
+    // Commits outran every read of this look: the next one compares more.
+    if (!step.ok() && step.status().Is(pagestore::ErrChangedDuringEveryRead())) {
+      if (++outrun == kOutrunLooks) {
+        console::Log("commits land faster than a step can be read; trying again at each look");
+      }
+      continue;
+    }
+    outrun = 0;
     if (!step.ok()) {
       failed = step.status();
       break;
