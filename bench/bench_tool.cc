@@ -25,6 +25,15 @@
 //   vorn-bench-tool walk-deep FILE     check, then a walk of every key below
 //                                      the root (what find does): time of
 //                                      each and the peak memory
+//   vorn-bench-tool gen-big-changed OUT GROUPS  gen-big's file with 1,000 of its
+//                                      keys holding other values (for diff)
+//   vorn-bench-tool gen-watch OUT GROUPS  gen-big's groups and two committed
+//                                      states one key apart: the root and a
+//                                      bucket "live" of 100 keys written for
+//                                      each, the groups' pages shared
+//   vorn-bench-tool watch-steps FILE N  watch's steps in-process on a gen-watch
+//                                      file: its meta page flipped between the two
+//                                      states N times, each step compared
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +48,8 @@
 #include "bench/proc_memory.h"
 #include "shell/listing.h"
 #include "explorer/state.h"
+#include "explorer/watch.h"
+#include "pagestore/page.h"
 #include "dbwriter/db_writer.h"
 
 namespace {
@@ -134,11 +145,16 @@ int GenValue(const std::string& out, uint64_t mib) {
 // Each group: "items", 30,000 small keys (a root branch over branches over
 // leaves: three levels); "blobs", 2,000 values of 32 KiB (overflow pages);
 // "nested", 200 small buckets that stay inline and 20 with pages of their own.
-BucketSpec Group(uint64_t g) {
+// Of `groups` groups, group g: its keys i with i * groups + g below
+// `changed` hold another value (so that `changed` keys differ in all).
+BucketSpec Group(uint64_t g, uint64_t changed = 0, uint64_t groups = 1) {
   BucketSpec group;
   BucketSpec items;
   items.Reserve(30000);
-  for (uint64_t i = 0; i < 30000; ++i) items.Put(vorn::bench::KeyName(i), TypedValue(i + g));
+  for (uint64_t i = 0; i < 30000; ++i) {
+    const bool other = i * groups + g < changed;
+    items.Put(vorn::bench::KeyName(i), TypedValue(i + g + (other ? 7 : 0)));
+  }
   group.Nest("items", std::move(items));
   BucketSpec blobs;
   blobs.Reserve(2000);
@@ -163,7 +179,19 @@ BucketSpec Group(uint64_t g) {
 // and appended to the file, then the root bucket names the groups' root
 // pages, and the meta pages go in last. A file of any size (the 10 GiB one
 // too) needs the memory of one group; the layout is the one Build gives.
-int GenBig(const std::string& out, uint64_t groups) {
+// The bucket "live" of a gen-watch file: 100 keys, "n" holding `n`.
+BucketSpec Live(uint64_t n) {
+  BucketSpec live;
+  for (uint64_t i = 0; i < 100; ++i) live.Put(vorn::bench::KeyName(i), TypedValue(i));
+  live.Put("n", TypedValue(n));
+  return live;
+}
+
+// changed: keys of the groups holding other values; twoStates: the root
+// of meta 0 (txid 2) and meta 1 (txid 3) hold a bucket "groups" of the
+// groups and a bucket "live" that differs by one key: each state's root and
+// "live" pages apart, the groups' pages shared.
+int GenBig(const std::string& out, uint64_t groups, uint64_t changed = 0, bool twoStates = false) {
   auto t0 = Clock::now();
   constexpr uint32_t kPageSize = 4096;
   std::FILE* f = std::fopen(out.c_str(), "wb");
@@ -185,14 +213,28 @@ int GenBig(const std::string& out, uint64_t groups) {
   };
   BucketSpec root;
   for (uint64_t g = 0; g < groups; ++g) {
-    const uint64_t group_root = append(Group(g));
+    const uint64_t group_root = append(Group(g, changed, groups));
     root.Nest("group-" + std::to_string(100 + g), BucketSpec().ExistingRoot(group_root));
     Progress(out, g + 1, groups, "writing");
   }
-  const uint64_t root_page = append(root);
+  uint64_t root_page = 0, other_root = 0;
+  if (twoStates) {
+    // The groups behind one bucket, as a controller's file keeps a few
+    // top-level buckets: the root page of either state names two buckets,
+    // whatever the file's size.
+    const uint64_t groups_root = append(root);
+    BucketSpec a, b;
+    a.Nest("groups", BucketSpec().ExistingRoot(groups_root));
+    b.Nest("groups", BucketSpec().ExistingRoot(groups_root));
+    root_page = append(a.Nest("live", Live(1).NeverInline()));
+    other_root = append(b.Nest("live", Live(2).NeverInline()));
+  } else {
+    root_page = other_root = append(root);
+  }
   const uint64_t next = writer.next_page();
-  vorn::dbwriter::WriteMetaPage(head.data(), 0, kPageSize, root_page, 2, next, 0);
-  vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, root_page, 2, next, 1);
+  const uint64_t txid = twoStates ? 2 : 0;
+  vorn::dbwriter::WriteMetaPage(head.data(), 0, kPageSize, root_page, 2, next, txid);
+  vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, other_root, 2, next, txid + 1);
   const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
                   std::fwrite(head.data(), 1, head.size(), f) == head.size();
   if (std::fclose(f) != 0 || !ok) {
@@ -321,12 +363,67 @@ int Touched(uint64_t pages) {
   return 0;
 }
 
+// Counts the differences of a step.
+struct CountRows : vorn::explorer::DiffSink {
+  bool Row(const vorn::explorer::DiffRow&) override { return ++rows, true; }
+  void Damage(const std::vector<std::string>&, const vorn::Status&) override { ++damage; }
+  void Restart() override { rows = 0; }
+  uint64_t rows = 0, damage = 0;
+};
+
+// Watch's steps on a gen-watch file, in-process: each round writes the next
+// meta page (txid + 1, naming the other state's root) as a committing
+// writer does, then compares the base with it. Prints the time of the
+// start (every page below the root hashed) and of a step.
+int WatchSteps(const std::string& path, uint64_t rounds) {
+  constexpr uint32_t kPageSize = 4096;
+  std::string head(2 * kPageSize, '\0');
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head.data(), std::streamsize(head.size()))) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+  }
+  const auto m0 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) + vorn::pagestore::metaRecordOffset);
+  const auto m1 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) + kPageSize + vorn::pagestore::metaRecordOffset);
+  const uint64_t roots[2] = {m0.root, m1.root};  // by txid % 2
+  auto state = vorn::explorer::State::NewState(path, vorn::explorer::OpenMode::Live);
+  if (!state.ok()) return std::fprintf(stderr, "%s\n", state.status().message().c_str()), 1;
+  vorn::explorer::Watcher watcher(**state);
+  auto t0 = Clock::now();
+  if (vorn::Status s = watcher.Start(); !s.ok()) return std::fprintf(stderr, "%s\n", s.message().c_str()), 1;
+  const double start = Seconds(t0);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  uint64_t txid = watcher.base();
+  double steps = 0;
+  uint64_t rows = 0;
+  std::string page(kPageSize, '\0');
+  for (uint64_t r = 0; r < rounds; ++r) {
+    ++txid;
+    vorn::dbwriter::WriteMetaPage(page.data(), txid % 2, kPageSize, roots[txid % 2], 2, m0.pgid_, txid);
+    file.seekp(std::streamoff((txid % 2) * kPageSize));
+    file.write(page.data(), kPageSize);
+    file.flush();
+    CountRows sink;
+    auto t = Clock::now();
+    auto step = watcher.Step(sink);
+    steps += Seconds(t);
+    if (!step.ok() || step->outcome != vorn::explorer::WatchStep::Outcome::Compared || sink.damage) {
+      return std::fprintf(stderr, "step %llu failed\n", (unsigned long long)r), 1;
+    }
+    rows += sink.rows;
+  }
+  std::printf("start_seconds %.6f\nstep_seconds %.9f\nsteps_per_second %.1f\nrows_per_step %.2f\npages_recorded %zu\n",
+              start, steps / double(rounds), double(rounds) / steps, double(rows) / double(rounds),
+              watcher.pagesRecorded());
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-value OUT MIB | gen-big OUT GROUPS |\n"
                "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
                "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
-               "       gen-chain OUT N | walk-deep FILE\n");
+               "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
+               "       gen-watch OUT GROUPS | watch-steps FILE N\n");
   return 2;
 }
 
@@ -346,6 +443,9 @@ int main(int argc, char** argv) {
   if (cmd == "gen-values") return GenValues(a, n);
   if (cmd == "gen-value") return GenValue(a, n);
   if (cmd == "gen-big") return GenBig(a, n);
+  if (cmd == "gen-big-changed") return GenBig(a, n, 1000);
+  if (cmd == "gen-watch") return GenBig(a, n, 0, true);
+  if (cmd == "watch-steps") return WatchSteps(a, n);
   if (cmd == "gen-many") return GenMany(a, n);
   if (cmd == "gen-chain") return GenChain(a, n);
   if (cmd == "rows") return Rows(a, b);

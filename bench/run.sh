@@ -40,6 +40,10 @@ keys10=$data/keys-10m.db
 values=$data/values-1k-1m.db
 huge=$data/big-10g.db
 blob=$data/value-1g.db
+big2=$data/big-1g-changed.db
+watch1=$data/watch-70m.db
+watch14=$data/watch-1g.db
+watch140=$data/watch-10g.db
 mkdir -p "$data"
 
 gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
@@ -51,11 +55,15 @@ gen() {  # gen FILE COMMAND ARG: make FILE with the tool unless it exists
 gen "$keys" gen-keys 1000000
 gen "$big" gen-big 14
 gen "$many" gen-many 100000
+gen "$big2" gen-big-changed 14
+gen "$watch1" gen-watch 1
+gen "$watch14" gen-watch 14
 if [[ $quick != 1 ]]; then
   gen "$keys10" gen-keys 10000000
   gen "$values" gen-values 1000
   gen "$huge" gen-big 140
   gen "$blob" gen-value 1024
+  gen "$watch140" gen-watch 140
 fi
 if [[ ! -s $rows ]]; then
   # The peer prints the same rows: key, type label and value text.
@@ -124,6 +132,15 @@ mapfile -t findt < <(medians "printf 'find --limit 0 $needle\nquit\n' | $exe $ke
   "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" >/dev/null")
 echo "measuring: check vs cat" >&2
 mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1" "cat $big >/dev/null")
+echo "measuring: diff of two files vs check" >&2
+# diff ends with status 1 when it finds differences, as these files have.
+mapfile -t difft < <(medians "$exe $big -c 'diff $big2' >/dev/null 2>&1 || true" \
+  "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1")
+echo "measuring: watch steps on files of 70 MB, 1 GiB (and 10 GiB)" >&2
+step_of() { "$tool" watch-steps "$1" 200 | awk '/^step_seconds/ {print $2}'; }
+watch_small=$(step_of "$watch1")
+watch_big=$(step_of "$watch14")
+[[ $quick != 1 ]] && watch_huge=$(step_of "$watch140")
 echo "measuring: backup vs cp, export vs the text listing" >&2
 # Both copies land in the page cache; the backup is flushed to disk as it
 # must be (cp is not), which the figure includes.
@@ -209,6 +226,7 @@ if [[ $quick != 1 ]]; then
 fi
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+ms3() { awk -v s="$1" 'BEGIN { printf "%.3f ms", s * 1000 }'; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ok() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "yes" : "NO") }'; }
@@ -245,6 +263,15 @@ r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
+r=$(ratio "${difft[0]}" "${difft[1]}")
+row "diff of two 1 GiB files, 1,000 keys / check" "$(ms "${difft[0]}")" "$(ms "${difft[1]}")" "$r" "<= 2" "$(ok "$r" 2)"
+row "watch step, 1 key, 1 GiB file (in-process)" "$(ms3 "$watch_big")" "" "" "< 10" "$(ok "$watch_big" 0.00999999)"
+r=$(ratio "$watch_big" "$watch_small")
+row "watch step, 1 GiB / 70 MB file (in-process)" "$(ms3 "$watch_big")" "$(ms3 "$watch_small")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+if [[ $quick != 1 ]]; then
+  r=$(ratio "$watch_huge" "$watch_small")
+  row "watch step, 10 GiB / 70 MB file (in-process)" "$(ms3 "$watch_huge")" "$(ms3 "$watch_small")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+fi
 r=$(ratio "${backupt[0]}" "${backupt[1]}")
 row "backup of the 1 GiB file / cp FILE" "$(ms "${backupt[0]}")" "$(ms "${backupt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${backupt[0]}" "${backupt[2]}")

@@ -1,7 +1,7 @@
 // A writer that commits to a store file again and again, the way the
 // controller's store does, for tests of reading beside a live writer.
 //
-//   vorn-live-writer PATH SECONDS [--pad N] [--big N] [--pause MS]
+//   vorn-live-writer PATH SECONDS [--pad N] [--big N] [--pause MS] [--hold N] [--log FILE]
 //
 // Lays out transaction 1 in PATH (created or replaced), takes the file lock
 // exclusively, commits transaction 2, creates PATH.ready, then commits
@@ -22,7 +22,15 @@
 // unchanged buckets where they are): a long listing that cheap commits
 // outrun. --pause MS waits that long between commits, so that a reader
 // slowed down by a busy machine still finds reads that no commit overlaps.
+// --hold N makes the pages a commit frees reusable only N commits later
+// (default 1: from the next one on), as a store does while a reader holds
+// an older state. --log FILE writes, for each commit from 3 on, what it
+// changed in "data": one line per key, "TXID<tab>KEY<tab>KIND<tab>OLD<tab>NEW"
+// with KIND added, removed or changed, a string value as its text and a
+// bucket as "bucket:N" (N its keys), "-" for the side that has none.
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +80,15 @@ BucketSpec Contents(uint64_t k, size_t pad, uint64_t bigRoot) {
   return root;
 }
 
+// What commit k changed in "data", as --log writes it.
+std::string ChangesOf(uint64_t k, size_t pad) {
+  const std::string t = std::to_string(k) + "\t";
+  std::string out = t + std::to_string(k) + "\tadded\t-\tv" + std::to_string(k) + std::string(pad, '.') + "\n";
+  out += t + "n\tchanged\t" + std::to_string(k - 1) + "\t" + std::to_string(k) + "\n";
+  out += k % 2 == 1 ? t + "sub\tadded\t-\tbucket:3\n" : t + "sub\tremoved\tbucket:3\t-\n";
+  return out;
+}
+
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "vorn-live-writer: %s\n", what.c_str());
   std::exit(2);
@@ -83,8 +100,8 @@ void Check(const vorn::Status& s, const char* what) {
 
 class Committer {
  public:
-  Committer(ps::File& file, std::string image, uint64_t high_water, uint64_t txid)
-      : file_(file), image_(std::move(image)), high_(high_water), txid_(txid) {
+  Committer(ps::File& file, std::string image, uint64_t high_water, uint64_t txid, size_t hold)
+      : file_(file), image_(std::move(image)), high_(high_water), txid_(txid), hold_(hold) {
     // Transaction 1's tree and free list: pages 2 .. high-1.
     for (uint64_t id = 2; id < high_; ++id) reached_.push_back(id);
   }
@@ -118,8 +135,13 @@ class Committer {
                                   freelist, high_, txid_);
     WritePage(slot);
     Check(file_.Sync(), "sync");
-    // From the next transaction on, what this one freed may be reused.
-    free_.insert(freedNow.begin(), freedNow.end());
+    // From the next transaction on (or `hold` later), what this one freed
+    // may be reused.
+    pending_.push_back(std::move(freedNow));
+    while (pending_.size() >= hold_) {
+      free_.insert(pending_.front().begin(), pending_.front().end());
+      pending_.pop_front();
+    }
   }
 
  private:
@@ -152,6 +174,7 @@ class Committer {
     const uint64_t id = Allocate(1);
     std::set<uint64_t> ids(free_.begin(), free_.end());
     ids.insert(freedNow.begin(), freedNow.end());
+    for (const std::vector<uint64_t>& held : pending_) ids.insert(held.begin(), held.end());
     const size_t perPage = (kPageSize - 16) / 8;
     if (ids.size() >= perPage || ids.size() >= 0xFFFF) Die("free list outgrew one page");
     char* p = image_.data() + id * kPageSize;
@@ -178,7 +201,9 @@ class Committer {
   std::string image_;
   uint64_t high_;
   uint64_t txid_;
+  size_t hold_;
   std::set<uint64_t> free_;        // reusable now
+  std::deque<std::vector<uint64_t>> pending_;  // freed, reusable once hold_ commits are out
   std::vector<uint64_t> reached_;  // pages of the newest committed state
   std::vector<uint64_t> written_;  // pages of the transaction being written
   std::vector<uint64_t> kept_;     // kept pages not yet on disk
@@ -190,12 +215,15 @@ int main(int argc, char** argv) {
   if (argc < 3) Die("usage: vorn-live-writer PATH SECONDS [--pad N] [--big N] [--pause MS]");
   const std::string path = argv[1];
   const double seconds = std::atof(argv[2]);
-  size_t pad = 0, big = 0, pause_ms = 0;
+  size_t pad = 0, big = 0, pause_ms = 0, hold = 1;
+  std::string logPath;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     if (opt == "--pad") pad = std::strtoul(argv[i + 1], nullptr, 10);
     else if (opt == "--big") big = std::strtoul(argv[i + 1], nullptr, 10);
     else if (opt == "--pause") pause_ms = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (opt == "--hold") hold = std::max<size_t>(1, std::strtoul(argv[i + 1], nullptr, 10));
+    else if (opt == "--log") logPath = argv[i + 1];
     else Die("unknown option " + opt);
   }
 
@@ -210,17 +238,20 @@ int main(int argc, char** argv) {
   ps::File& file = **opened;
   auto locked = file.TryLock(/*exclusive=*/true);
   if (!locked.ok() || !*locked) Die("cannot take the exclusive lock");
-  Committer committer(file, img.bytes, img.layout.page_count, 1);
+  Committer committer(file, img.bytes, img.layout.page_count, 1, hold);
   const uint64_t bigRoot = big > 0 ? committer.WriteKept(Big(big)) : 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   uint64_t k = 1;
   committer.Commit(Contents(++k, pad, bigRoot));
   if (!std::ofstream(path + ".ready")) Die("cannot create the ready file");
   const std::string stop = path + ".stop";
+  std::string log;
   while (std::chrono::steady_clock::now() < end && !std::filesystem::exists(stop)) {
     if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     committer.Commit(Contents(++k, pad, bigRoot));
+    if (!logPath.empty()) log += ChangesOf(k, pad);
   }
+  if (!logPath.empty() && !vorn::dbwriter::WriteFile(logPath, log)) Die("cannot write " + logPath);
   std::printf("committed: %llu\n", static_cast<unsigned long long>(k));
   return 0;
 }

@@ -49,7 +49,7 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenO
     options.StillWaiting = how.stillWaiting;
     // The explorer lays out a fresh database in an empty file: the one
     // write it ever makes, and never beside a live writer.
-    options.InitialiseEmptyFile = true;
+    options.InitialiseEmptyFile = how.initialiseEmptyFile;
   }
   auto db = pagestore::DB::Open(path, options);
   // The store checks the opened file again (the path may have changed since

@@ -22,6 +22,7 @@
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
 #include "explorer/backup.h"
+#include "explorer/diff.h"
 #include "explorer/entry_list.h"
 #include "explorer/value_text.h"
 
@@ -43,6 +44,9 @@ struct OpenOptions {
   // Locked: called once when another process still holds the lock after a
   // second of waiting (none: not called).
   std::function<void()> stillWaiting;
+  // Locked: an empty file is laid out as a fresh database (the one write
+  // the explorer ever makes); off, it is refused like any short file.
+  bool initialiseEmptyFile = true;
 };
 
 // The explorer's Open: rejects directories ("path must be to a file"), then
@@ -107,8 +111,11 @@ class State {
 
   // Whether the store is read live, beside a writer, without the lock.
   bool live() const { return DB->live(); }
-  // The open store, for the operations that write new files beside it
-  // (they refuse the store's own file by its identity).
+  // The open store, for what reads beside the state's own queries (watch's
+  // own transactions, the fuzz target and tests) and for the operations
+  // that write new files beside it (they refuse the store's own file by
+  // its identity).
+  pagestore::DB& Store() { return *DB; }
   const pagestore::DB& Store() const { return *DB; }
 
   void Done();
@@ -133,6 +140,10 @@ class State {
   // each line.
   void NoteCommandFailed() { commandFailed_ = true; }
   bool TakeCommandFailed() { return std::exchange(commandFailed_, false); }
+  // A command found differences (diff): no failure, yet scripts end with
+  // the status that says so. Kept for the whole run.
+  void NoteDifferencesFound() { differencesFound_ = true; }
+  bool DifferencesFound() const { return differencesFound_; }
 
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
@@ -214,6 +225,13 @@ class State {
   // in one read transaction. Damage as for WalkBelow.
   Status Outline(int64_t depth, size_t maxShown, OutlineSink& sink);
 
+  // The differences between the bucket at the current path in other (the
+  // older side; a bucket it lacks counts as empty) and the current bucket,
+  // depth first in key order, each side in one read transaction (on a live
+  // store read again, after sink.Restart(), when either moved on). Within
+  // one file, subtrees both states share are passed over.
+  Status DiffWith(pagestore::DB& other, DiffSink& sink);
+
   // A copy of the newest committed state of the whole database at target
   // (see WriteBackup).
   Result<BackupResult> Backup(const std::string& target, const BackupOptions& options);
@@ -260,6 +278,7 @@ class State {
   std::vector<std::string> path_;
   bool quit_ = false;
   bool commandFailed_ = false;
+  bool differencesFound_ = false;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
   // never collide). Only the newest state's answers are kept.

@@ -14,6 +14,9 @@
 #include "shell/commands.h"
 #include "shell/complete.h"
 #include "shell/listing.h"
+#include "explorer/diff.h"
+#include "explorer/watch.h"
+#include "pagestore/tx.h"
 #include "shell/root.h"
 
 namespace vorn::fuzz {
@@ -143,6 +146,26 @@ class ShellRun {
       Run(line);
     }
     for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
+    // The file against itself (one file: shared pages passed over), in
+    // text and a machine format; then the merge walk of two files' way.
+    const std::string self = s_.Store().path();
+    for (const std::string& line : std::vector<std::string>{"diff " + self, "diff --keys-only --limit 3 " + self, "format jsonl",
+                                    "diff " + self, "format text", "diff", "watch"}) {
+      Run(line);
+    }
+    CompareAsTwoFiles();
+  }
+
+  // The root bucket against itself, read as if the two were different
+  // files: every page of both sides read, in step.
+  void CompareAsTwoFiles() {
+    struct Discard : explorer::DiffSink {
+      bool Row(const explorer::DiffRow&) override { return true; }
+      void Damage(const std::vector<std::string>&, const Status&) override {}
+    } sink;
+    (void)s_.Store().View([&](pagestore::Tx& tx) {
+      return explorer::CompareBuckets(tx.Root(), tx.Root(), /*samePages=*/false, {}, sink);
+    });
   }
 
   // Every command of the table, so that a new one is driven without being
@@ -226,6 +249,9 @@ ShellReport DriveShell(const std::string& path) {
     ShellRun again(**live, report);
     again.Bucket(kMaxDepth);
     for (std::string_view line : {"find e", "tree 0", "check"}) again.Run(line);
+    // watch's base: every page below the root hashed.
+    explorer::Watcher watcher(**live);
+    (void)watcher.Start();
     (*live)->Done();
   }
   report.errors = CountErrors(output.err());

@@ -40,6 +40,11 @@ Tx* Bucket::tx() const { return tx_; }
 
 bool Bucket::inline_bucket() const { return root_ == 0; }
 
+ByteView Bucket::InlinePage() const {
+  if (inline_page_ == nullptr) return ByteView();
+  return ByteView(inline_page_, inline_size_);
+}
+
 bool Bucket::pageNode(uint64_t id, PageRef* out) const {
   if (inline_page_ == nullptr) return tx_->page(id, out);
   if (id != 0) {

@@ -43,6 +43,9 @@ class Bucket {
   uint64_t RootPage() const { return root_; }
   // The bucket's sequence counter, as its header holds it.
   uint64_t Sequence() const { return sequence_; }
+  // An inline bucket's page image as its parent's value holds it; absent
+  // for a bucket with pages of its own.
+  ByteView InlinePage() const;
 
  private:
   friend class Tx;

@@ -79,6 +79,17 @@ std::optional<pagestore::Bucket> Tx::Bucket(ByteView name) { return root_.Nested
 
 pagestore::Bucket& Tx::Root() { return root_; }
 
+ByteView Tx::PageImage(pgid id) {
+  PageRef p;
+  if (!page(id, &p)) return ByteView();
+  return ByteView(p.data, p.extent);
+}
+
+pagestore::Bucket Tx::BucketFromHeader(uint64_t root, uint64_t sequence, ByteView inlinePage) {
+  if (root != 0 || inlinePage.absent()) return pagestore::Bucket(this, root, sequence, nullptr, 0);
+  return pagestore::Bucket(this, 0, sequence, inlinePage.data(), inlinePage.size());
+}
+
 const Status& Tx::err() const { return err_; }
 
 Status Tx::TakeErr() { return std::exchange(err_, Status::OK()); }

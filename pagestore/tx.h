@@ -44,6 +44,14 @@ class Tx {
   std::optional<pagestore::Bucket> Bucket(ByteView name);
   // The root bucket.
   pagestore::Bucket& Root();
+  // The bytes of page id and its overflow slots, checked to lie within the
+  // file; absent on damage (recorded as for any page read).
+  ByteView PageImage(pgid id);
+  // A bucket of this transaction's file given by its header's fields, as
+  // kept from an earlier state (the inline page image copied out): its
+  // pages are read, with every check, as this transaction reads any page.
+  // Meaningful only while those pages still hold what they held then.
+  pagestore::Bucket BucketFromHeader(uint64_t root, uint64_t sequence, ByteView inlinePage);
 
   // First damage error met in this transaction; ok when none.
   const Status& err() const;

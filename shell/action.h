@@ -70,6 +70,9 @@ class CommandRegistry {
   OutputFormat format = OutputFormat::Text;
   // Whether a command's output is paged, set by the pager command.
   console::PagerMode pager = console::PagerMode::kOff;
+  // Standard input holds the commands still to run (commands piped in, or
+  // -f -): a command that waits must not read it.
+  bool stdinReadsCommands = false;
 
   // Registers the command as offered; its argument completes through its
   // suggester, when it has one.

@@ -7,6 +7,7 @@
 #include "shell/backup.h"
 #include "shell/check.h"
 #include "shell/commands.h"
+#include "shell/diff.h"
 #include "shell/export.h"
 #include "shell/find.h"
 #include "shell/handlers.h"
@@ -87,6 +88,17 @@ std::vector<CommandRow> BuildTable() {
          {"off", "write output straight to the terminal (the default)"},
          {"auto", "page output longer than the screen"}},
         "pager auto"}},
+      {&CmdDiff, DiffDatabases, AC::kOwn,
+       {"diff OTHER [--keys-only] [--limit N]",
+        {{"OTHER", "the older file, compared at the same bucket path"},
+         {"--keys-only", "leave the values out of the rows"},
+         {"--limit N", "stop after N differences (0: no limit)"}},
+        "diff ctrl-yesterday.db --keys-only"}},
+      {&CmdWatch, WatchCommits, AC::kOwn,
+       {"watch [--count N] [--interval MS]",
+        {{"--count N", "stop after N commits"},
+         {"--interval MS", "look for a new commit this often (default 100)"}},
+        "watch --count 1"}},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/command_table.h"
+#include "shell/diff.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
 #include "shell/pager_command.h"
@@ -31,6 +32,8 @@ const Command CmdExport{"export", {}, "write keys and values below here", nullpt
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
+const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
+const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

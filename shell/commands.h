@@ -32,6 +32,8 @@ extern const Command CmdExport;
 extern const Command CmdFormat;
 extern const Command CmdGet;
 extern const Command CmdPager;
+extern const Command CmdDiff;
+extern const Command CmdWatch;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

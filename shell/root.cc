@@ -94,17 +94,29 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     succeeded = RunOneLine(st, registry, "format " + invocation.format);
   }
   if (!succeeded && invocation.bail) return RunOutcome::kCommandFailed;
+  // Differences are no failure (--bail goes on past them), but a script's
+  // status says they were found, as diff(1)'s does.
+  auto outcome = [&st](bool ok) {
+    if (!ok) return RunOutcome::kCommandFailed;
+    return st.DifferencesFound() ? RunOutcome::kDifferencesFound : RunOutcome::kSucceeded;
+  };
   if (!invocation.scripts.empty()) {
+    for (const ScriptSource& source : invocation.scripts) {
+      if (source.kind != ScriptSource::Kind::kCommands && source.text == "-") registry.stdinReadsCommands = true;
+    }
     succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
-    return succeeded ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
+    return outcome(succeeded);
   }
   auto reader = console::NewStdinReader(invocation.historyFile);
+  // On a terminal watch reads keys whatever this says; on a pipe the lines
+  // still to come are commands.
+  registry.stdinReadsCommands = true;
   LoopOptions options;
   options.bail = invocation.bail;
   succeeded = RunLines(st, registry, *reader, options) && succeeded;
   // Without --bail the plain loop ends well whatever its lines did.
   // The reader restores the terminal, the state closes the database.
-  return succeeded || !invocation.bail ? RunOutcome::kSucceeded : RunOutcome::kCommandFailed;
+  return invocation.bail ? outcome(succeeded) : RunOutcome::kSucceeded;
 }
 
 Status NoPathError(explorer::OpenMode mode) {

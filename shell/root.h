@@ -46,6 +46,7 @@ struct Invocation {
 enum class RunOutcome {
   kSucceeded,      // every command succeeded, or failures were not counted
   kCommandFailed,  // -c/-f runs and --bail: a command failed
+  kDifferencesFound,  // -c/-f runs and --bail: none failed, diff found differences
 };
 
 // Opens the database and runs the invocation's commands. An error is the

@@ -149,7 +149,12 @@ void ApplyEnvironment(CommandLine& line, const char* (*getenv)(const char*)) {
 
 int ExitStatusOf(const Result<shell::RunOutcome>& outcome) {
   if (!outcome.ok()) return kExitNotOpened;
-  return *outcome == shell::RunOutcome::kSucceeded ? kExitSucceeded : kExitCommandFailed;
+  switch (*outcome) {
+    case shell::RunOutcome::kSucceeded: return kExitSucceeded;
+    case shell::RunOutcome::kDifferencesFound: return kExitDifferences;
+    case shell::RunOutcome::kCommandFailed: break;
+  }
+  return kExitCommandFailed;
 }
 
 }  // namespace vorn::cmd

@@ -14,6 +14,7 @@ namespace vorn::cmd {
 // Exit statuses, one table for every way the program ends.
 inline constexpr int kExitSucceeded = 0;      // every command succeeded
 inline constexpr int kExitCommandFailed = 1;  // -c/-f runs and --bail: a command failed
+inline constexpr int kExitDifferences = 1;    // -c/-f runs and --bail: diff found differences
 inline constexpr int kExitUsage = 2;          // the command line was refused
 inline constexpr int kExitNotOpened = -1;     // no path, or the file could not be opened
 

@@ -293,6 +293,7 @@ TEST_F(ShellE2E, HelpTable) {
             "check         check the integrity of the file     \n"
             "clear         clear the console                   \n"
             "count         number of keys in bucket            \n"
+            "diff          differences from another file       \n"
             "export        write keys and values below here    \n"
             "find          search keys and values below here   \n"
             "format        output: text json jsonl csv tsv     \n"
@@ -307,7 +308,8 @@ TEST_F(ShellE2E, HelpTable) {
             "show          print the full value of a key       \n"
             "stats-bucket  show stats for the current bucket   \n"
             "stats-db      show stats for the db               \n"
-            "tree          outline of the buckets below here   \n");
+            "tree          outline of the buckets below here   \n"
+            "watch         show commits as they land (--live)  \n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -66,6 +66,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"check", "check the integrity of the file"},
                                {"clear", "clear the console"},
                                {"count", "number of keys in bucket"},
+                               {"diff", "differences from another file"},
                                {"export", "write keys and values below here"},
                                {"find", "search keys and values below here"},
                                {"format", "output: text json jsonl csv tsv"},
@@ -80,7 +81,8 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"show", "print the full value of a key"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
-                               {"tree", "outline of the buckets below here"}};
+                               {"tree", "outline of the buckets below here"},
+                               {"watch", "show commits as they land (--live)"}};
   for (const auto& c : commands) {
     pty_.Send("\t");
     ASSERT_TRUE(pty_.WaitFor([&] { return Row(std::string("root> ") + c[0]) >= 0; }))
@@ -329,6 +331,33 @@ TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   fs::remove(db);
+}
+
+// watch on a terminal waits for commits until a key is pressed, then the
+// prompt comes back and the terminal is as it was.
+TEST(ShellPtyLive, AKeyEndsWatch) {
+  tests::TempDir tmp{"vorn-pty-watch"};
+  const std::string db = tmp.File("ctrl.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k", "\x05" "1")).bytes));
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, "--live", db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitForText("root [live]>"));
+  pty.Send("watch --interval 10\r");
+  ASSERT_TRUE(pty.WaitForText("(any key stops)"));
+  const int watching = pty.screen().FindRow("(any key stops)");
+  pty.Send("x");
+  // The prompt again, below the line that said the watch began.
+  ASSERT_TRUE(pty.WaitFor([&] {
+    for (int row = watching + 1; row < 30; ++row) {
+      if (pty.screen().Row(row).find("root [live]>") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  pty.Send("quit\r");
+  const auto status = pty.WaitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(SameSettings(pty.initial_settings(), pty.Settings()));
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "export", "find", "format", "get",
+  const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "diff", "export", "find", "format", "get",
                                             "help", "list", "list-all", "pager", "pwd", "quit",  "root",
-                                            "show", "stats-bucket", "stats-db", "tree"};
+                                            "show", "stats-bucket", "stats-db", "tree", "watch"};
   const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
                                          "\xC5\xBFun"};
   struct Case {
@@ -109,9 +109,10 @@ TEST(CompleteTest, Cases) {
   EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
   auto all = completer.Complete(Doc("")).ToVector();
-  ASSERT_EQ(all.size(), 21u);
+  ASSERT_EQ(all.size(), offered.size());
   EXPECT_EQ(all[0].Description, "go back one bucket level (alias b)");
-  EXPECT_EQ(all[15].Description, "leave this horrible place");
+  const size_t quit = std::find(offered.begin(), offered.end(), "quit") - offered.begin();
+  EXPECT_EQ(all[quit].Description, "leave this horrible place");
   for (const auto& s : completer.Complete(Doc("cd ")).ToVector()) EXPECT_EQ(s.Description, "");
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);

@@ -44,6 +44,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "check         check the integrity of the file     ",
       "clear         clear the console                   ",
       "count         number of keys in bucket            ",
+      "diff          differences from another file       ",
       "export        write keys and values below here    ",
       "find          search keys and values below here   ",
       "format        output: text json jsonl csv tsv     ",
@@ -59,6 +60,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
       "tree          outline of the buckets below here   ",
+      "watch         show commits as they land (--live)  ",
   };
   std::string expected;
   for (const auto& line : want) {
@@ -70,10 +72,10 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "export", "find",
+  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "diff", "export", "find",
                                           "format", "get", "help", "la", "list", "list-all", "ls", "pager", "pwd", "q",
                                           "quit", "r",  "root", "show", "stats-bucket", "stats-db",
-                                          "tree"};
+                                          "tree", "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
