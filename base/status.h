@@ -33,7 +33,9 @@ class [[nodiscard]] Status {
   Status() = default;  // ok
 
   static Status OK() { return Status(); }
-  static Status NotFound(std::string message) { return Status(Kind::kNotFound, std::move(message)); }
+  static Status NotFound(std::string message) {
+    return Status(Kind::kNotFound, std::move(message));
+  }
   static Status Corruption(std::string message) {
     return Status(Kind::kCorruption, std::move(message));
   }

@@ -47,7 +47,8 @@ inline std::string SystemMessage(DWORD err) {
       nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring w(buf != nullptr ? buf : L"", n);
   if (buf != nullptr) ::LocalFree(buf);
-  while (!w.empty() && (w.back() == L'.' || w.back() == L' ' || w.back() == L'\r' || w.back() == L'\n')) {
+  while (!w.empty() &&
+         (w.back() == L'.' || w.back() == L' ' || w.back() == L'\r' || w.back() == L'\n')) {
     w.pop_back();
   }
   if (w.empty()) return "error " + std::to_string(err);

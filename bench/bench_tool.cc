@@ -65,9 +65,14 @@ double Seconds(Clock::time_point from) {
 // A short typed value: int64, string, bool, int32 or float64 by turns.
 std::string TypedValue(uint64_t i) {
   switch (i % 10) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
       return codec::EncodeInt64(int64_t(i * 7919));
-    case 4: case 5: case 6:
+    case 4:
+    case 5:
+    case 6:
       return codec::EncodeString("host-" + std::to_string(i % 9973));
     case 7:
       return codec::EncodeBool(i & 1);
@@ -234,9 +239,10 @@ int GenBig(const std::string& out, uint64_t groups, uint64_t changed = 0, bool t
   const uint64_t next = writer.next_page();
   const uint64_t txid = twoStates ? 2 : 0;
   vorn::dbwriter::WriteMetaPage(head.data(), 0, kPageSize, root_page, 2, next, txid);
-  vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, other_root, 2, next, txid + 1);
-  const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
-                  std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  vorn::dbwriter::WriteMetaPage(head.data() + kPageSize, 1, kPageSize, other_root, 2, next,
+                                txid + 1);
+  const bool ok =
+      std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(head.data(), 1, head.size(), f) == head.size();
   if (std::fclose(f) != 0 || !ok) {
     std::fprintf(stderr, "vorn-bench-tool: cannot write %s\n", out.c_str());
     return 1;
@@ -279,7 +285,8 @@ int GenChain(const std::string& out, uint64_t depth) {
 class KeyCounter : public vorn::explorer::KeyVisitor {
  public:
   void EnterBucket(const std::vector<std::string>&) override { ++buckets; }
-  vorn::explorer::WalkStep Key(const std::vector<std::string>&, vorn::ByteView, vorn::ByteView) override {
+  vorn::explorer::WalkStep Key(const std::vector<std::string>&, vorn::ByteView,
+                               vorn::ByteView) override {
     ++keys;
     return vorn::explorer::WalkStep::Descend;
   }
@@ -346,7 +353,8 @@ int Mem(const std::string& file, const std::string& bucket, int64_t limit) {
   if (!entries.ok()) return 1;
   vorn::shell::PrintListing(**entries, 0, limit);
   uint64_t texts = 0;
-  for (const auto& e : **entries) texts += e.Name.size() + (e.ValueString ? e.ValueString->size() : 0);
+  for (const auto& e : **entries)
+    texts += e.Name.size() + (e.ValueString ? e.ValueString->size() : 0);
   const vorn::bench::MemoryFigures m = vorn::bench::ReadMemory(file);
   std::fprintf(stderr, "texts_bytes %llu\nmapped_rss_bytes %llu\npeak_rss_bytes %llu\n",
                (unsigned long long)texts, (unsigned long long)m.mapped_rss,
@@ -380,16 +388,20 @@ int WatchSteps(const std::string& path, uint64_t rounds) {
   std::string head(2 * kPageSize, '\0');
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(head.data(), std::streamsize(head.size()))) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+    if (!in.read(head.data(), std::streamsize(head.size())))
+      return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
   }
-  const auto m0 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) + vorn::pagestore::metaRecordOffset);
-  const auto m1 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) + kPageSize + vorn::pagestore::metaRecordOffset);
+  const auto m0 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) +
+                                              vorn::pagestore::metaRecordOffset);
+  const auto m1 = vorn::pagestore::Meta::Read(reinterpret_cast<const uint8_t*>(head.data()) +
+                                              kPageSize + vorn::pagestore::metaRecordOffset);
   const uint64_t roots[2] = {m0.root, m1.root};  // by txid % 2
   auto state = vorn::explorer::State::NewState(path, vorn::explorer::OpenMode::Live);
   if (!state.ok()) return std::fprintf(stderr, "%s\n", state.status().message().c_str()), 1;
   vorn::explorer::Watcher watcher(**state);
   auto t0 = Clock::now();
-  if (vorn::Status s = watcher.Start(); !s.ok()) return std::fprintf(stderr, "%s\n", s.message().c_str()), 1;
+  if (vorn::Status s = watcher.Start(); !s.ok())
+    return std::fprintf(stderr, "%s\n", s.message().c_str()), 1;
   const double start = Seconds(t0);
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
   uint64_t txid = watcher.base();
@@ -398,7 +410,8 @@ int WatchSteps(const std::string& path, uint64_t rounds) {
   std::string page(kPageSize, '\0');
   for (uint64_t r = 0; r < rounds; ++r) {
     ++txid;
-    vorn::dbwriter::WriteMetaPage(page.data(), txid % 2, kPageSize, roots[txid % 2], 2, m0.pgid_, txid);
+    vorn::dbwriter::WriteMetaPage(page.data(), txid % 2, kPageSize, roots[txid % 2], 2, m0.pgid_,
+                                  txid);
     file.seekp(std::streamoff((txid % 2) * kPageSize));
     file.write(page.data(), kPageSize);
     file.flush();
@@ -406,24 +419,29 @@ int WatchSteps(const std::string& path, uint64_t rounds) {
     auto t = Clock::now();
     auto step = watcher.Step(sink);
     steps += Seconds(t);
-    if (!step.ok() || step->outcome != vorn::explorer::WatchStep::Outcome::Compared || sink.damage) {
+    if (!step.ok() || step->outcome != vorn::explorer::WatchStep::Outcome::Compared ||
+        sink.damage) {
       return std::fprintf(stderr, "step %llu failed\n", (unsigned long long)r), 1;
     }
     rows += sink.rows;
   }
-  std::printf("start_seconds %.6f\nstep_seconds %.9f\nsteps_per_second %.1f\nrows_per_step %.2f\npages_recorded %zu\n",
-              start, steps / double(rounds), double(rounds) / steps, double(rows) / double(rounds),
-              watcher.pagesRecorded());
+  std::printf(
+      "start_seconds %.6f\nstep_seconds %.9f\nsteps_per_second %.1f\nrows_per_step "
+      "%.2f\npages_recorded %zu\n",
+      start, steps / double(rounds), double(rounds) / steps, double(rows) / double(rounds),
+      watcher.pagesRecorded());
   return 0;
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-value OUT MIB | gen-big OUT GROUPS |\n"
-               "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
-               "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
-               "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
-               "       gen-watch OUT GROUPS | watch-steps FILE N\n");
+  std::fprintf(
+      stderr,
+      "usage: vorn-bench-tool gen-keys OUT N | gen-values OUT N | gen-value OUT MIB | gen-big OUT "
+      "GROUPS |\n"
+      "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
+      "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
+      "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
+      "       gen-watch OUT GROUPS | watch-steps FILE N\n");
   return 2;
 }
 
@@ -435,7 +453,8 @@ int main(int argc, char** argv) {
   const uint64_t n = std::strtoull(b.c_str(), nullptr, 10);
   if (argc == 3) {
     if (cmd == "touch-tree") return Touched(vorn::bench::TouchTreePages(a));
-    if (cmd == "write-bytes") return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
+    if (cmd == "write-bytes")
+      return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
     if (cmd == "walk-deep") return WalkDeep(a);
     return Usage();
   }

@@ -115,8 +115,8 @@ void BM_GatheringLongestStep(benchmark::State& bs) {
       total += took;
     }
     bs.SetIterationTime(longest);
-    bs.SetLabel(std::to_string(steps) + " steps, " + std::to_string(static_cast<int>(total * 1000)) +
-                " ms in all");
+    bs.SetLabel(std::to_string(steps) + " steps, " +
+                std::to_string(static_cast<int>(total * 1000)) + " ms in all");
     state.reset();
   }
 }

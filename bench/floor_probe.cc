@@ -62,7 +62,9 @@ class MappedFile {
     ++touched_;
   }
   uint64_t touched() const { return touched_; }
-  uint64_t extent(const uint8_t* page) const { return (uint64_t(pageOverflow(page)) + 1) * meta_.pageSize; }
+  uint64_t extent(const uint8_t* page) const {
+    return (uint64_t(pageOverflow(page)) + 1) * meta_.pageSize;
+  }
   uint64_t PageOf(const uint8_t* p) const { return uint64_t(p - data_) / meta_.pageSize; }
 
  private:

@@ -31,8 +31,8 @@ MemoryFigures ReadMemory(const std::string& path) {
   for (std::string line; std::getline(smaps, line);) {
     // Mapping header lines start with an address range "lo-hi perms ...".
     const size_t dash = line.find('-');
-    const bool header = dash != std::string::npos && line.find(' ') > dash &&
-                        line.find(':') > line.find(' ');
+    const bool header =
+        dash != std::string::npos && line.find(' ') > dash && line.find(':') > line.find(' ');
     if (header) {
       inside = !target.empty() && line.size() >= target.size() &&
                line.compare(line.size() - target.size(), target.size(), target) == 0;

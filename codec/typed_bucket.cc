@@ -41,10 +41,10 @@ struct CivilDate {
 CivilDate CivilFromDays(int64_t z) {
   z += 719468;  // shift the epoch to 0000-03-01 so leap days end the year
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                   // [0, 146096]
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                // [0, 11]
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
   const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
@@ -155,8 +155,8 @@ std::optional<Datetime> BytesToDatetime(ByteView buf, std::string_view name,
 
   const size_t size = buf.size();
   const uint8_t version = size > 0 ? buf[datetimeVersionOffset] : 0;
-  const bool layout_ok = (version == 1 && size == datetimeV1Size) ||
-                         (version == 2 && size == datetimeV2Size);
+  const bool layout_ok =
+      (version == 1 && size == datetimeV1Size) || (version == 2 && size == datetimeV2Size);
   Datetime t;
   bool ok = layout_ok;
   if (layout_ok) {
@@ -192,7 +192,8 @@ std::string FormatFloat64(double v) {
   // The shortest digits that read back to the same double, in scientific
   // form so that the exponent is always explicit.
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   std::string out;
   if (negative) out += '-';
   AppendPositional(out, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));

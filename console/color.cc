@@ -54,7 +54,9 @@ std::string ColorFormatter::Open() const {
   return open;
 }
 
-std::string ColorFormatter::Close() const { return ColorEnabled() ? std::string(ansi::kReset) : std::string(); }
+std::string ColorFormatter::Close() const {
+  return ColorEnabled() ? std::string(ansi::kReset) : std::string();
+}
 
 void ColorFormatter::AppendTo(std::string& out, std::string_view text) const {
   if (!ColorEnabled()) {

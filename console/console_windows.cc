@@ -116,9 +116,9 @@ void ReopenClosedStandardStreams() {
   for (const StdStream& s : streams) {
     HANDLE h = ::GetStdHandle(s.which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-      HANDLE nul = ::CreateFileW(L"NUL", s.input ? GENERIC_READ : GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+      HANDLE nul =
+          ::CreateFileW(L"NUL", s.input ? GENERIC_READ : GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       if (nul != INVALID_HANDLE_VALUE) ::SetStdHandle(s.which, nul);
     }
     // The C runtime keeps descriptors of its own: one with no handle behind

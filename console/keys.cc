@@ -24,27 +24,48 @@ Decoded Make(KeyCode code, size_t consumed) { return Decoded{Key{code, {}}, cons
 
 Decoded DecodeControl(unsigned char c) {
   switch (c) {
-    case 0x01: return Make(KeyCode::kCtrlA, 1);
-    case 0x02: return Make(KeyCode::kCtrlB, 1);
-    case 0x03: return Make(KeyCode::kCtrlC, 1);
-    case 0x04: return Make(KeyCode::kCtrlD, 1);
-    case 0x05: return Make(KeyCode::kCtrlE, 1);
-    case 0x06: return Make(KeyCode::kCtrlF, 1);
-    case 0x07: return Make(KeyCode::kCtrlG, 1);
-    case 0x08: return Make(KeyCode::kBackspace, 1);
-    case 0x09: return Make(KeyCode::kTab, 1);
-    case 0x0A: return Make(KeyCode::kEnter, 1);
-    case 0x0B: return Make(KeyCode::kCtrlK, 1);
-    case 0x0C: return Make(KeyCode::kCtrlL, 1);
-    case 0x0D: return Make(KeyCode::kEnter, 1);
-    case 0x0E: return Make(KeyCode::kCtrlN, 1);
-    case 0x10: return Make(KeyCode::kCtrlP, 1);
-    case 0x12: return Make(KeyCode::kCtrlR, 1);
-    case 0x15: return Make(KeyCode::kCtrlU, 1);
-    case 0x17: return Make(KeyCode::kCtrlW, 1);
-    case 0x19: return Make(KeyCode::kCtrlY, 1);
-    case 0x7F: return Make(KeyCode::kBackspace, 1);
-    default: return Make(KeyCode::kUnknown, 1);
+    case 0x01:
+      return Make(KeyCode::kCtrlA, 1);
+    case 0x02:
+      return Make(KeyCode::kCtrlB, 1);
+    case 0x03:
+      return Make(KeyCode::kCtrlC, 1);
+    case 0x04:
+      return Make(KeyCode::kCtrlD, 1);
+    case 0x05:
+      return Make(KeyCode::kCtrlE, 1);
+    case 0x06:
+      return Make(KeyCode::kCtrlF, 1);
+    case 0x07:
+      return Make(KeyCode::kCtrlG, 1);
+    case 0x08:
+      return Make(KeyCode::kBackspace, 1);
+    case 0x09:
+      return Make(KeyCode::kTab, 1);
+    case 0x0A:
+      return Make(KeyCode::kEnter, 1);
+    case 0x0B:
+      return Make(KeyCode::kCtrlK, 1);
+    case 0x0C:
+      return Make(KeyCode::kCtrlL, 1);
+    case 0x0D:
+      return Make(KeyCode::kEnter, 1);
+    case 0x0E:
+      return Make(KeyCode::kCtrlN, 1);
+    case 0x10:
+      return Make(KeyCode::kCtrlP, 1);
+    case 0x12:
+      return Make(KeyCode::kCtrlR, 1);
+    case 0x15:
+      return Make(KeyCode::kCtrlU, 1);
+    case 0x17:
+      return Make(KeyCode::kCtrlW, 1);
+    case 0x19:
+      return Make(KeyCode::kCtrlY, 1);
+    case 0x7F:
+      return Make(KeyCode::kBackspace, 1);
+    default:
+      return Make(KeyCode::kUnknown, 1);
   }
 }
 
@@ -52,14 +73,24 @@ Decoded DecodeControl(unsigned char c) {
 // of the editing keys.
 KeyCode TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return KeyCode::kHome;
-    case 4: case 8: return KeyCode::kEnd;
-    case 3: return KeyCode::kDelete;
-    case 5: return KeyCode::kPageUp;
-    case 6: return KeyCode::kPageDown;
-    case 200: return KeyCode::kPasteStart;
-    case 201: return KeyCode::kPasteEnd;
-    default: return KeyCode::kUnknown;
+    case 1:
+    case 7:
+      return KeyCode::kHome;
+    case 4:
+    case 8:
+      return KeyCode::kEnd;
+    case 3:
+      return KeyCode::kDelete;
+    case 5:
+      return KeyCode::kPageUp;
+    case 6:
+      return KeyCode::kPageDown;
+    case 200:
+      return KeyCode::kPasteStart;
+    case 201:
+      return KeyCode::kPasteEnd;
+    default:
+      return KeyCode::kUnknown;
   }
 }
 
@@ -67,14 +98,22 @@ KeyCode TildeKey(int n) {
 // parameter says Ctrl (5) so that Ctrl-Left/Right become word moves.
 KeyCode FinalKey(char final_byte, bool ctrl) {
   switch (final_byte) {
-    case 'A': return KeyCode::kUp;
-    case 'B': return KeyCode::kDown;
-    case 'C': return ctrl ? KeyCode::kCtrlRight : KeyCode::kRight;
-    case 'D': return ctrl ? KeyCode::kCtrlLeft : KeyCode::kLeft;
-    case 'H': return KeyCode::kHome;
-    case 'F': return KeyCode::kEnd;
-    case 'Z': return KeyCode::kShiftTab;
-    default: return KeyCode::kUnknown;
+    case 'A':
+      return KeyCode::kUp;
+    case 'B':
+      return KeyCode::kDown;
+    case 'C':
+      return ctrl ? KeyCode::kCtrlRight : KeyCode::kRight;
+    case 'D':
+      return ctrl ? KeyCode::kCtrlLeft : KeyCode::kLeft;
+    case 'H':
+      return KeyCode::kHome;
+    case 'F':
+      return KeyCode::kEnd;
+    case 'Z':
+      return KeyCode::kShiftTab;
+    default:
+      return KeyCode::kUnknown;
   }
 }
 
@@ -145,45 +184,84 @@ Decoded DecodeKey(std::string_view in, bool final) {
 
 std::string KeyName(const Key& key) {
   switch (key.code) {
-    case KeyCode::kText: return key.text;
-    case KeyCode::kEnter: return "enter";
-    case KeyCode::kTab: return "tab";
-    case KeyCode::kShiftTab: return "shift-tab";
-    case KeyCode::kUp: return "up";
-    case KeyCode::kDown: return "down";
-    case KeyCode::kLeft: return "left";
-    case KeyCode::kRight: return "right";
-    case KeyCode::kHome: return "home";
-    case KeyCode::kEnd: return "end";
-    case KeyCode::kDelete: return "delete";
-    case KeyCode::kBackspace: return "backspace";
-    case KeyCode::kCtrlA: return "ctrl-a";
-    case KeyCode::kCtrlB: return "ctrl-b";
-    case KeyCode::kCtrlC: return "ctrl-c";
-    case KeyCode::kCtrlD: return "ctrl-d";
-    case KeyCode::kCtrlE: return "ctrl-e";
-    case KeyCode::kCtrlF: return "ctrl-f";
-    case KeyCode::kCtrlG: return "ctrl-g";
-    case KeyCode::kCtrlK: return "ctrl-k";
-    case KeyCode::kCtrlL: return "ctrl-l";
-    case KeyCode::kCtrlN: return "ctrl-n";
-    case KeyCode::kCtrlP: return "ctrl-p";
-    case KeyCode::kCtrlR: return "ctrl-r";
-    case KeyCode::kCtrlU: return "ctrl-u";
-    case KeyCode::kCtrlW: return "ctrl-w";
-    case KeyCode::kCtrlY: return "ctrl-y";
-    case KeyCode::kAltB: return "alt-b";
-    case KeyCode::kAltD: return "alt-d";
-    case KeyCode::kAltF: return "alt-f";
-    case KeyCode::kAltBackspace: return "alt-backspace";
-    case KeyCode::kCtrlLeft: return "ctrl-left";
-    case KeyCode::kCtrlRight: return "ctrl-right";
-    case KeyCode::kPageUp: return "page-up";
-    case KeyCode::kPageDown: return "page-down";
-    case KeyCode::kEscape: return "escape";
-    case KeyCode::kPasteStart: return "paste";
-    case KeyCode::kPasteEnd: return "paste-end";
-    case KeyCode::kUnknown: break;
+    case KeyCode::kText:
+      return key.text;
+    case KeyCode::kEnter:
+      return "enter";
+    case KeyCode::kTab:
+      return "tab";
+    case KeyCode::kShiftTab:
+      return "shift-tab";
+    case KeyCode::kUp:
+      return "up";
+    case KeyCode::kDown:
+      return "down";
+    case KeyCode::kLeft:
+      return "left";
+    case KeyCode::kRight:
+      return "right";
+    case KeyCode::kHome:
+      return "home";
+    case KeyCode::kEnd:
+      return "end";
+    case KeyCode::kDelete:
+      return "delete";
+    case KeyCode::kBackspace:
+      return "backspace";
+    case KeyCode::kCtrlA:
+      return "ctrl-a";
+    case KeyCode::kCtrlB:
+      return "ctrl-b";
+    case KeyCode::kCtrlC:
+      return "ctrl-c";
+    case KeyCode::kCtrlD:
+      return "ctrl-d";
+    case KeyCode::kCtrlE:
+      return "ctrl-e";
+    case KeyCode::kCtrlF:
+      return "ctrl-f";
+    case KeyCode::kCtrlG:
+      return "ctrl-g";
+    case KeyCode::kCtrlK:
+      return "ctrl-k";
+    case KeyCode::kCtrlL:
+      return "ctrl-l";
+    case KeyCode::kCtrlN:
+      return "ctrl-n";
+    case KeyCode::kCtrlP:
+      return "ctrl-p";
+    case KeyCode::kCtrlR:
+      return "ctrl-r";
+    case KeyCode::kCtrlU:
+      return "ctrl-u";
+    case KeyCode::kCtrlW:
+      return "ctrl-w";
+    case KeyCode::kCtrlY:
+      return "ctrl-y";
+    case KeyCode::kAltB:
+      return "alt-b";
+    case KeyCode::kAltD:
+      return "alt-d";
+    case KeyCode::kAltF:
+      return "alt-f";
+    case KeyCode::kAltBackspace:
+      return "alt-backspace";
+    case KeyCode::kCtrlLeft:
+      return "ctrl-left";
+    case KeyCode::kCtrlRight:
+      return "ctrl-right";
+    case KeyCode::kPageUp:
+      return "page-up";
+    case KeyCode::kPageDown:
+      return "page-down";
+    case KeyCode::kEscape:
+      return "escape";
+    case KeyCode::kPasteStart:
+      return "paste";
+    case KeyCode::kPasteEnd:
+      return "paste-end";
+    case KeyCode::kUnknown:
+      break;
   }
   return "unknown";
 }

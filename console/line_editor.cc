@@ -66,8 +66,7 @@ class RowWriter {
 
   // Writes the clusters of text; marks[i] (code point index) receives the
   // spot where the cluster starting at marks' index is drawn.
-  void Write(std::u32string_view text, const std::vector<size_t>& marks,
-             std::vector<Spot>& spots) {
+  void Write(std::u32string_view text, const std::vector<size_t>& marks, std::vector<Spot>& spots) {
     for (size_t i = 0; i < text.size();) {
       const size_t end = NextClusterEnd(text, i);
       const std::u32string_view cluster = text.substr(i, end - i);
@@ -244,7 +243,9 @@ LineState::Outcome LineState::ApplyEdit(const Key& key) {
   const size_t size = text_.size();
   const std::u32string_view text = text_;
   switch (key.code) {
-    case KeyCode::kText: Insert(DecodeUtf8(key.text)); break;
+    case KeyCode::kText:
+      Insert(DecodeUtf8(key.text));
+      break;
     case KeyCode::kBackspace:
       if (cursor_ > 0) Erase(PrevClusterStart(text, cursor_), cursor_);
       break;
@@ -261,20 +262,43 @@ LineState::Outcome LineState::ApplyEdit(const Key& key) {
       if (cursor_ < size) cursor_ = NextClusterEnd(text, cursor_);
       return Outcome::kContinue;
     case KeyCode::kHome:
-    case KeyCode::kCtrlA: cursor_ = 0; return Outcome::kContinue;
+    case KeyCode::kCtrlA:
+      cursor_ = 0;
+      return Outcome::kContinue;
     case KeyCode::kEnd:
-    case KeyCode::kCtrlE: cursor_ = size; return Outcome::kContinue;
+    case KeyCode::kCtrlE:
+      cursor_ = size;
+      return Outcome::kContinue;
     case KeyCode::kAltB:
-    case KeyCode::kCtrlLeft: cursor_ = PrevWordBoundary(); return Outcome::kContinue;
+    case KeyCode::kCtrlLeft:
+      cursor_ = PrevWordBoundary();
+      return Outcome::kContinue;
     case KeyCode::kAltF:
-    case KeyCode::kCtrlRight: cursor_ = NextWordBoundary(); return Outcome::kContinue;
-    case KeyCode::kCtrlK: killing_ = was_killing; Kill(cursor_, size); break;
-    case KeyCode::kCtrlU: killing_ = was_killing; Kill(0, cursor_); break;
+    case KeyCode::kCtrlRight:
+      cursor_ = NextWordBoundary();
+      return Outcome::kContinue;
+    case KeyCode::kCtrlK:
+      killing_ = was_killing;
+      Kill(cursor_, size);
+      break;
+    case KeyCode::kCtrlU:
+      killing_ = was_killing;
+      Kill(0, cursor_);
+      break;
     case KeyCode::kCtrlW:
-    case KeyCode::kAltBackspace: killing_ = was_killing; Kill(PrevWordBoundary(), cursor_); break;
-    case KeyCode::kAltD: killing_ = was_killing; Kill(cursor_, NextWordBoundary()); break;
-    case KeyCode::kCtrlY: Insert(killed_); break;
-    default: return Outcome::kContinue;
+    case KeyCode::kAltBackspace:
+      killing_ = was_killing;
+      Kill(PrevWordBoundary(), cursor_);
+      break;
+    case KeyCode::kAltD:
+      killing_ = was_killing;
+      Kill(cursor_, NextWordBoundary());
+      break;
+    case KeyCode::kCtrlY:
+      Insert(killed_);
+      break;
+    default:
+      return Outcome::kContinue;
   }
   hidden_ = false;  // an edit brings a hidden menu back
   return Outcome::kContinue;
@@ -287,7 +311,8 @@ void LineState::Navigate(KeyCode code, size_t page) {
   const int step = static_cast<int>(std::max<size_t>(page, 1));
   switch (code) {
     case KeyCode::kPageDown:
-      selected_ = selected_ < 0 ? std::min(step - 1, count - 1) : std::min(selected_ + step, count - 1);
+      selected_ =
+          selected_ < 0 ? std::min(step - 1, count - 1) : std::min(selected_ + step, count - 1);
       return;
     case KeyCode::kPageUp:
       selected_ = selected_ < 0 ? std::max(count - step, 0) : std::max(selected_ - step, 0);
@@ -346,8 +371,7 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
   const size_t frame_start = out.size();
   const std::u32string text = state.VisibleText();
   const size_t word = state.selected() >= 0 || state.menu_shown() ? state.ReplaceStart() : 0;
-  const LineDrawing line =
-      DrawLine(out, prompt, text, state.VisibleCursor(), word, cols, color_);
+  const LineDrawing line = DrawLine(out, prompt, text, state.VisibleCursor(), word, cols, color_);
   out.append(kClearBelow);
 
   size_t menu_rows = 0;
@@ -360,8 +384,9 @@ std::string LineRenderer::Redraw(const std::string& prompt, LineState& state, Te
     state.menu_first() = ScrollMenu(count, state.selected(), state.menu_first(), menu_rows);
     state.menu_widths() =
         MeasureMenu(state.suggestions(), state.menu_first(), menu_rows, state.menu_widths());
-    MenuLayout layout{state.menu_first(), menu_rows, state.selected(), static_cast<int>(cols),
-                      color_, line.word.col, state.menu_widths()};
+    MenuLayout layout{state.menu_first(),     menu_rows, state.selected(),
+                      static_cast<int>(cols), color_,    line.word.col,
+                      state.menu_widths()};
     // Line breaks (not cursor moves) so that a menu at the bottom of the
     // screen scrolls everything up; the rows below were cleared above.
     for (const std::string& row : LayoutMenu(state.suggestions(), layout)) {
@@ -507,9 +532,9 @@ LineEditor::Next LineEditor::SearchHistory(LineState& state, Key& key) {
   for (;;) {
     LineState shown;
     if (match < history_.size()) shown.SetText(history_[match], at);  // cursor on the find
-    const std::string prompt = std::string(failed ? "(failed reverse-i-search)'"
-                                                  : "(reverse-i-search)'") +
-                               EncodeUtf8(query) + "': ";
+    const std::string prompt =
+        std::string(failed ? "(failed reverse-i-search)'" : "(reverse-i-search)'") +
+        EncodeUtf8(query) + "': ";
     term_->Write(renderer_.Redraw(prompt, shown, term_->Size(), false));
     term_->SetExitText("");  // the search line has no menu
     drawn_ = true;
@@ -611,7 +636,8 @@ std::string LineEditor::ReadPaste() {
     }
     // A marker may be cut between two reads: its first bytes are searched
     // again with the next.
-    searched = std::max(pending_at_, pending_.size() - std::min(pending_.size(), kPasteEndMarker.size()));
+    searched =
+        std::max(pending_at_, pending_.size() - std::min(pending_.size(), kPasteEndMarker.size()));
     if (term_->Read(pending_, kPasteWaitMs) != ReadStatus::kData) {
       std::string text = pending_.substr(pending_at_);  // the end marker never came
       pending_.clear();
@@ -623,9 +649,7 @@ std::string LineEditor::ReadPaste() {
 
 namespace {
 
-bool IsMenuOnlyKey(KeyCode code) {
-  return code == KeyCode::kTab || code == KeyCode::kShiftTab;
-}
+bool IsMenuOnlyKey(KeyCode code) { return code == KeyCode::kTab || code == KeyCode::kShiftTab; }
 bool IsHistoryOrMenuKey(KeyCode code) {
   return code == KeyCode::kUp || code == KeyCode::kDown || code == KeyCode::kCtrlP ||
          code == KeyCode::kCtrlN;
@@ -701,8 +725,10 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
       StepHistory(state, code == KeyCode::kUp || code == KeyCode::kCtrlP);
     } else {
       switch (state.Apply(key)) {
-        case LineState::Outcome::kAccept: return Finish(prompt, state, false);
-        case LineState::Outcome::kEmptyEof: return Finish(prompt, state, false);
+        case LineState::Outcome::kAccept:
+          return Finish(prompt, state, false);
+        case LineState::Outcome::kEmptyEof:
+          return Finish(prompt, state, false);
         case LineState::Outcome::kInterrupt:
           term_->SetExitText("");
           term_->Write(renderer_.Finish(prompt, state, term_->Size()));
@@ -710,8 +736,11 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
           SetOutputGuard(nullptr);
           term_->Interrupt();
           return ReadResult{"", true, true};  // only when the backend did not end us
-        case LineState::Outcome::kClearScreen: clear = true; break;
-        case LineState::Outcome::kContinue: break;
+        case LineState::Outcome::kClearScreen:
+          clear = true;
+          break;
+        case LineState::Outcome::kContinue:
+          break;
       }
     }
     // Keys already waiting are handled first, so a burst of input (typing

@@ -85,7 +85,7 @@ class LineState {
   int selected_ = -1;
   size_t menu_first_ = 0;
   MenuWidths menu_widths_;  // held while the same list scrolls
-  bool hidden_ = true;  // no menu before the first edit or menu key
+  bool hidden_ = true;      // no menu before the first edit or menu key
 };
 
 // Draws a LineState: every redraw is one string written at once.
@@ -165,15 +165,15 @@ class LineEditor : public LineReader, private OutputGuard {
   std::unique_ptr<Terminal> term_;
   EditorOptions options_;
   LineRenderer renderer_;
-  std::string pending_;     // bytes read; decoded up to pending_at_
+  std::string pending_;  // bytes read; decoded up to pending_at_
   size_t pending_at_ = 0;
   bool discarding_ = false;  // within an overlong escape sequence being dropped
   std::vector<std::u32string> history_;
   std::unique_ptr<HistoryFile> history_file_;  // none: the history ends with the run
-  size_t history_pos_ = 0;   // history_.size(): the line being typed
-  std::u32string draft_;     // the line being typed, while browsing
-  bool drawn_ = false;       // the editor's area is on the screen
-  std::string paste_rest_;   // what follows the line break of a paste being run
+  size_t history_pos_ = 0;                     // history_.size(): the line being typed
+  std::u32string draft_;                       // the line being typed, while browsing
+  bool drawn_ = false;                         // the editor's area is on the screen
+  std::string paste_rest_;                     // what follows the line break of a paste being run
   bool paste_pending_ = false;
 };
 

@@ -123,8 +123,7 @@ MenuWidths MeasureMenu(const SuggestionList& s, size_t first, size_t rows, MenuW
   return held;
 }
 
-std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
-                                    const MenuLayout& layout) {
+std::vector<std::string> LayoutMenu(const SuggestionList& suggestions, const MenuLayout& layout) {
   std::vector<std::string> rows;
   const size_t count = suggestions.size();
   if (layout.first >= count || layout.rows == 0) return rows;

@@ -44,7 +44,6 @@ struct MenuLayout {
 // line without line end, starting at column 0 (moved right by a cursor
 // movement when the menu starts further in). Only the visible suggestions
 // are read, so the cost does not grow with the length of the list.
-std::vector<std::string> LayoutMenu(const SuggestionList& suggestions,
-                                    const MenuLayout& layout);
+std::vector<std::string> LayoutMenu(const SuggestionList& suggestions, const MenuLayout& layout);
 
 }  // namespace vorn::console

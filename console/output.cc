@@ -11,11 +11,11 @@ namespace vorn::console {
 
 namespace {
 
-std::mutex g_mu;             // serialises writes and the capture chain
-Capture* g_sink = nullptr;  // innermost active capture, if any
-OutputGuard* g_guard = nullptr;  // the line editor, while it edits a line
+std::mutex g_mu;                         // serialises writes and the capture chain
+Capture* g_sink = nullptr;               // innermost active capture, if any
+OutputGuard* g_guard = nullptr;          // the line editor, while it edits a line
 OutputDiversion* g_diversion = nullptr;  // a pager, while a command's output is paged
-std::string g_errorOrigin;       // written before "Error: "; shell thread only
+std::string g_errorOrigin;               // written before "Error: "; shell thread only
 std::atomic<uint64_t> g_errorsLogged{0};
 
 // Raw mode turns off the terminal's own line-end translation.
@@ -38,8 +38,8 @@ bool IsTerminal(platform::Stream stream) {
 std::string LogPrefix() {
   const std::tm tm = platform::NowLocal().tm;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -61,8 +61,8 @@ std::string Rfc3339Now() {
 }
 
 bool IsBareLogChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
 }
 
 void AppendHexEscape(std::string& out, char kind, uint32_t v, int digits) {
@@ -75,15 +75,33 @@ void AppendHexEscape(std::string& out, char kind, uint32_t v, int digits) {
 // Escapes one byte that is not part of a multi-byte sequence.
 void AppendEscapedByte(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\v': out += "\\v"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
     default:
       break;
   }

@@ -44,9 +44,12 @@ std::optional<PagerMode> ParsePagerMode(std::string_view name) {
 
 std::string_view PagerModeName(PagerMode mode) {
   switch (mode) {
-    case PagerMode::kOn: return "on";
-    case PagerMode::kAuto: return "auto";
-    case PagerMode::kOff: break;
+    case PagerMode::kOn:
+      return "on";
+    case PagerMode::kAuto:
+      return "auto";
+    case PagerMode::kOff:
+      break;
   }
   return "off";
 }
@@ -92,8 +95,8 @@ void PagedOutput::Take(std::string_view text) {
 void PagedOutput::Start() {
   started_ = true;
   size_ = ScreenSize();
-  const std::string command = ChoosePagerCommand(std::getenv("VORN_PAGER"), std::getenv("PAGER"),
-                                                 platform::OnPath("less"));
+  const std::string command =
+      ChoosePagerCommand(std::getenv("VORN_PAGER"), std::getenv("PAGER"), platform::OnPath("less"));
   if (!command.empty()) external_ = platform::StartPager(command);
   if (external_ == nullptr && terminal_ != nullptr) {
     built_in_ = true;

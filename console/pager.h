@@ -61,8 +61,8 @@ class PagedOutput : private OutputDiversion {
   std::FILE* external_ = nullptr;
   std::unique_ptr<Terminal> terminal_;  // its size; the built-in pager's keys
   bool built_in_ = false;
-  size_t lines_left_ = 0;           // the built-in pager's lines before its prompt
-  std::string line_start_;          // part of a line not yet ended
+  size_t lines_left_ = 0;   // the built-in pager's lines before its prompt
+  std::string line_start_;  // part of a line not yet ended
 };
 
 }  // namespace vorn::console

@@ -33,9 +33,12 @@ class TerminalWaiter : public StdinWaiter {
     const ReadStatus read = terminal_->Read(keys, ms);
     terminal_->Restore();
     switch (read) {
-      case ReadStatus::kTimeout: return WaitResult::kTimeout;
-      case ReadStatus::kClosed: return WaitResult::kEnded;
-      case ReadStatus::kData: break;
+      case ReadStatus::kTimeout:
+        return WaitResult::kTimeout;
+      case ReadStatus::kClosed:
+        return WaitResult::kEnded;
+      case ReadStatus::kData:
+        break;
     }
     if (keys.find(kCtrlC) != std::string::npos) terminal_->Interrupt();
     return WaitResult::kKey;

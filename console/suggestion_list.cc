@@ -4,7 +4,8 @@
 
 namespace vorn::console {
 
-SuggestionList SuggestionList::View(TextSource source, std::vector<std::pair<size_t, size_t>> ranges) {
+SuggestionList SuggestionList::View(TextSource source,
+                                    std::vector<std::pair<size_t, size_t>> ranges) {
   SuggestionList list;
   list.source_ = std::move(source);
   for (const auto& [lo, hi] : ranges) {
@@ -19,7 +20,8 @@ SuggestionList SuggestionList::View(TextSource source, std::vector<std::pair<siz
 std::string_view SuggestionList::Text(size_t i) const {
   if (!source_) return owned_[i].Text;
   // The range holding list index i: the last one starting at or before it.
-  const size_t r = size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+  const size_t r =
+      size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
   return source_(ranges_[r].first + (i - starts_[r]));
 }
 

@@ -29,7 +29,7 @@ size_t WidthOf(std::string_view text) {
       continue;
     }
     const size_t len = utf8::SequenceLength(p + i, n - i);
-    ++width;           // one code point, or one byte outside a valid sequence
+    ++width;  // one code point, or one byte outside a valid sequence
     i += len ? len : 1;
   }
   return width;

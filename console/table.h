@@ -124,8 +124,7 @@ class Table {
         [this](size_t r, std::string_view* cells) {
           for (size_t c = 0; c < headers_.size(); ++c) cells[c] = rows_[r][c];
         },
-        header_fmt_,
-        first_fmt_, write);
+        header_fmt_, first_fmt_, write);
   }
 
   std::vector<std::string> headers_;

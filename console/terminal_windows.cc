@@ -30,7 +30,6 @@ HANDLE g_out = INVALID_HANDLE_VALUE;
 DWORD g_saved_in_mode = 0;
 DWORD g_saved_out_mode = 0;
 
-
 // Written on the way out (see Terminal::SetExitText); the control handler
 // runs on a thread of its own, hence the lock.
 std::mutex g_exit_mutex;

@@ -347,8 +347,10 @@ void WriteFreeList(char* page, size_t page_size, const std::vector<uint64_t>& id
       pagestore::freelistIdsOffset + 8 * ids.size() > page_size) {
     Fail("free list: more ids than one page holds");
   }
-  PutPageHeader(page, kFreelistPage, pagestore::freelistPageFlag, static_cast<uint16_t>(ids.size()), 0);
-  for (size_t i = 0; i < ids.size(); ++i) Put64(page + pagestore::freelistIdsOffset + 8 * i, ids[i]);
+  PutPageHeader(page, kFreelistPage, pagestore::freelistPageFlag, static_cast<uint16_t>(ids.size()),
+                0);
+  for (size_t i = 0; i < ids.size(); ++i)
+    Put64(page + pagestore::freelistIdsOffset + 8 * i, ids[i]);
 }
 
 void WriteMeta(char* page, uint64_t id, uint32_t page_size, uint64_t root, uint64_t pgid,

@@ -42,10 +42,10 @@ class BucketSpec {
   // nested bucket, and its page image (page header, elements, keys and
   // values) is at most a quarter of the page size. The root bucket always
   // has pages of its own.
-  BucketSpec& ForceInline(bool on = true);     // inline even if large
-  BucketSpec& NeverInline(bool on = true);     // own pages even if small
-  BucketSpec& MaxKeysPerLeaf(size_t n);        // split leaves after n keys (0 = by page size)
-  BucketSpec& MaxKeysPerBranch(size_t n);      // split branches after n children (0 = by size)
+  BucketSpec& ForceInline(bool on = true);  // inline even if large
+  BucketSpec& NeverInline(bool on = true);  // own pages even if small
+  BucketSpec& MaxKeysPerLeaf(size_t n);     // split leaves after n keys (0 = by page size)
+  BucketSpec& MaxKeysPerBranch(size_t n);   // split branches after n children (0 = by size)
   // Insert an empty leaf page (count 0) as an extra branch child after the
   // leaf with that index (0 = the first leaf of the bucket); this forces a
   // branch page even for a bucket that fits one leaf. Its branch key is the
@@ -59,8 +59,8 @@ class BucketSpec {
   struct Item {
     std::string key;
     bool is_bucket = false;
-    std::string value;                   // plain value
-    std::shared_ptr<BucketSpec> child;   // nested bucket; none: `value` is its stored value
+    std::string value;                  // plain value
+    std::shared_ptr<BucketSpec> child;  // nested bucket; none: `value` is its stored value
   };
   // In insertion order; Build lays them out sorted bytewise (duplicate keys
   // abort: the file format has none).
@@ -148,7 +148,8 @@ class WindowWriter {
     uint64_t root = 0;        // the tree's root page
     std::string bytes;
   };
-  WindowWriter(uint32_t page_size, uint64_t first_page) : page_size_(page_size), next_(first_page) {}
+  WindowWriter(uint32_t page_size, uint64_t first_page)
+      : page_size_(page_size), next_(first_page) {}
   Window Write(const BucketSpec& tree);
   // The first page not yet written: the high-water mark once all is written.
   uint64_t next_page() const { return next_; }
@@ -182,9 +183,9 @@ namespace damage {
 void SetMagic(Image& img, int meta_page, uint32_t magic);      // no checksum fix-up
 void SetVersion(Image& img, int meta_page, uint32_t version);  // no checksum fix-up
 void BreakChecksum(Image& img, int meta_page);
-void SetMetaTxid(Image& img, int meta_page, uint64_t txid);    // checksum recomputed
-void SetMetaRoot(Image& img, int meta_page, uint64_t root);    // checksum recomputed
-void SetMetaPageSize(Image& img, int meta_page, uint32_t ps);  // checksum recomputed
+void SetMetaTxid(Image& img, int meta_page, uint64_t txid);       // checksum recomputed
+void SetMetaRoot(Image& img, int meta_page, uint64_t root);       // checksum recomputed
+void SetMetaPageSize(Image& img, int meta_page, uint32_t ps);     // checksum recomputed
 void SetMetaHighWater(Image& img, int meta_page, uint64_t pgid);  // checksum recomputed
 // The free list (page 2) lists exactly these ids, in this order.
 void SetFreeList(Image& img, const std::vector<uint64_t>& ids);

@@ -20,7 +20,6 @@ namespace {
 using vorn::dbwriter::BucketSpec;
 using Clock = std::chrono::steady_clock;
 
-
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }

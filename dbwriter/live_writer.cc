@@ -7,12 +7,11 @@
 // exclusively, commits transaction 2, creates PATH.ready, then commits
 // transactions 3, 4, ... until SECONDS have passed or PATH.stop exists (a
 // test stops it once its reader is done, so that the commits span the whole
-// read however slowly a loaded machine runs either side). Each commit is copy-on-write: the whole new tree goes
-// into free pages or past the end, then a fresh free list page, an fsync,
-// the meta page into slot txid % 2 and another fsync. Pages that the
-// previous transaction reached are freed by this one and reused from the
-// next on, so a reader of the newest state is never written over before a
-// newer meta page is out.
+// read however slowly a loaded machine runs either side). Each commit is copy-on-write: the whole
+// new tree goes into free pages or past the end, then a fresh free list page, an fsync, the meta
+// page into slot txid % 2 and another fsync. Pages that the previous transaction reached are freed
+// by this one and reused from the next on, so a reader of the newest state is never written over
+// before a newer meta page is out.
 //
 // Transaction k holds a bucket "data" with keys 1..k (value "v<i>" padded
 // with N dots), a key "n" with the value k, and a nested bucket "sub" of
@@ -58,13 +57,15 @@ std::string Str(const std::string& s) { return vorn::codec::EncodeString(s); }
 BucketSpec Big(size_t n) {
   BucketSpec b;
   b.Reserve(n);
-  for (size_t i = 0; i < n; ++i) b.Put("key" + std::to_string(1000000 + i), Str(std::string(40, 'x')));
+  for (size_t i = 0; i < n; ++i)
+    b.Put("key" + std::to_string(1000000 + i), Str(std::string(40, 'x')));
   return b;
 }
 
 BucketSpec Contents(uint64_t k, size_t pad, uint64_t bigRoot) {
   BucketSpec data;
-  for (uint64_t i = 1; i <= k; ++i) data.Put(std::to_string(i), Str("v" + std::to_string(i) + std::string(pad, '.')));
+  for (uint64_t i = 1; i <= k; ++i)
+    data.Put(std::to_string(i), Str("v" + std::to_string(i) + std::string(pad, '.')));
   data.Put("n", Str(std::to_string(k)));
   if (k % 2 == 1) {
     BucketSpec sub;
@@ -83,7 +84,8 @@ BucketSpec Contents(uint64_t k, size_t pad, uint64_t bigRoot) {
 // What commit k changed in "data", as --log writes it.
 std::string ChangesOf(uint64_t k, size_t pad) {
   const std::string t = std::to_string(k) + "\t";
-  std::string out = t + std::to_string(k) + "\tadded\t-\tv" + std::to_string(k) + std::string(pad, '.') + "\n";
+  std::string out =
+      t + std::to_string(k) + "\tadded\t-\tv" + std::to_string(k) + std::string(pad, '.') + "\n";
   out += t + "n\tchanged\t" + std::to_string(k - 1) + "\t" + std::to_string(k) + "\n";
   out += k % 2 == 1 ? t + "sub\tadded\t-\tbucket:3\n" : t + "sub\tremoved\tbucket:3\t-\n";
   return out;
@@ -202,11 +204,11 @@ class Committer {
   uint64_t high_;
   uint64_t txid_;
   size_t hold_;
-  std::set<uint64_t> free_;        // reusable now
+  std::set<uint64_t> free_;                    // reusable now
   std::deque<std::vector<uint64_t>> pending_;  // freed, reusable once hold_ commits are out
-  std::vector<uint64_t> reached_;  // pages of the newest committed state
-  std::vector<uint64_t> written_;  // pages of the transaction being written
-  std::vector<uint64_t> kept_;     // kept pages not yet on disk
+  std::vector<uint64_t> reached_;              // pages of the newest committed state
+  std::vector<uint64_t> written_;              // pages of the transaction being written
+  std::vector<uint64_t> kept_;                 // kept pages not yet on disk
 };
 
 }  // namespace
@@ -219,12 +221,18 @@ int main(int argc, char** argv) {
   std::string logPath;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--pad") pad = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (opt == "--big") big = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (opt == "--pause") pause_ms = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (opt == "--hold") hold = std::max<size_t>(1, std::strtoul(argv[i + 1], nullptr, 10));
-    else if (opt == "--log") logPath = argv[i + 1];
-    else Die("unknown option " + opt);
+    if (opt == "--pad")
+      pad = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (opt == "--big")
+      big = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (opt == "--pause")
+      pause_ms = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (opt == "--hold")
+      hold = std::max<size_t>(1, std::strtoul(argv[i + 1], nullptr, 10));
+    else if (opt == "--log")
+      logPath = argv[i + 1];
+    else
+      Die("unknown option " + opt);
   }
 
   vorn::dbwriter::WriterOptions first;

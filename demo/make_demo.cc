@@ -21,7 +21,8 @@ BucketSpec Member(int n, int64_t t, int16_t zone) {
   BucketSpec m;
   m.Put("authorized", EncodeBool(n % 3 != 0));
   m.Put("activeBridge", EncodeBool(false));
-  m.Put("ipAssignments", EncodeString("10.147." + std::to_string(17 + n) + "." + std::to_string(n * 7 % 250)));
+  m.Put("ipAssignments",
+        EncodeString("10.147." + std::to_string(17 + n) + "." + std::to_string(n * 7 % 250)));
   m.Put("lastAuthorizedTime", EncodeUnixTime(t, (n * 123457) % 1000000000, zone));
   m.Put("revision", EncodeInt64(40 + n));
   m.Put("vMajor", EncodeInt32(1));
@@ -40,7 +41,8 @@ BucketSpec Network(const std::string& name, int members, int64_t created, int16_
   BucketSpec ms;
   for (int i = 0; i < members; ++i) {
     char id[16];
-    std::snprintf(id, sizeof id, "%010llx", 0x3a91c0de00ull + static_cast<unsigned long long>(i) * 0x1111u);
+    std::snprintf(id, sizeof id, "%010llx",
+                  0x3a91c0de00ull + static_cast<unsigned long long>(i) * 0x1111u);
     ms.Nest(id, Member(i, created + 86400LL * (i + 1), static_cast<int16_t>(zone + 30 * i)));
   }
   net.Nest("members", ms);
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
 
   BucketSpec settings;
   settings.Put("controllerName", EncodeString("demo controller"));
-  settings.Put("motd", EncodeString("Welcome to the demo controller.\nMaintenance:\tSundays 02:00 UTC"));
+  settings.Put("motd",
+               EncodeString("Welcome to the demo controller.\nMaintenance:\tSundays 02:00 UTC"));
   settings.Put("enabled", EncodeBool(true));
   settings.Put("maxNetworks", EncodeInt32(-1));
   settings.Put("storageBytes", EncodeInt64(9223372036854775807LL));
@@ -82,7 +85,8 @@ int main(int argc, char** argv) {
   settings.Put("nothing", "\x07");
   settings.Put("empty", "");
   settings.Put("legacyBlob", std::string("\x09\x00\x01\x02garbled\xff\xfe", 14));
-  settings.Put("badTime", std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
+  settings.Put("badTime",
+               std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
   root.Nest("settings", settings);
 
   BucketSpec log;
@@ -93,8 +97,12 @@ int main(int argc, char** argv) {
   }
   root.Nest("log entries", log);
 
-  root.Nest("count", BucketSpec().Put("note", EncodeString("a bucket named like a command: enter it with \"count\" or cd count")));
-  root.Nest("v1.2 archive", BucketSpec().Put("format", EncodeString("a name with a dot and a space")));
+  root.Nest("count",
+            BucketSpec().Put(
+                "note", EncodeString(
+                            "a bucket named like a command: enter it with \"count\" or cd count")));
+  root.Nest("v1.2 archive",
+            BucketSpec().Put("format", EncodeString("a name with a dot and a space")));
   root.Nest("empty", BucketSpec());
   root.Put("schemaVersion", EncodeInt32(3));
 

@@ -21,8 +21,9 @@ Result<BackupResult> CopyInto(pagestore::DB& db, NewFile& file, bool compact) {
     }
     again = true;
     auto writeAt = [&](ByteView bytes, uint64_t offset) { return file.WriteAt(bytes, offset); };
-    Status s = compact ? pagestore::WriteCompacted(tx, writeAt)
-                       : tx.CopyState([&](ByteView chunk) { return file.WriteAt(chunk, file.size()); });
+    Status s = compact
+                   ? pagestore::WriteCompacted(tx, writeAt)
+                   : tx.CopyState([&](ByteView chunk) { return file.WriteAt(chunk, file.size()); });
     result.txid = tx.ID();
     return s;
   });
@@ -45,10 +46,12 @@ void CheckCopy(const std::string& path, size_t maxProblems, BackupResult& result
   pagestore::Options options;
   options.Timeout = 1'000'000'000;  // no one else knows the file
   auto copy = pagestore::DB::Open(path, options);
-  if (!copy.ok()) return CheckDidNotRun(result, "the copy does not open: " + copy.status().message());
+  if (!copy.ok())
+    return CheckDidNotRun(result, "the copy does not open: " + copy.status().message());
   auto report = pagestore::Check(**copy, maxProblems);
   (void)(*copy)->Close();  // before the rename, which Windows refuses on an open file
-  if (!report.ok()) return CheckDidNotRun(result, "the copy cannot be checked: " + report.status().message());
+  if (!report.ok())
+    return CheckDidNotRun(result, "the copy cannot be checked: " + report.status().message());
   result.check = std::move(*report);
 }
 

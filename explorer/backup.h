@@ -13,14 +13,14 @@
 namespace vorn::explorer {
 
 struct BackupOptions {
-  bool replace = false;         // an existing target is replaced (never the database itself)
-  bool compact = false;         // the state laid out afresh (pagestore::WriteCompacted)
-  size_t maxProblems = 100;     // problems of the copy's check listed at most
+  bool replace = false;      // an existing target is replaced (never the database itself)
+  bool compact = false;      // the state laid out afresh (pagestore::WriteCompacted)
+  size_t maxProblems = 100;  // problems of the copy's check listed at most
 };
 
 struct BackupResult {
-  pagestore::txid txid = 0;     // the state copied
-  uint64_t bytes = 0;           // the copy's length
+  pagestore::txid txid = 0;  // the state copied
+  uint64_t bytes = 0;        // the copy's length
   // The check of the copy, read back from disk. A sound source gives a
   // sound copy; a damaged one is copied as it is and its problems are here.
   pagestore::CheckReport check;

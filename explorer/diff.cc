@@ -32,9 +32,9 @@ Status WhyStopped(pagestore::Tx* a, pagestore::Tx* b) {
 }
 
 struct Frame {
-  Frame(const std::optional<pagestore::Bucket>& older, const std::optional<pagestore::Bucket>& newer,
-        pagestore::PageSet* seenOlder, pagestore::PageSet* seenNewer, bool samePages,
-        const DiffWatch& watch)
+  Frame(const std::optional<pagestore::Bucket>& older,
+        const std::optional<pagestore::Bucket>& newer, pagestore::PageSet* seenOlder,
+        pagestore::PageSet* seenNewer, bool samePages, const DiffWatch& watch)
       : olderItems(older, seenOlder, watch.older),
         newerItems(newer, seenNewer, watch.newer),
         pair(olderItems, newerItems, samePages, watch.shared) {}
@@ -83,8 +83,8 @@ class RowMaker {
       : seenOlder_(seenOlder), seenNewer_(seenNewer), watch_(watch) {}
 
   // The side of one element; the error met counting a bucket's keys.
-  Status Side(const std::optional<pagestore::TreeElement>& e, pagestore::TreeItems& items, bool older,
-              DiffSide* out) {
+  Status Side(const std::optional<pagestore::TreeElement>& e, pagestore::TreeItems& items,
+              bool older, DiffSide* out) {
     *out = DiffSide{};
     if (!e) return Status::OK();
     out->present = true;
@@ -95,7 +95,8 @@ class RowMaker {
     out->bucket = true;
     std::optional<pagestore::Bucket> nested = items.NestedOf(*e);
     if (!nested) return WhyStopped(items.tx(), nullptr);
-    auto keys = CountKeysBelow(*nested, older ? seenOlder_ : seenNewer_, older ? watch_.older : watch_.newer);
+    auto keys = CountKeysBelow(*nested, older ? seenOlder_ : seenNewer_,
+                               older ? watch_.older : watch_.newer);
     if (!keys.ok()) return keys.status();
     out->keys = *keys;
     return Status::OK();

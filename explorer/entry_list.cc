@@ -136,7 +136,8 @@ void EntryList::AddName(std::string_view name, bool hasValue) {
 }
 
 size_t EntryList::BlockOf(size_t i) const {
-  return size_t(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), i) - blockFirst_.begin()) - 1;
+  return size_t(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), i) - blockFirst_.begin()) -
+         1;
 }
 
 const uint8_t* EntryList::Start(size_t i, size_t block) const {

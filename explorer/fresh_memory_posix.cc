@@ -14,7 +14,8 @@ void PrepareFreshMemory(void* p, size_t n) {
   const auto end = (reinterpret_cast<uintptr_t>(p) + n) / kPage * kPage;
   // Older kernels refuse the advice (EINVAL): the pages then come one fault
   // at a time, as without it.
-  if (begin < end) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (begin < end)
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)n;

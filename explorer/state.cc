@@ -34,7 +34,7 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenO
   if (ec) return Status::IOError("stat " + path + ": " + ec.message());
   if (st.type() == std::filesystem::file_type::not_found) {
     return Status::IOError("stat " + path + ": " +
-                         std::make_error_code(std::errc::no_such_file_or_directory).message());
+                           std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   // A directory, and also a FIFO, socket or device: opening some of those
   // would wait for ever, and an "empty" one must never be initialised.
@@ -192,27 +192,30 @@ Result<const EntryList*> State::Hand(Result<Listing> listing, Listing& shown, He
 Result<const EntryList*> State::ListEntries() {
   if (const EntryList* held = FindHeld(heldEntries_)) return held;
   std::string storage;  // a value's text, when the codec makes one
-  auto listing = NewestListing(pathEntryCache, nullptr, [this, &storage](EntryList& entries, ByteView key, ByteView value) {
-    auto [tag, payload] = GetTypeAndValue(value);
-    std::optional<codec::Undecodable> undecodable;
-    bool cut = false;
-    const auto text = KeptListingValueText(tag, payload, storage, &cut, &undecodable);
-    ReportUndecodable(undecodable);
-    entries.Add(key.str(), tag, value.present(), text, cut);
-  });
+  auto listing = NewestListing(
+      pathEntryCache, nullptr, [this, &storage](EntryList& entries, ByteView key, ByteView value) {
+        auto [tag, payload] = GetTypeAndValue(value);
+        std::optional<codec::Undecodable> undecodable;
+        bool cut = false;
+        const auto text = KeptListingValueText(tag, payload, storage, &cut, &undecodable);
+        ReportUndecodable(undecodable);
+        entries.Add(key.str(), tag, value.present(), text, cut);
+      });
   return Hand(std::move(listing), shownEntries_, heldEntries_);
 }
 
 Result<const EntryList*> State::ListKeyNames() {
   if (const EntryList* held = FindHeld(heldEntries_)) return held;
   if (const EntryList* held = FindHeld(heldNames_)) return held;
-  auto names = NewestListing(pathNameCache, &pathEntryCache, [](EntryList& list, ByteView key, ByteView value) {
-    list.AddName(key.str(), value.present());
-  });
+  auto names = NewestListing(pathNameCache, &pathEntryCache,
+                             [](EntryList& list, ByteView key, ByteView value) {
+                               list.AddName(key.str(), value.present());
+                             });
   return Hand(std::move(names), shownNames_, heldNames_);
 }
 
-Result<State::KeyNamesSoFar> State::ListKeyNamesUntil(std::chrono::steady_clock::time_point deadline) {
+Result<State::KeyNamesSoFar> State::ListKeyNamesUntil(
+    std::chrono::steady_clock::time_point deadline) {
   if (const EntryList* held = FindHeld(heldEntries_)) return KeyNamesSoFar{held, true};
   if (const EntryList* held = FindHeld(heldNames_)) return KeyNamesSoFar{held, true};
   if (Listing cached = CachedNewest(pathNameCache, &pathEntryCache)) {
@@ -227,12 +230,14 @@ Result<State::KeyNamesSoFar> State::ListKeyNamesUntil(std::chrono::steady_clock:
   Status st = Read([&](pagestore::Tx& tx) -> Status {
     // A first step, or a newer state than the steps before read (a live
     // store may also read again on one): gather from the first key.
-    if (g.names == nullptr || g.txid != tx.ID()) g = Gathering{path_, tx.ID(), std::make_shared<EntryList>(), {}};
+    if (g.names == nullptr || g.txid != tx.ID())
+      g = Gathering{path_, tx.ID(), std::make_shared<EntryList>(), {}};
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     auto cursor = bucket->Cursor();
     auto kv = g.names->empty() ? cursor.First() : cursor.Seek(ByteView::Of(g.lastKey));
-    if (!g.names->empty() && kv.first.present() && kv.first.Equals(ByteView::Of(g.lastKey))) kv = cursor.Next();
+    if (!g.names->empty() && kv.first.present() && kv.first.Equals(ByteView::Of(g.lastKey)))
+      kv = cursor.Next();
     for (int n = 1; kv.first.present(); kv = cursor.Next(), ++n) {
       g.names->AddName(kv.first.str(), kv.second.present());
       if (n % kKeysBetweenClockReads == 0 && std::chrono::steady_clock::now() >= deadline) {
@@ -273,7 +278,8 @@ Result<int64_t> State::CurrentBucketKeyCount() {
 }
 
 Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
-  if (auto it = pathCountCache.find({tx.ID(), path_}); it != pathCountCache.end()) return it->second;
+  if (auto it = pathCountCache.find({tx.ID(), path_}); it != pathCountCache.end())
+    return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
   auto cursor = bucket->Cursor();
@@ -322,7 +328,8 @@ Status State::WriteValue(const std::string& key, const TextSink& write) {
     auto reject = [this](const codec::Undecodable& u) { ReportUndecodable(u); };
     if (stored.size() <= kValuePiece) {
       text.clear();
-      WriteValueText(stored, [&text](std::string_view piece) { text.append(piece); }, reject);
+      WriteValueText(
+          stored, [&text](std::string_view piece) { text.append(piece); }, reject);
       return Status::OK();
     }
     if (!DB->live()) {
@@ -354,7 +361,7 @@ Status State::WriteValue(const std::string& key, const TextSink& write) {
   });
   if (moved) {
     return Status::Busy("the database changed while the value was written, after " +
-                           std::to_string(written) + " bytes of its text");
+                        std::to_string(written) + " bytes of its text");
   }
   if (!st.ok() || streamed) return st;
   write(text);

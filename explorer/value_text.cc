@@ -13,9 +13,9 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes) {
   return {bytes[0], ByteView(bytes.data() + 1, bytes.size() - 1)};
 }
 
-std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,
-                                                     std::string& storage,
-                                                     std::optional<codec::Undecodable>* undecodable) {
+std::optional<std::string_view> ListingValueTextView(
+    codec::FieldType tag, ByteView payload, std::string& storage,
+    std::optional<codec::Undecodable>* undecodable) {
   if (payload.absent() || payload.empty()) return std::string_view("nil");
   if (tag == codec::TypeString) return payload.str();
   if (tag == codec::TypeInt32 || tag == codec::TypeInt64) {
@@ -33,10 +33,11 @@ std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteV
   return std::string_view(storage);
 }
 
-std::optional<std::string_view> KeptListingValueText(codec::FieldType tag, ByteView payload,
-                                                     std::string& storage, bool* cut,
-                                                     std::optional<codec::Undecodable>* undecodable) {
-  const std::optional<std::string_view> text = ListingValueTextView(tag, payload, storage, undecodable);
+std::optional<std::string_view> KeptListingValueText(
+    codec::FieldType tag, ByteView payload, std::string& storage, bool* cut,
+    std::optional<codec::Undecodable>* undecodable) {
+  const std::optional<std::string_view> text =
+      ListingValueTextView(tag, payload, storage, undecodable);
   *cut = text && text->size() > kKeptValueBytes;
   if (!text) return std::nullopt;
   return text->substr(0, kKeptValueBytes);
@@ -101,7 +102,6 @@ void WriteValueText(ByteView stored, const TextSink& write,
   if (text) return write(*text);
   WriteHexDump(stored, write);
 }
-
 
 void WriteHexDump(ByteView bytes, const TextSink& write) {
   const size_t n = bytes.size();

@@ -22,9 +22,9 @@ std::pair<codec::FieldType, ByteView> GetTypeAndValue(ByteView bytes);
 // is needed: a string's text is its stored bytes in place, an integer's
 // digits and any other text are made in storage (its room reused). What the
 // codec rejected is handed back in *undecodable, when given.
-std::optional<std::string_view> ListingValueTextView(codec::FieldType tag, ByteView payload,
-                                                     std::string& storage,
-                                                     std::optional<codec::Undecodable>* undecodable = nullptr);
+std::optional<std::string_view> ListingValueTextView(
+    codec::FieldType tag, ByteView payload, std::string& storage,
+    std::optional<codec::Undecodable>* undecodable = nullptr);
 
 // Receives a text in pieces, in order.
 using TextSink = std::function<void(std::string_view)>;
@@ -35,9 +35,9 @@ inline constexpr size_t kValuePiece = size_t(64) << 10;
 // than kKeptValueBytes of ListingValueTextView, *cut set when it was longer. A
 // string's text is a view of its stored bytes, read no further than that;
 // any other text is made in storage.
-std::optional<std::string_view> KeptListingValueText(codec::FieldType tag, ByteView payload,
-                                                     std::string& storage, bool* cut,
-                                                     std::optional<codec::Undecodable>* undecodable = nullptr);
+std::optional<std::string_view> KeptListingValueText(
+    codec::FieldType tag, ByteView payload, std::string& storage, bool* cut,
+    std::optional<codec::Undecodable>* undecodable = nullptr);
 
 // The display text of a stored value: "nil" without payload, the codec's text
 // otherwise, and a hex dump of the whole value when the codec has none. What

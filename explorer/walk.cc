@@ -105,9 +105,11 @@ Status State::Outline(int64_t depth, size_t maxShown, OutlineSink& sink) {
         if (kv.second.present()) continue;
         ++line.buckets;
         if (!showNested || f.shown.size() >= maxShown) continue;
-        Shown& nested = f.shown.emplace_back(Shown{std::string(kv.first.str()), c.NestedBucket(), {}});
+        Shown& nested =
+            f.shown.emplace_back(Shown{std::string(kv.first.str()), c.NestedBucket(), {}});
         nested.error = tx.TakeErr();
-        if (nested.error.ok() && !nested.bucket) nested.error = Status::NotFound("bucket not found");
+        if (nested.error.ok() && !nested.bucket)
+          nested.error = Status::NotFound("bucket not found");
       }
       if (Status e = tx.TakeErr(); !e.ok()) return e;
       sink.Bucket(line);

@@ -10,9 +10,7 @@
 
 namespace vorn::explorer {
 
-uint64_t Watcher::Hash(ByteView page) {
-  return std::hash<std::string_view>{}(page.str());
-}
+uint64_t Watcher::Hash(ByteView page) { return std::hash<std::string_view>{}(page.str()); }
 
 Watcher::Header Watcher::HeaderOf(const std::optional<pagestore::Bucket>& bucket) {
   Header h;

@@ -73,7 +73,7 @@ class Watcher {
   State& state_;
   pagestore::txid base_ = 0;
   Header header_;
-  bool needsBase_ = false;  // no base read since a lost step
+  bool needsBase_ = false;                        // no base read since a lost step
   std::unordered_map<uint64_t, uint64_t> pages_;  // page id -> hash of its bytes
 };
 

@@ -19,18 +19,18 @@ enum class Kind : uint8_t {
   kMagic,
   kVersion,
   kPageSize,
-  kOpaque,     // a number with no special values: sequence, meta flags, own id
-  kPageRef,    // a page id: meta root and free list, branch child, bucket root, free id
+  kOpaque,   // a number with no special values: sequence, meta flags, own id
+  kPageRef,  // a page id: meta root and free list, branch child, bucket root, free id
   kHighWater,
   kTxid,
   kPageFlags,
   kCount,
   kOverflow,
   kLeafFlags,
-  kPos,        // distance from an element to its key
-  kSize,       // key or value length
-  kTag,        // the type byte of a stored value
-  kByte,       // a byte of a key or payload
+  kPos,   // distance from an element to its key
+  kSize,  // key or value length
+  kTag,   // the type byte of a stored value
+  kByte,  // a byte of a key or payload
   kDatetimeVersion,
   kBigEndian,  // a datetime payload number
 };
@@ -87,7 +87,8 @@ class Scanner {
 
  private:
   void Add(size_t offset, uint8_t width, Kind kind, uint64_t room = 0) {
-    if (offset <= size_ && width <= size_ - offset) map_.fields.push_back({offset, width, kind, room});
+    if (offset <= size_ && width <= size_ - offset)
+      map_.fields.push_back({offset, width, kind, room});
   }
 
   void Meta(size_t page) {
@@ -110,12 +111,23 @@ class Scanner {
     const uint16_t flags = ps::pageFlags(d_ + offset);
     const uint64_t overflow = ps::pageOverflow(d_ + offset);
     const uint64_t covered = std::min<uint64_t>(overflow, map_.slots);
-    const size_t extent = static_cast<size_t>(std::min<uint64_t>((covered + 1) * map_.page_size, size_ - offset));
+    const size_t extent =
+        static_cast<size_t>(std::min<uint64_t>((covered + 1) * map_.page_size, size_ - offset));
     switch (flags) {
-      case ps::leafPageFlag: Header(offset, false); Leaf(offset, extent, 0); return covered;
-      case ps::branchPageFlag: Header(offset, false); Branch(offset, extent); return covered;
-      case ps::freelistPageFlag: Header(offset, false); Freelist(offset, extent); return covered;
-      default: return 0;
+      case ps::leafPageFlag:
+        Header(offset, false);
+        Leaf(offset, extent, 0);
+        return covered;
+      case ps::branchPageFlag:
+        Header(offset, false);
+        Branch(offset, extent);
+        return covered;
+      case ps::freelistPageFlag:
+        Header(offset, false);
+        Freelist(offset, extent);
+        return covered;
+      default:
+        return 0;
     }
   }
 
@@ -153,7 +165,8 @@ class Scanner {
         Add(v + ps::bucketRootOffset, 8, Kind::kPageRef);
         Add(v + ps::bucketSequenceOffset, 8, Kind::kOpaque);
         const bool inline_bucket = ps::load<uint64_t>(d_ + v + ps::bucketRootOffset) == 0;
-        const size_t image = v + ps::bucketHeaderSize, image_size = value.size() - ps::bucketHeaderSize;
+        const size_t image = v + ps::bucketHeaderSize,
+                     image_size = value.size() - ps::bucketHeaderSize;
         if (inline_bucket && depth < kMaxInlineDepth && image_size >= ps::pageHeaderSize) {
           Header(image, true);
           Leaf(image, image_size, depth + 1);
@@ -173,7 +186,8 @@ class Scanner {
       Add(e + ps::branchChildOffset, 8, Kind::kPageRef);
       ByteView key;
       uint64_t child = 0;
-      if (ps::branchElementAt(d_ + offset, extent, i, &key, &child)) KeyBytes(Offset(key.data()), key.size());
+      if (ps::branchElementAt(d_ + offset, extent, i, &key, &child))
+        KeyBytes(Offset(key.data()), key.size());
     }
   }
 
@@ -213,7 +227,8 @@ class Scanner {
           return;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     KeyBytes(p, n);
   }
@@ -244,19 +259,33 @@ class Mutator {
   // One change: most often a field, sometimes pages or elements as a whole.
   void Once() {
     switch (Below(12)) {
-      case 0: CopySlot(); break;
-      case 1: MoveElement(); break;
-      case 2: Resize(); break;
-      case 3: ShareChildren(); break;
-      case 4: LayInlineChain(); break;
-      default: ChangeField(); break;
+      case 0:
+        CopySlot();
+        break;
+      case 1:
+        MoveElement();
+        break;
+      case 2:
+        Resize();
+        break;
+      case 3:
+        ShareChildren();
+        break;
+      case 4:
+        LayInlineChain();
+        break;
+      default:
+        ChangeField();
+        break;
     }
   }
 
   size_t size() const { return size_; }
 
  private:
-  uint64_t Below(uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
+  uint64_t Below(uint64_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_);
+  }
   uint64_t Random64() { return (uint64_t{rng_()} << 32) ^ rng_(); }
   template <typename T>
   T Pick(std::initializer_list<T> values) {
@@ -274,7 +303,8 @@ class Mutator {
 
   void Write(const Field& f, uint64_t v) {
     for (uint8_t i = 0; i < f.width; ++i) {
-      d_[f.offset + (f.kind == Kind::kBigEndian ? f.width - 1 - i : i)] = static_cast<uint8_t>(v >> (8 * i));
+      d_[f.offset + (f.kind == Kind::kBigEndian ? f.width - 1 - i : i)] =
+          static_cast<uint8_t>(v >> (8 * i));
     }
   }
 
@@ -287,64 +317,91 @@ class Mutator {
   uint64_t Generic(uint64_t v, uint8_t width) {
     const uint64_t delta = 1 + Below(16);
     switch (Below(7)) {
-      case 0: return 0;
-      case 1: return ~uint64_t{0};
-      case 2: return v + delta;
-      case 3: return v - delta;
-      case 4: return v ^ (uint64_t{1} << Below(8 * width));
-      case 5: return uint64_t{1} << (8 * width - 1);
-      default: return Random64();
+      case 0:
+        return 0;
+      case 1:
+        return ~uint64_t{0};
+      case 2:
+        return v + delta;
+      case 3:
+        return v - delta;
+      case 4:
+        return v ^ (uint64_t{1} << Below(8 * width));
+      case 5:
+        return uint64_t{1} << (8 * width - 1);
+      default:
+        return Random64();
     }
   }
 
   uint64_t SomePage() {
     const uint64_t n = map_.slots;
     switch (Below(6)) {
-      case 0: return Pick<uint64_t>({0, 1, 2});
-      case 1: return n;  // just past the end
-      case 2: return n + 1 + Below(4);
-      case 3: return ps::maxMapSize / map_.page_size + Below(3);
+      case 0:
+        return Pick<uint64_t>({0, 1, 2});
+      case 1:
+        return n;  // just past the end
+      case 2:
+        return n + 1 + Below(4);
+      case 3:
+        return ps::maxMapSize / map_.page_size + Below(3);
       case 4:
-        if (!map_.pages.empty()) return map_.pages[Below(map_.pages.size())].offset / map_.page_size;
+        if (!map_.pages.empty())
+          return map_.pages[Below(map_.pages.size())].offset / map_.page_size;
         [[fallthrough]];
-      default: return Below(n);
+      default:
+        return Below(n);
     }
   }
 
   uint64_t Meaningful(const Field& f, uint64_t v) {
     switch (f.kind) {
-      case Kind::kMagic: return Below(2) ? ps::magic : ps::magic ^ (1u << Below(32));
-      case Kind::kVersion: return Pick<uint64_t>({1, 2, 3, 0});
+      case Kind::kMagic:
+        return Below(2) ? ps::magic : ps::magic ^ (1u << Below(32));
+      case Kind::kVersion:
+        return Pick<uint64_t>({1, 2, 3, 0});
       case Kind::kPageSize:
         return Pick<uint64_t>({256, 511, 512, 1024, 2048, 4096, 8192, 65536, 1u << 20, 1u << 21,
                                map_.page_size * 2, map_.page_size / 2});
-      case Kind::kPageRef: return SomePage();
-      case Kind::kHighWater: return Pick<uint64_t>({0, 1, 2, 3, map_.slots - 1, map_.slots + 1, map_.slots + 64, Below(map_.slots + 2)});
-      case Kind::kTxid: return Pick<uint64_t>({v + 1, v - 1, v + 2, v - 2, 0, ~uint64_t{0}});
+      case Kind::kPageRef:
+        return SomePage();
+      case Kind::kHighWater:
+        return Pick<uint64_t>(
+            {0, 1, 2, 3, map_.slots - 1, map_.slots + 1, map_.slots + 64, Below(map_.slots + 2)});
+      case Kind::kTxid:
+        return Pick<uint64_t>({v + 1, v - 1, v + 2, v - 2, 0, ~uint64_t{0}});
       case Kind::kPageFlags:
-        return Pick<uint64_t>({ps::branchPageFlag, ps::leafPageFlag, ps::metaPageFlag, ps::freelistPageFlag,
-                               0, 0x03, 0x12, 0x8000});
-      case Kind::kCount: return Pick<uint64_t>({0, 1, v + 1, v - 1, v * 2, 0xFFFF, Below(64)});
-      case Kind::kOverflow: return Pick<uint64_t>({0, 1, 2, 3, map_.slots, 0xFFFFFFFF, Below(map_.slots)});
-      case Kind::kLeafFlags: return Pick<uint64_t>({v ^ ps::bucketLeafFlag, 0, ps::bucketLeafFlag, 2, 0xFFFFFFFF});
+        return Pick<uint64_t>({ps::branchPageFlag, ps::leafPageFlag, ps::metaPageFlag,
+                               ps::freelistPageFlag, 0, 0x03, 0x12, 0x8000});
+      case Kind::kCount:
+        return Pick<uint64_t>({0, 1, v + 1, v - 1, v * 2, 0xFFFF, Below(64)});
+      case Kind::kOverflow:
+        return Pick<uint64_t>({0, 1, 2, 3, map_.slots, 0xFFFFFFFF, Below(map_.slots)});
+      case Kind::kLeafFlags:
+        return Pick<uint64_t>({v ^ ps::bucketLeafFlag, 0, ps::bucketLeafFlag, 2, 0xFFFFFFFF});
       case Kind::kPos:
       case Kind::kSize:
         // Ending exactly at the page's end, just past it, or shifted by an
         // element; and lengths no page could hold.
-        return Pick<uint64_t>({f.room, f.room - 1, f.room + 1, f.room - ps::leafPageElementSize, v + 1, v - 1,
-                               v + 16, v - 16, 0, ps::maxAllocSize, ps::maxAllocSize + 1, 0xFFFFFFFF});
+        return Pick<uint64_t>({f.room, f.room - 1, f.room + 1, f.room - ps::leafPageElementSize,
+                               v + 1, v - 1, v + 16, v - 16, 0, ps::maxAllocSize,
+                               ps::maxAllocSize + 1, 0xFFFFFFFF});
       case Kind::kTag:
         // Mostly a defined tag; otherwise zero, the first undefined ones, or high bytes.
         return Below(4) ? codec::TypeFirst + Below(codec::TypeLast - codec::TypeFirst + 1)
                         : Pick<uint64_t>({0, codec::TypeLast + 1u, 0xC8, 0xFF});
-      case Kind::kDatetimeVersion: return Below(4);
+      case Kind::kDatetimeVersion:
+        return Below(4);
       case Kind::kBigEndian:
         if (f.width == 4) return Pick<uint64_t>({999999999, 1000000000, 0, v + 1});
         if (f.width == 2) return Pick<uint64_t>({0xFFFF, 0, 0x8000, 0x7FFF, 840, 0xFCC4});
         return Pick<uint64_t>({0, v + 86400, v - 86400, 0x8000000000000000, 0x7FFFFFFFFFFFFFFF,
                                63082281600, 315537897599, 315537897600});
-      case Kind::kByte: return Pick<uint64_t>({0, 0xFF, 0x80, 0xC3, '\n', '\t', 0x1B, 0x7F, ' ', '"', '.', v + 1, v - 1, Below(256)});
-      case Kind::kOpaque: break;
+      case Kind::kByte:
+        return Pick<uint64_t>(
+            {0, 0xFF, 0x80, 0xC3, '\n', '\t', 0x1B, 0x7F, ' ', '"', '.', v + 1, v - 1, Below(256)});
+      case Kind::kOpaque:
+        break;
     }
     return Generic(v, f.width);
   }
@@ -356,9 +413,15 @@ class Mutator {
     const size_t from = Below(map_.slots) * n, to = (2 + Below(map_.slots - 2)) * n;
     if (from == to) return;
     switch (Below(3)) {
-      case 0: std::memmove(d_ + to, d_ + from, n); break;
-      case 1: std::swap_ranges(d_ + from, d_ + from + n, d_ + to); break;
-      default: std::memset(d_ + to + ps::pageHeaderSize, 0, n - ps::pageHeaderSize); break;
+      case 0:
+        std::memmove(d_ + to, d_ + from, n);
+        break;
+      case 1:
+        std::swap_ranges(d_ + from, d_ + from + n, d_ + to);
+        break;
+      default:
+        std::memset(d_ + to + ps::pageHeaderSize, 0, n - ps::pageHeaderSize);
+        break;
     }
   }
 
@@ -372,7 +435,8 @@ class Mutator {
     }
     if (candidates.empty()) return ChangeField();
     const Page& p = *candidates[Below(candidates.size())];
-    const uint32_t i = static_cast<uint32_t>(Below(p.elements)), j = static_cast<uint32_t>(Below(p.elements));
+    const uint32_t i = static_cast<uint32_t>(Below(p.elements)),
+                   j = static_cast<uint32_t>(Below(p.elements));
     if (i == j) return;
     uint8_t* a = Element(p, i);
     uint8_t* b = Element(p, j);
@@ -406,7 +470,8 @@ class Mutator {
     const Page& to = *branches[Below(branches.size())];
     if (&from == &to) return;
     for (uint32_t i = 0; i < std::min(from.elements, to.elements); ++i) {
-      std::memcpy(Element(to, i) + ps::branchChildOffset, Element(from, i) + ps::branchChildOffset, 8);
+      std::memcpy(Element(to, i) + ps::branchChildOffset, Element(from, i) + ps::branchChildOffset,
+                  8);
     }
   }
 
@@ -417,7 +482,8 @@ class Mutator {
     const std::vector<const Page*> leaves = FilePages(true);
     if (leaves.empty()) return ChangeField();
     const Page& p = *leaves[Below(leaves.size())];
-    constexpr size_t kLevel = ps::bucketHeaderSize + ps::pageHeaderSize + ps::leafPageElementSize + 1;
+    constexpr size_t kLevel =
+        ps::bucketHeaderSize + ps::pageHeaderSize + ps::leafPageElementSize + 1;
     constexpr size_t kInnermost = kLevel + 2;  // its key, then a one-byte string
     const size_t key = ps::pageHeaderSize + ps::leafPageElementSize;  // within the page
     const size_t extent = std::min<size_t>(p.extent, map_.page_size);
@@ -462,8 +528,12 @@ class Mutator {
   void Resize() {
     const size_t n = map_.page_size;
     switch (Below(3)) {
-      case 0: size_ = (1 + Below(map_.slots)) * n; break;
-      case 1: size_ -= Below(std::min<size_t>(size_, n)); break;
+      case 0:
+        size_ = (1 + Below(map_.slots)) * n;
+        break;
+      case 1:
+        size_ -= Below(std::min<size_t>(size_, n));
+        break;
       default:
         if (size_ + n > max_) return ChangeField();
         std::memmove(d_ + size_, d_ + Below(map_.slots) * n, n);
@@ -491,7 +561,8 @@ void RepairMetaChecksums(uint8_t* data, size_t size) {
   repair(PageSizeOf(data, size));
 }
 
-size_t MutateImage(uint8_t* data, size_t size, size_t max_size, unsigned seed, const ByteMutator& bytes) {
+size_t MutateImage(uint8_t* data, size_t size, size_t max_size, unsigned seed,
+                   const ByteMutator& bytes) {
   Mutator m(data, size, max_size, seed);
   // Now and then plain bytes, for what the structure does not name.
   if (!m.Recognised() || seed % 8 == 0) {
@@ -508,7 +579,9 @@ size_t MutateImage(uint8_t* data, size_t size, size_t max_size, unsigned seed, c
 size_t CrossImages(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size, uint8_t* out,
                    size_t max_out, unsigned seed) {
   std::mt19937 rng(seed);
-  auto below = [&](uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+  auto below = [&](uint64_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng);
+  };
   const size_t size = std::min(a_size, max_out);
   std::memcpy(out, a, size);
   const uint64_t page = PageSizeOf(a, a_size);

@@ -5,9 +5,8 @@
 // in and just out of the file, sizes that end at or just past their page,
 // page kinds, tags of every type. It also moves whole pages and elements
 // around, makes branch pages share their children, and lays chains of
-// inline buckets nested as deep as a page holds. The meta checksums are repaired afterwards, so that the result
-// still opens and the change is met deep in the file rather than at the
-// open.
+// inline buckets nested as deep as a page holds. The meta checksums are repaired afterwards, so
+// that the result still opens and the change is met deep in the file rather than at the open.
 #pragma once
 
 #include <cstddef>

@@ -42,14 +42,21 @@ BucketSpec Values() {
   b.Put("bool-false", EncodeBool(false)).Put("bool-odd", EncodeTagged(TypeBool, "\x02"));
   b.Put("int32-min", EncodeInt32(INT32_MIN)).Put("int32-short", EncodeTagged(TypeInt32, "\x01"));
   b.Put("int64-min", EncodeInt64(INT64_MIN)).Put("int64-max", EncodeInt64(INT64_MAX));
-  b.Put("float-nan", EncodeFloat64(std::nan(""))).Put("float-inf", EncodeFloat64(-HUGE_VAL)).Put("float-tiny", EncodeFloat64(5e-324));
+  b.Put("float-nan", EncodeFloat64(std::nan("")))
+      .Put("float-inf", EncodeFloat64(-HUGE_VAL))
+      .Put("float-tiny", EncodeFloat64(5e-324));
   b.Put("float-big", EncodeFloat64(1e300)).Put("float-neg0", EncodeFloat64(-0.0));
-  b.Put("time-utc", EncodeDatetime({1, 63082281600, 5, -1, 0})).Put("time-zone", EncodeDatetime({2, 63082281600, 999999999, 330, 30}));
-  b.Put("time-west", EncodeDatetime({1, 1, 0, -600, 0})).Put("time-far", EncodeDatetime({1, 0x7FFFFFFFFFFFFFF0, 0, 0, 0}));
-  b.Put("time-bad", EncodeDatetime({1, 63082281600, 1000000000, 0, 0})).Put("time-v3", EncodeTagged(TypeTime, "\x03"));
-  b.Put("string-empty", EncodeString("")).Put("string-long", EncodeString(std::string(120, 'x') + "\nend"));
+  b.Put("time-utc", EncodeDatetime({1, 63082281600, 5, -1, 0}))
+      .Put("time-zone", EncodeDatetime({2, 63082281600, 999999999, 330, 30}));
+  b.Put("time-west", EncodeDatetime({1, 1, 0, -600, 0}))
+      .Put("time-far", EncodeDatetime({1, 0x7FFFFFFFFFFFFFF0, 0, 0, 0}));
+  b.Put("time-bad", EncodeDatetime({1, 63082281600, 1000000000, 0, 0}))
+      .Put("time-v3", EncodeTagged(TypeTime, "\x03"));
+  b.Put("string-empty", EncodeString(""))
+      .Put("string-long", EncodeString(std::string(120, 'x') + "\nend"));
   b.Put("string-ctl", EncodeString("tab\there\x1b[31mred\x7f\r"));
-  b.Put("string-utf8", EncodeString("gr\xc3\xbc\xc3\x9f \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 e\xcc\x81"));
+  b.Put("string-utf8",
+        EncodeString("gr\xc3\xbc\xc3\x9f \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 e\xcc\x81"));
   b.Put("string-bad", EncodeString("\xff\xfe\xc3(\xed\xa0\x80"));
   b.Put("tag-zero", std::string("\x00", 1)).Put("tag-unknown", "\x09payload");
   return b;
@@ -58,8 +65,12 @@ BucketSpec Values() {
 // Keys a user has to quote or that a terminal must not get raw.
 BucketSpec AwkwardKeys() {
   BucketSpec b;
-  b.Put("with space", EncodeString("1")).Put("\"quoted\"", EncodeString("2")).Put("count", EncodeString("3"));
-  b.Put("dot.ted", EncodeString("4")).Put("esc\x1b[2J", EncodeString("5")).Put("\xff\xfe", EncodeString("6"));
+  b.Put("with space", EncodeString("1"))
+      .Put("\"quoted\"", EncodeString("2"))
+      .Put("count", EncodeString("3"));
+  b.Put("dot.ted", EncodeString("4"))
+      .Put("esc\x1b[2J", EncodeString("5"))
+      .Put("\xff\xfe", EncodeString("6"));
   b.Put("\xe4\xb8\xad", EncodeString("7")).Put("--keys", EncodeString("8"));
   b.Nest("ls", BucketSpec().Put("x", EncodeString("y")));
   b.Nest("a b", BucketSpec().Put("x", EncodeString("y")));
@@ -98,7 +109,9 @@ int main(int argc, char** argv) {
     BucketSpec nested;
     nested.Nest("inline", BucketSpec().Put("a", EncodeString("1")));
     nested.Nest("paged", Mixed().NeverInline());
-    nested.Nest("deep", BucketSpec().Nest("l2", BucketSpec().Nest("l3", BucketSpec().Put("x", EncodeString("y")))));
+    nested.Nest(
+        "deep",
+        BucketSpec().Nest("l2", BucketSpec().Nest("l3", BucketSpec().Put("x", EncodeString("y")))));
     emit("nested-" + p, nested, o);
 
     // Trees of many pages at the small page sizes only: the same shapes in
@@ -111,7 +124,11 @@ int main(int argc, char** argv) {
       emit("empty-leaves-" + p, BucketSpec().Nest("b", gaps), o);
     }
 
-    emit("overflow-" + p, BucketSpec().Put("big", EncodeString(std::string(ps * 2 + 7, 'o'))).Put("small", EncodeString("s")), o);
+    emit("overflow-" + p,
+         BucketSpec()
+             .Put("big", EncodeString(std::string(ps * 2 + 7, 'o')))
+             .Put("small", EncodeString("s")),
+         o);
 
     WriterOptions u = o;
     u.unaligned_nested_values = true;
@@ -137,16 +154,21 @@ int main(int argc, char** argv) {
   small.page_size = 512;
   emit("many-keys-512", BucketSpec().Nest("b", Many(130, 0, 0)), small);
   BucketSpec wide;
-  for (int i = 0; i < 55; ++i) wide.Nest("n" + std::to_string(100 + i), BucketSpec().Put("k", EncodeString("v")));
+  for (int i = 0; i < 55; ++i)
+    wide.Nest("n" + std::to_string(100 + i), BucketSpec().Put("k", EncodeString("v")));
   emit("many-buckets-1024", BucketSpec().Nest("w", wide), WriterOptions{.page_size = 1024});
   BucketSpec deep = BucketSpec().Put("leaf", EncodeString("bottom"));
-  for (int i = 7; i >= 1; --i) deep = BucketSpec().Nest("d" + std::to_string(i), deep).Put("v", EncodeInt64(i));
+  for (int i = 7; i >= 1; --i)
+    deep = BucketSpec().Nest("d" + std::to_string(i), deep).Put("v", EncodeInt64(i));
   emit("deep-512", deep, small);
   // An inline bucket that holds a bucket of its own, which the store never
   // writes but a reader has to follow.
   BucketSpec holder;
-  holder.Nest("inner", BucketSpec().Put("x", EncodeString("y"))).Put("a", EncodeString("1")).ForceInline();
-  emit("inline-holds-bucket-1024", BucketSpec().Nest("holder", holder), WriterOptions{.page_size = 1024});
+  holder.Nest("inner", BucketSpec().Put("x", EncodeString("y")))
+      .Put("a", EncodeString("1"))
+      .ForceInline();
+  emit("inline-holds-bucket-1024", BucketSpec().Nest("holder", holder),
+       WriterOptions{.page_size = 1024});
   std::printf("%d seed files in %s\n", written, dir.c_str());
   return written > 0 ? 0 : 1;
 }

@@ -58,7 +58,10 @@ class Walker {
       names.emplace_back(e.Name, !e.HasValue);
     }
     for (const auto& [name, is_bucket] : names) {
-      if (s_.GetValue(name).ok()) ++r_.values_read; else ++r_.errors;
+      if (s_.GetValue(name).ok())
+        ++r_.values_read;
+      else
+        ++r_.errors;
       if (!is_bucket || depth >= kMaxDepth || entered_ >= kMaxBucketsEntered) continue;
       if (!s_.Enter(name).ok()) {
         ++r_.errors;
@@ -144,7 +147,8 @@ DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& s
 
 ShellReport RunFuzzInput(const uint8_t* data, size_t size, const std::string& scratch_path) {
   const std::string image = WithRepairedChecksums(data, size);
-  if (!WriteImage(scratch_path, reinterpret_cast<const uint8_t*>(image.data()), image.size())) return {};
+  if (!WriteImage(scratch_path, reinterpret_cast<const uint8_t*>(image.data()), image.size()))
+    return {};
   return DriveShell(scratch_path);
 }
 

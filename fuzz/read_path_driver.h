@@ -19,7 +19,7 @@ struct DriveReport {
   std::string open_error;
   int buckets_listed = 0;
   int values_read = 0;
-  int errors = 0;  // query errors met (damage reported, not a crash)
+  int errors = 0;          // query errors met (damage reported, not a crash)
   int check_problems = 0;  // what the integrity check found
 };
 

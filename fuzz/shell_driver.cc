@@ -64,7 +64,9 @@ class ScriptedTerminal : public console::Terminal {
 // menu and editing keys arrive one read each.
 std::deque<std::string> EditorScript(const std::string& key) {
   std::deque<std::string> s;
-  auto keys = [&s](std::initializer_list<const char*> each) { s.insert(s.end(), each.begin(), each.end()); };
+  auto keys = [&s](std::initializer_list<const char*> each) {
+    s.insert(s.end(), each.begin(), each.end());
+  };
   s.emplace_back("ls\rcd ");
   keys({"\t", "\t", "\x1b[Z", "\x1b[6~", "\x0e", "\r"});  // through the menu of keys, then enter
   s.emplace_back("la\rshow " + key.substr(0, 1));
@@ -72,8 +74,10 @@ std::deque<std::string> EditorScript(const std::string& key) {
   keys({"\x1b[A", "\x1b[A", "\x1b[B", "\r", "\x12", "l", "\x12", "\r"});  // history, Ctrl-R
   s.emplace_back("show \x1b[200~" + key + "\x1b[201~");
   // Move and cut by grapheme and by word, yank back, then run it.
-  keys({"\x1b[D", "\x1b[D", "\x1b[1;5D", "\x01", "\x1b" "d", "\x19", "\x05", "\x17", "\x19", "\x08", "\x1b",
-        ScriptedTerminal::kPause, "\x0c", "\r"});
+  keys({"\x1b[D", "\x1b[D", "\x1b[1;5D", "\x01",
+        "\x1b"
+        "d",
+        "\x19", "\x05", "\x17", "\x19", "\x08", "\x1b", ScriptedTerminal::kPause, "\x0c", "\r"});
   s.emplace_back("find " + key.substr(0, 2) + "\rtree\r");
   s.emplace_back("\x04");  // Ctrl-D on an empty line
   s.emplace_back("q\r");
@@ -83,12 +87,17 @@ std::deque<std::string> EditorScript(const std::string& key) {
 class ShellRun {
  public:
   ShellRun(explorer::State& state, ShellReport& report)
-      : s_(state), r_(report), registry_(shell::NewShellRegistry()), completer_(&state, &registry_) {}
+      : s_(state),
+        r_(report),
+        registry_(shell::NewShellRegistry()),
+        completer_(&state, &registry_) {}
 
   // The commands of one bucket, then the buckets below it, entered the
   // three ways a user can: cd, the bare name, the quoted name.
   void Bucket(int depth) {
-    for (std::string_view line : {"ls", "ls --skip 1 --limit 2", "la", "count", "stats-bucket", "pwd"}) Run(line);
+    for (std::string_view line :
+         {"ls", "ls --skip 1 --limit 2", "la", "count", "stats-bucket", "pwd"})
+      Run(line);
     std::vector<std::string> keys, buckets;
     if (auto list = s_.ListEntries(); list.ok()) {
       // The listing as a terminal gets it, control characters escaped.
@@ -130,27 +139,30 @@ class ShellRun {
     }
     Run("find " + text);
     Run("find --keys --limit 3 " + text);
-    for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"}) Run(line);
+    for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"})
+      Run(line);
     // The machine formats over the same walks, and export (to standard
     // output: the fuzz target writes no files).
-    for (std::string_view line : {"format jsonl", "la", "find --limit 5 e", "tree 0", "export", "check",
-                                  "format json", "export", "stats-bucket", "show missing",
-                                  "format csv", "export --format tsv", "ls --prefix a", "format text",
-                                  "get --hex missing", "export --format xml"}) {
+    for (std::string_view line :
+         {"format jsonl", "la", "find --limit 5 e", "tree 0", "export", "check", "format json",
+          "export", "stats-bucket", "show missing", "format csv", "export --format tsv",
+          "ls --prefix a", "format text", "get --hex missing", "export --format xml"}) {
       Run(line);
     }
     // Arguments the commands refuse or read past, and lines that name nothing.
-    for (std::string_view line : {"ls --limit x --skip -3 --limit", "tree x", "tree -1", "find", "find --keys",
-                                  "show", "show missing", "cd", "cd missing", "\"missing\"", "back", "help",
-                                  "clear", "pwd extra"}) {
+    for (std::string_view line : {"ls --limit x --skip -3 --limit", "tree x", "tree -1", "find",
+                                  "find --keys", "show", "show missing", "cd", "cd missing",
+                                  "\"missing\"", "back", "help", "clear", "pwd extra"}) {
       Run(line);
     }
-    for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "}) Complete(std::string(prefix));
+    for (std::string_view prefix : {"", "s", "ls --", "find --", "tree "})
+      Complete(std::string(prefix));
     // The file against itself (one file: shared pages passed over), in
     // text and a machine format; then the merge walk of two files' way.
     const std::string self = s_.Store().path();
-    for (const std::string& line : std::vector<std::string>{"diff " + self, "diff --keys-only --limit 3 " + self, "format jsonl",
-                                    "diff " + self, "format text", "diff", "watch"}) {
+    for (const std::string& line :
+         std::vector<std::string>{"diff " + self, "diff --keys-only --limit 3 " + self,
+                                  "format jsonl", "diff " + self, "format text", "diff", "watch"}) {
       Run(line);
     }
     CompareAsTwoFiles();
@@ -194,7 +206,8 @@ class ShellRun {
   void Editor() {
     Run("root");
     std::string key = "k";
-    if (auto list = s_.ListEntries(); list.ok() && !(*list)->empty()) key = std::string((**list)[0].Name);
+    if (auto list = s_.ListEntries(); list.ok() && !(*list)->empty())
+      key = std::string((**list)[0].Name);
     console::EditorOptions options;
     options.menu_rows = 3;
     console::LineEditor editor(std::make_unique<ScriptedTerminal>(EditorScript(key)), options);
@@ -225,7 +238,8 @@ class ShellRun {
 
 int CountErrors(const std::string& err) {
   int n = 0;
-  for (size_t at = err.find("Error: "); at != std::string::npos; at = err.find("Error: ", at + 1)) ++n;
+  for (size_t at = err.find("Error: "); at != std::string::npos; at = err.find("Error: ", at + 1))
+    ++n;
   return n;
 }
 

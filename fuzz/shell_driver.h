@@ -13,9 +13,9 @@ namespace vorn::fuzz {
 
 struct ShellReport {
   bool opened = false;
-  int lines_run = 0;      // command lines executed
+  int lines_run = 0;  // command lines executed
   int buckets_entered = 0;
-  int errors = 0;         // lines that ended in "Error: ..."
+  int errors = 0;  // lines that ended in "Error: ..."
 };
 
 ShellReport DriveShell(const std::string& path);

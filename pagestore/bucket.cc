@@ -49,9 +49,13 @@ bool Bucket::pageNode(uint64_t id, PageRef* out) const {
   if (inline_page_ == nullptr) return tx_->page(id, out);
   if (id != 0) {
     return tx_->fail(corruptionf("inline bucket non-zero page access(2): %llu != 0",
-                            static_cast<unsigned long long>(id)));
+                                 static_cast<unsigned long long>(id)));
   }
-  *out = PageRef{inline_page_, inline_size_, 0, pageFlags(inline_page_), pageCount(inline_page_),
+  *out = PageRef{inline_page_,
+                 inline_size_,
+                 0,
+                 pageFlags(inline_page_),
+                 pageCount(inline_page_),
                  pageOverflow(inline_page_)};
   return true;
 }
@@ -60,7 +64,7 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
   using ull = unsigned long long;
   if (value.size() < bucketHeaderSize) {
     tx_->fail(corruptionf("page %llu: nested bucket value of %zu bytes is shorter than its header",
-                     ull(holder), value.size()));
+                          ull(holder), value.size()));
     return std::nullopt;
   }
   const uint8_t* p = value.data();
@@ -69,7 +73,7 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
   if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);
   if (value.size() < bucketHeaderSize + pageHeaderSize) {
     tx_->fail(corruptionf("page %llu: inline bucket value of %zu bytes is too short for its page",
-                     ull(holder), value.size()));
+                          ull(holder), value.size()));
     return std::nullopt;
   }
   return Bucket(tx_, 0, sequence, p + bucketHeaderSize, value.size() - bucketHeaderSize);

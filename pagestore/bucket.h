@@ -52,9 +52,11 @@ class Bucket {
   friend class pagestore::Cursor;
   friend class PageAccess;  // the walkers' door (page_access.h)
 
-  Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page,
-         uint64_t inline_size)
-      : tx_(tx), root_(root), sequence_(sequence), inline_page_(inline_page),
+  Bucket(Tx* tx, uint64_t root, uint64_t sequence, const uint8_t* inline_page, uint64_t inline_size)
+      : tx_(tx),
+        root_(root),
+        sequence_(sequence),
+        inline_page_(inline_page),
         inline_size_(inline_size) {}
 
   // The page of this bucket with that id: the inline page image for an

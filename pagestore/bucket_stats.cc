@@ -20,9 +20,9 @@ struct BucketStatsWalk {
   // One bucket being walked.
   struct Frame {
     Bucket bucket;
-    TreeWalk walk;    // each step's index: the next child to enter
-    BucketStats s;    // this bucket's own figures
-    BucketStats sub;  // the sum of its nested buckets' statistics
+    TreeWalk walk;          // each step's index: the next child to enter
+    BucketStats s;          // this bucket's own figures
+    BucketStats sub;        // the sum of its nested buckets' statistics
     bool scanning = false;  // looking through `leaf` for nested buckets
     PageRef leaf;
     uint32_t element = 0;

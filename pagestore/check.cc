@@ -24,14 +24,17 @@ class Checker {
 
   void Run() {
     CheckMetas();
-    const Meta meta = Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
+    const Meta meta =
+        Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;
     if (hwm_ > PageAccess::PageCount(tx_)) {
       Problem(corruptionf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
-                     ull(PageAccess::PageCount(tx_))).message());
+                          ull(PageAccess::PageCount(tx_)))
+                  .message());
     }
-    if (hwm_ < 2) Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
+    if (hwm_ < 2)
+      Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
     owner_.assign(std::min(hwm_, PageAccess::PageCount(tx_)), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
@@ -94,7 +97,8 @@ class Checker {
         m.status = corruptionf("not a meta page (flags 0x%x)", pageFlags(page));
       }
       valid[i] = m.status.ok();
-      if (!valid[i]) Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message());
+      if (!valid[i])
+        Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message());
     }
     // The store's own choice: the higher txid, meta 0 on a tie, the other
     // one when that is invalid.
@@ -112,10 +116,14 @@ class Checker {
 
   static const char* OwnerName(Owner o) {
     switch (o) {
-      case kMeta: return "a meta page";
-      case kFreeList: return "the free list";
-      case kFree: return "free";
-      default: return "in use";
+      case kMeta:
+        return "a meta page";
+      case kFreeList:
+        return "the free list";
+      case kFree:
+        return "free";
+      default:
+        return "in use";
     }
   }
 
@@ -123,13 +131,15 @@ class Checker {
   // Yields false when the first slot is past the high-water mark.
   bool Claim(uint64_t first, uint64_t overflow, Owner o, size_t bucket) {
     if (first >= hwm_) {
-      Problem(corruptionf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_)).message(),
+      Problem(corruptionf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_))
+                  .message(),
               bucket);
       return false;
     }
     if (overflow >= hwm_ - first) {
       Problem(corruptionf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
-                     ull(first), ull(overflow), ull(hwm_)).message(),
+                          ull(first), ull(overflow), ull(hwm_))
+                  .message(),
               bucket);
       overflow = hwm_ - first - 1;
     }
@@ -144,7 +154,8 @@ class Checker {
       } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
         Problem(corruptionf("page %llu: both free and in use", ull(id)).message(), bucket);
       } else {
-        Problem(corruptionf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o)).message(),
+        Problem(corruptionf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o))
+                    .message(),
                 bucket);
       }
     }
@@ -154,7 +165,8 @@ class Checker {
   void FindLeaks() {
     for (uint64_t id = 0; id < owner_.size(); ++id) {
       if (owner_[id] == kNone) {
-        Problem(corruptionf("page %llu: leaked: neither free nor reached from the root", ull(id)).message());
+        Problem(corruptionf("page %llu: leaked: neither free nor reached from the root", ull(id))
+                    .message());
       }
     }
   }
@@ -165,7 +177,9 @@ class Checker {
     if (id == pgidNoFreelist) return;
     PageRef p;
     if (id >= hwm_ || id >= PageAccess::PageCount(tx_)) {
-      Problem(corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_)).message());
+      Problem(
+          corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_))
+              .message());
       return;
     }
     if (!PageAccess::Page(tx_, id, &p)) return TxProblem(kNoBucket);
@@ -183,7 +197,9 @@ class Checker {
       off += 8;
     }
     if (count > (p.extent - off) / 8) {
-      Problem(corruptionf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count)).message());
+      Problem(
+          corruptionf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count))
+              .message());
       count = (p.extent - off) / 8;
     }
     bool any = false;
@@ -191,15 +207,18 @@ class Checker {
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t free = load<uint64_t>(p.data + off + 8 * i);
       if (free < 2 || free >= hwm_) {
-        Problem(corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free)).message());
+        Problem(corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free))
+                    .message());
         continue;
       }
       if (any && free == prev) {
-        Problem(corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
+        Problem(
+            corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
         continue;
       }
       if (any && free < prev) {
-        Problem(corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
+        Problem(
+            corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
       }
       any = true;
       prev = free;
@@ -237,8 +256,9 @@ class Checker {
     ByteView last;  // the last key met in this bucket, in walk order
     if (!walk.Enter(b, b.RootPage())) return TxProblem(node);
     if (isInline && !walk.path.back().leaf()) {
-      Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)", ull(holder),
-                     walk.path.back().page.flags).message(),
+      Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)",
+                          ull(holder), walk.path.back().page.flags)
+                  .message(),
               node);
       return;
     }
@@ -267,7 +287,8 @@ class Checker {
       const uint64_t child = page.id;
       if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
         Problem(corruptionf("page %llu: branch key %u differs from the first key of page %llu",
-                       ull(parent.id), i, ull(child)).message(),
+                            ull(parent.id), i, ull(child))
+                    .message(),
                 node);
       }
       Visit(page, isInline, holder, node, last, pending);
@@ -303,7 +324,8 @@ class Checker {
       for (uint32_t i = 0; i < p.count; ++i) {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
         if (i > 0 && key.Compare(prev) <= 0) {
-          Problem(corruptionf("page %llu: branch key %u not above the key before it", ull(p.id), i).message(),
+          Problem(corruptionf("page %llu: branch key %u not above the key before it", ull(p.id), i)
+                      .message(),
                   node);
         }
         prev = key;
@@ -314,12 +336,15 @@ class Checker {
       uint32_t flags;
       ByteView key, value;
       if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
-        Problem(corruptionf("page %llu: %selement %u out of bounds", ull(named), where, i).message(), node);
+        Problem(
+            corruptionf("page %llu: %selement %u out of bounds", ull(named), where, i).message(),
+            node);
         return;
       }
       r_.keys += 1;
       if (last.present() && key.Compare(last) <= 0) {
-        Problem(corruptionf("page %llu: %skey %u not above the key before it", ull(named), where, i).message(),
+        Problem(corruptionf("page %llu: %skey %u not above the key before it", ull(named), where, i)
+                    .message(),
                 node);
       }
       last = key;

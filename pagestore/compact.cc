@@ -22,12 +22,12 @@ constexpr pgid freelistPage = 2;
 // nested bucket's header or a branch key) bytes the element owns.
 struct Element {
   ByteView key;
-  ByteView value;                   // leaf: the value; branch: unused
-  uint32_t flags = 0;               // leaf: bucketLeafFlag for a nested bucket
-  pgid child = 0;                   // branch: the child page
+  ByteView value;                                  // leaf: the value; branch: unused
+  uint32_t flags = 0;                              // leaf: bucketLeafFlag for a nested bucket
+  pgid child = 0;                                  // branch: the child page
   std::array<uint8_t, bucketHeaderSize> header{};  // a nested bucket's value
   bool ownsHeader = false;
-  std::string keyCopy;              // a branch key that must outlive its leaf
+  std::string keyCopy;  // a branch key that must outlive its leaf
 
   ByteView Value() const { return ownsHeader ? ByteView(header.data(), header.size()) : value; }
   ByteView Key() const { return keyCopy.empty() && key.present() ? key : ByteView::Of(keyCopy); }
@@ -206,7 +206,8 @@ Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& w
     if (key.present()) {
       std::optional<Bucket> nested = f.bucket.NestedBucket(key);
       if (!tx.err().ok()) return tx.err();
-      if (!nested) return corruptionf("bucket %s: not found while copying", std::string(key.str()).c_str());
+      if (!nested)
+        return corruptionf("bucket %s: not found while copying", std::string(key.str()).c_str());
       push(*nested, key);
       continue;
     }

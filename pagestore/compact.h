@@ -19,6 +19,7 @@ namespace vorn::pagestore {
 // stored inline). Keys and values are written from the mapping where they
 // lie, so memory follows the nesting depth and page size, not the data.
 // Damage met in the state ends the write with its error.
-Status WriteCompacted(Tx& tx, const std::function<Status(ByteView bytes, uint64_t offset)>& writeAt);
+Status WriteCompacted(Tx& tx,
+                      const std::function<Status(ByteView bytes, uint64_t offset)>& writeAt);
 
 }  // namespace vorn::pagestore

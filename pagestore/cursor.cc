@@ -63,7 +63,8 @@ KeyValue Cursor::Seek(ByteView key) {
 // the first element at every new level.
 bool Cursor::first() {
   while (!walk_.path.back().leaf()) {
-    if (walk_.EnterChild(bucket_, walk_.path.back().index) != TreeWalk::Child::Entered) return false;
+    if (walk_.EnterChild(bucket_, walk_.path.back().index) != TreeWalk::Child::Entered)
+      return false;
     if (!walk_.path.back().leaf()) prefetchChildren(walk_.path.back());
   }
   return true;

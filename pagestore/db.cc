@@ -289,7 +289,8 @@ Status DB::Impl::init() {
   if (!same.ok()) return same.status();
   auto size = writable->Size();
   if (!size.ok()) return size.status();
-  if (!*same || *size != 0) return Status::IOError("open " + path + ": the file changed while opening");
+  if (!*same || *size != 0)
+    return Status::IOError("open " + path + ": the file changed while opening");
   if (Status s = writable->WriteAt(buf.data(), buf.size(), 0); !s.ok()) return s;
   if (Status s = writable->Sync(); !s.ok()) return s;
   return writable->Close();
@@ -315,7 +316,8 @@ Status DB::Impl::mmap(int64_t min_size) {
   // is the bound: the file may have changed length since it was measured.
   fileLen = std::min(static_cast<uint64_t>(*size), static_cast<uint64_t>(mapping.size));
   openLen = fileLen;
-  if (fileLen < 2 * static_cast<uint64_t>(pageSize)) return Status::Corruption("file size too small");
+  if (fileLen < 2 * static_cast<uint64_t>(pageSize))
+    return Status::Corruption("file size too small");
 
   Status v0 = validateMeta(metaRecord(mapping.data));
   Status v1 = validateMeta(metaRecord(mapping.data + pageSize));

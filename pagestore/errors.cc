@@ -15,6 +15,7 @@ VORN_NAMED_ERROR(ErrTxClosed, InvalidArgument, "tx closed")
 VORN_NAMED_ERROR(ErrNotRegularFile, InvalidArgument, "not a regular file")
 VORN_NAMED_ERROR(ErrLiveEmptyFile, InvalidArgument,
                  "empty file: live mode never initialises a database")
-VORN_NAMED_ERROR(ErrChangedDuringEveryRead, Busy, "the database changed during every read (5 tries)")
+VORN_NAMED_ERROR(ErrChangedDuringEveryRead, Busy,
+                 "the database changed during every read (5 tries)")
 
 }  // namespace vorn::pagestore

@@ -93,7 +93,7 @@ Status ioErrorf(const char* fmt, ...) {
 
 Status elementError(uint64_t page, uint32_t index) {
   return corruptionf("page %llu: element %u out of bounds", static_cast<unsigned long long>(page),
-                index);
+                     index);
 }
 
 }  // namespace vorn::pagestore

@@ -141,7 +141,8 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only) 
   if (::fstat(fd, &st) != 0) return SysError("stat", errno);
   if (!S_ISREG(st.st_mode) || OnKernelFileSystem(fd)) return ErrNotRegularFile();
   // Back to ordinary blocking reads and writes for the regular file.
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return SysError("fcntl", errno);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return SysError("fcntl", errno);
   return file;
 }
 

@@ -148,8 +148,8 @@ Result<bool> File::SameFileAs(File& other) {
       !::GetFileInformationByHandle(H(other.handle_), &b)) {
     return SysError("GetFileInformationByHandle", ::GetLastError());
   }
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Windows refuses a read-only mapping longer than the file, so the view
@@ -159,8 +159,9 @@ Result<Mapping> MapReadOnly(File& file, size_t size) {
   auto length = file.Size();
   if (!length.ok()) return length.status();
   const uint64_t n = std::min<uint64_t>(size, static_cast<uint64_t>(*length));
-  HANDLE mapping = ::CreateFileMappingW(H(file.handle()), nullptr, PAGE_READONLY,
-                                        static_cast<DWORD>(n >> 32), static_cast<DWORD>(n), nullptr);
+  HANDLE mapping =
+      ::CreateFileMappingW(H(file.handle()), nullptr, PAGE_READONLY, static_cast<DWORD>(n >> 32),
+                           static_cast<DWORD>(n), nullptr);
   if (mapping == nullptr) return SysError("CreateFileMapping", ::GetLastError());
   void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(n));
   if (view == nullptr) {

@@ -91,8 +91,9 @@ bool TreeItems::Settle() {
   ByteView key, value;
   uint32_t flags;
   uint64_t child;
-  const bool fits = top.leaf() ? leafElementAt(top.page.data, top.page.extent, top.index, &flags, &key, &value)
-                               : branchElementAt(top.page.data, top.page.extent, top.index, &key, &child);
+  const bool fits =
+      top.leaf() ? leafElementAt(top.page.data, top.page.extent, top.index, &flags, &key, &value)
+                 : branchElementAt(top.page.data, top.page.extent, top.index, &key, &child);
   if (!fits) return PageAccess::Fail(*bucket_->tx(), elementError(top.page.id, top.index));
   return true;
 }
@@ -146,8 +147,8 @@ bool TreePair::Step(std::optional<Difference>* out, bool* found) {
     *found = true;
     return true;
   }
-  if (samePages_ && ka == Kind::Subtree && kb == Kind::Subtree &&
-      older_.page() == newer_.page() && Shared(older_.page())) {
+  if (samePages_ && ka == Kind::Subtree && kb == Kind::Subtree && older_.page() == newer_.page() &&
+      Shared(older_.page())) {
     return older_.Skip() && newer_.Skip();
   }
   const int c = CompareHeads(older_, newer_);

@@ -26,8 +26,8 @@ std::string Summary(const pagestore::CheckReport& r) {
          " meta, " + std::to_string(r.freelistPages) + " free list, " +
          std::to_string(r.branchPages) + " branch, " + std::to_string(r.leafPages) + " leaf, " +
          std::to_string(r.overflowPages) + " overflow, " +
-         Counted(r.freePages, "free page", "free pages") + "; " + Counted(r.keys, "key", "keys") + "; " +
-         Counted(r.buckets, "bucket", "buckets") + " (" + std::to_string(r.inlineBuckets) +
+         Counted(r.freePages, "free page", "free pages") + "; " + Counted(r.keys, "key", "keys") +
+         "; " + Counted(r.buckets, "bucket", "buckets") + " (" + std::to_string(r.inlineBuckets) +
          " inline)\n";
 }
 
@@ -48,7 +48,8 @@ std::string FormatCheckReport(const pagestore::CheckReport& r) {
 }
 
 Status CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text) return CheckMachine(state, registry.format, kCheckShownProblems);
+  if (registry.format != OutputFormat::Text)
+    return CheckMachine(state, registry.format, kCheckShownProblems);
   Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
   if (!report.ok()) return report.status();
   console::Err("\n");

@@ -16,7 +16,8 @@ namespace {
 constexpr std::chrono::milliseconds kKeyNamesStep{20};
 
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The spellings of a key character that upper-case to the same character as
@@ -123,7 +124,8 @@ std::string_view WordBeforeCursor(const console::InputDocument& d) {
 std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggestion> suggestions,
                                                    std::string_view word) {
   if (word.empty()) return suggestions;
-  std::erase_if(suggestions, [&](const console::Suggestion& s) { return !HasPrefixFold(s.Text, word); });
+  std::erase_if(suggestions,
+                [&](const console::Suggestion& s) { return !HasPrefixFold(s.Text, word); });
   return suggestions;
 }
 
@@ -143,7 +145,8 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
     }
   }
   const explorer::EntryList* list = &entries;
-  return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); }, std::move(ranges));
+  return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); },
+                                       std::move(ranges));
 }
 
 std::optional<ArgumentWord> WholeArgumentBeforeCursor(const console::InputDocument& d) {

@@ -41,7 +41,8 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
                                                std::string_view word, bool sorted);
 
 struct StateCompleter {
-  StateCompleter(explorer::State* state, CommandRegistry* registry) : State(state), Registry(registry) {}
+  StateCompleter(explorer::State* state, CommandRegistry* registry)
+      : State(state), Registry(registry) {}
 
   explorer::State* State = nullptr;
   CommandRegistry* Registry = nullptr;

@@ -73,9 +73,12 @@ Result<DiffArgs> ParseDiffArgs(std::string_view args) {
 
 std::string_view KindName(explorer::DiffKind kind) {
   switch (kind) {
-    case explorer::DiffKind::Added: return "added";
-    case explorer::DiffKind::Removed: return "removed";
-    case explorer::DiffKind::Changed: return "changed";
+    case explorer::DiffKind::Added:
+      return "added";
+    case explorer::DiffKind::Removed:
+      return "removed";
+    case explorer::DiffKind::Changed:
+      return "changed";
   }
   return "";
 }
@@ -95,11 +98,12 @@ struct OwnedRow {
 };
 
 OwnedSide Own(const explorer::DiffSide& s) {
-  return OwnedSide{s.present, s.bucket, s.present && !s.bucket ? std::string(s.stored.str()) : "", s.keys};
+  return OwnedSide{s.present, s.bucket, s.present && !s.bucket ? std::string(s.stored.str()) : "",
+                   s.keys};
 }
 explorer::DiffSide View(const OwnedSide& s) {
-  return explorer::DiffSide{s.present, s.bucket, s.present && !s.bucket ? ByteView::Of(s.stored) : ByteView(),
-                            s.keys};
+  return explorer::DiffSide{s.present, s.bucket,
+                            s.present && !s.bucket ? ByteView::Of(s.stored) : ByteView(), s.keys};
 }
 
 // Counts of each kind of difference.
@@ -107,7 +111,9 @@ struct DiffCounts {
   int64_t added = 0, removed = 0, changed = 0;
   int64_t total() const { return added + removed + changed; }
   void Count(explorer::DiffKind kind) {
-    (kind == explorer::DiffKind::Added ? added : kind == explorer::DiffKind::Removed ? removed : changed) += 1;
+    (kind == explorer::DiffKind::Added     ? added
+     : kind == explorer::DiffKind::Removed ? removed
+                                           : changed) += 1;
   }
   std::string Text() const {
     return "added: " + std::to_string(added) + ", removed: " + std::to_string(removed) +
@@ -129,7 +135,8 @@ class TextRows {
     line += "  ";
     line += KindName(r.kind);
     if (!keysOnly_) {
-      const bool sameType = r.older.present && r.newer.present && !r.older.bucket && !r.newer.bucket &&
+      const bool sameType = r.older.present && r.newer.present && !r.older.bucket &&
+                            !r.newer.bucket &&
                             explorer::GetTypeAndValue(r.older.stored).first ==
                                 explorer::GetTypeAndValue(r.newer.stored).first;
       if (r.older.present) AppendSide(line, r.older, !sameType, older_);
@@ -141,7 +148,8 @@ class TextRows {
   }
 
  private:
-  void AppendSide(std::string& line, const explorer::DiffSide& s, bool withType, std::string& storage) {
+  void AppendSide(std::string& line, const explorer::DiffSide& s, bool withType,
+                  std::string& storage) {
     line += "  ";
     if (s.bucket) {
       line += "bucket (" + std::to_string(s.keys) + (s.keys == 1 ? " key)" : " keys)");
@@ -172,15 +180,16 @@ class TextRows {
 
 const std::vector<std::string_view>& DiffColumns(bool keysOnly, bool watch) {
   static const std::vector<std::string_view> kFull = {
-      "path", "key", "change", "old_type", "old_tag", "old_value", "old_keys",
-      "new_type", "new_tag", "new_value", "new_keys"};
+      "path",     "key",      "change",  "old_type",  "old_tag", "old_value",
+      "old_keys", "new_type", "new_tag", "new_value", "new_keys"};
   static const std::vector<std::string_view> kKeys = {"path", "key", "change"};
   static const std::vector<std::string_view> kWatchFull = [] {
     std::vector<std::string_view> c = {"txid", "seen", "merged_from"};
     c.insert(c.end(), kFull.begin(), kFull.end());
     return c;
   }();
-  static const std::vector<std::string_view> kWatchKeys = {"txid", "seen", "merged_from", "path", "key", "change"};
+  static const std::vector<std::string_view> kWatchKeys = {"txid", "seen", "merged_from",
+                                                           "path", "key",  "change"};
   return watch ? (keysOnly ? kWatchKeys : kWatchFull) : (keysOnly ? kKeys : kFull);
 }
 
@@ -227,8 +236,12 @@ class DiffPrinter : public explorer::DiffSink {
  public:
   DiffPrinter(const explorer::State& state, OutputFormat format, const DiffArgs& args,
               const Record& head)
-      : format_(format), args_(args), head_(head), text_(state, args.keysOnly),
-        records_(state, args.keysOnly), out_(state.live()) {
+      : format_(format),
+        args_(args),
+        head_(head),
+        text_(state, args.keysOnly),
+        records_(state, args.keysOnly),
+        out_(state.live()) {
     if (format_ != OutputFormat::Text) {
       renderer_ = std::make_unique<machine::Renderer>(format_, state.live());
       renderer_->BeginRows(head_, DiffColumns(args_.keysOnly, false));
@@ -264,7 +277,8 @@ class DiffPrinter : public explorer::DiffSink {
   // Writes what is held and the footer.
   void Finish() {
     if (renderer_) {
-      renderer_->EndRows({machine::Int("added", counts_.added), machine::Int("removed", counts_.removed),
+      renderer_->EndRows({machine::Int("added", counts_.added),
+                          machine::Int("removed", counts_.removed),
                           machine::Int("changed", counts_.changed)});
       for (const std::string& d : damage_) console::LogError(d);
       renderer_->Finish();
@@ -294,7 +308,8 @@ class DiffPrinter : public explorer::DiffSink {
 
 // The other file, opened as the open database is: read-only, locked or
 // live, never laid out afresh when empty.
-Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state, const std::string& path) {
+Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
+                                                 const std::string& path) {
   explorer::OpenOptions options;
   options.mode = state.live() ? explorer::OpenMode::Live : explorer::OpenMode::Locked;
   options.initialiseEmptyFile = false;
@@ -447,7 +462,8 @@ class StepPrinter {
   }
   static Record StepFields(const explorer::WatchStep& step, const std::string& seen) {
     return {machine::Uint("txid", step.to), machine::Bytes("seen", seen),
-            step.to > step.from + 1 ? machine::Uint("merged_from", step.from + 1) : machine::Null("merged_from")};
+            step.to > step.from + 1 ? machine::Uint("merged_from", step.from + 1)
+                                    : machine::Null("merged_from")};
   }
 
   OutputFormat format_;
@@ -460,7 +476,8 @@ class StepPrinter {
 
 Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   if (!state.live()) {
-    return Status::NotSupported("watch reads beside a running controller: open the file with --live");
+    return Status::NotSupported(
+        "watch reads beside a running controller: open the file with --live");
   }
   auto parsed = ParseWatchArgs(args);
   if (!parsed.ok()) return parsed.status();
@@ -517,8 +534,9 @@ console::SuggestionList WatchSuggester(explorer::State&, const console::InputDoc
   const std::string_view prev = WordBeforeLastSpace(text);
   if (prev == " --count") return {{"<n>", "an integer"}};
   if (prev == " --interval") return {{"<ms>", "milliseconds between looks"}};
-  return MissingOptions(text, {{"--count", "--count <n> stops after n commits"},
-                               {"--interval", "--interval <ms> looks for commits this often (default 100)"}});
+  return MissingOptions(
+      text, {{"--count", "--count <n> stops after n commits"},
+             {"--interval", "--interval <ms> looks for commits this often (default 100)"}});
 }
 
 }  // namespace vorn::shell

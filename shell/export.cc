@@ -71,7 +71,8 @@ class Progress {
     const double mb = static_cast<double>(bytes) / 1e6;
     char line[160];
     std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s",
-                  static_cast<long long>(keys), mb, seconds > 0 ? static_cast<double>(keys) / seconds : 0.0);
+                  static_cast<long long>(keys), mb,
+                  seconds > 0 ? static_cast<double>(keys) / seconds : 0.0);
     console::Err(std::string(line) + std::string(console::ansi::kClearLineRight));
     drawn_ = true;
   }
@@ -92,7 +93,11 @@ class ExportRows : public explorer::KeyVisitor {
  public:
   ExportRows(const explorer::State& state, OutputFormat format, machine::Renderer& out,
              explorer::NewFile* file, Progress& progress)
-      : state_(state), format_(format), out_(out), file_(file), progress_(progress),
+      : state_(state),
+        format_(format),
+        out_(out),
+        file_(file),
+        progress_(progress),
         base_(state.Path().size()) {
     Begin();
   }
@@ -107,7 +112,8 @@ class ExportRows : public explorer::KeyVisitor {
     ++buckets_;
   }
 
-  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) override {
+  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key,
+                         ByteView value) override {
     // The user quit the pager of an export to standard output.
     if (console::OutputStopped()) return explorer::WalkStep::Stop;
     CloseTo(path.size());

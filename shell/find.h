@@ -12,9 +12,9 @@ namespace vorn::shell {
 
 struct FindOptions {
   std::string text;
-  bool keys = true;    // match key names
-  bool values = true;  // match value texts
-  int64_t limit = 100; // 0 or below: no limit
+  bool keys = true;     // match key names
+  bool values = true;   // match value texts
+  int64_t limit = 100;  // 0 or below: no limit
 };
 
 // Reads [--keys] [--values] [--limit n] and the text from the argument text

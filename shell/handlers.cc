@@ -32,7 +32,8 @@ Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std:
   return ListIn(state, registry.format, "list", args, opts.skip, opts.limit);
 }
 
-Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
+                            std::string_view args) {
   return ListIn(state, registry.format, "list-all", args, 0, -1);
 }
 
@@ -51,7 +52,9 @@ Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args)
   return state.Enter(name);
 }
 
-Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) { return state.Back(); }
+Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) {
+  return state.Back();
+}
 
 Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
   state.ToRoot();

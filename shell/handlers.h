@@ -22,7 +22,8 @@ extern const char* const Branch;
 // list [--skip <n>] [--limit <n>]
 Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // list-all: every key.
-Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
+                            std::string_view args);
 // The listing itself. Fails only when reading the bucket meets damage, and
 // then prints nothing.
 Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit);

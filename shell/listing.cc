@@ -146,7 +146,8 @@ std::string RenderListingTable(const explorer::EntryList& entries, int64_t skip,
 namespace {
 
 // The listing of entries from row `first` on, with the footer naming skip.
-void PrintListingFrom(const explorer::EntryList& entries, int64_t first, int64_t skip, int64_t limit) {
+void PrintListingFrom(const explorer::EntryList& entries, int64_t first, int64_t skip,
+                      int64_t limit) {
   if (skip < 0) skip = 0;
   console::Err("\n");
   WriteListingTable(

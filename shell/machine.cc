@@ -20,14 +20,22 @@ constexpr size_t kFlushAt = size_t(64) << 10;
 // The names a value's "type" takes.
 std::string_view TypeName(codec::FieldType tag) {
   switch (tag) {
-    case codec::TypeBool: return "bool";
-    case codec::TypeInt32: return "int32";
-    case codec::TypeInt64: return "int64";
-    case codec::TypeFloat64: return "float64";
-    case codec::TypeString: return "string";
-    case codec::TypeTime: return "datetime";
-    case codec::TypeNil: return "nil";
-    default: return "raw";
+    case codec::TypeBool:
+      return "bool";
+    case codec::TypeInt32:
+      return "int32";
+    case codec::TypeInt64:
+      return "int64";
+    case codec::TypeFloat64:
+      return "float64";
+    case codec::TypeString:
+      return "string";
+    case codec::TypeTime:
+      return "datetime";
+    case codec::TypeNil:
+      return "nil";
+    default:
+      return "raw";
   }
 }
 
@@ -243,15 +251,25 @@ struct Renderer::Impl {
   void JsonString(std::string_view s) {
     json.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
   }
-  void JsonKey(std::string_view s) { json.Key(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+  void JsonKey(std::string_view s) {
+    json.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+  }
 
   void JsonField(const Field& f) {
     JsonKey(f.name);
     switch (f.kind) {
-      case Field::Kind::Null: json.Null(); break;
-      case Field::Kind::Bool: json.Bool(f.b); break;
-      case Field::Kind::Int: json.Int64(f.i); break;
-      case Field::Kind::Uint: json.Uint64(f.u); break;
+      case Field::Kind::Null:
+        json.Null();
+        break;
+      case Field::Kind::Bool:
+        json.Bool(f.b);
+        break;
+      case Field::Kind::Int:
+        json.Int64(f.i);
+        break;
+      case Field::Kind::Uint:
+        json.Uint64(f.u);
+        break;
       case Field::Kind::Double:
         if (std::isfinite(f.d)) {
           json.Double(f.d);
@@ -259,8 +277,12 @@ struct Renderer::Impl {
           JsonString(std::isnan(f.d) ? "NaN" : f.d > 0 ? "Infinity" : "-Infinity");
         }
         break;
-      case Field::Kind::Label: JsonString(f.Text()); break;
-      case Field::Kind::Hex: JsonString(HexOf(f.Text())); break;
+      case Field::Kind::Label:
+        JsonString(f.Text());
+        break;
+      case Field::Kind::Hex:
+        JsonString(HexOf(f.Text()));
+        break;
       case Field::Kind::Bytes:
         if (IsValidUtf8(f.Text())) {
           JsonString(f.Text());
@@ -326,15 +348,30 @@ struct Renderer::Impl {
       case Field::Kind::Null:
       case Field::Kind::Marker:
       case Field::Kind::Object:
-      case Field::Kind::Array: break;
-      case Field::Kind::Bool: out += f.b ? "true" : "false"; break;
-      case Field::Kind::Int: out += std::to_string(f.i); break;
-      case Field::Kind::Uint: out += std::to_string(f.u); break;
-      case Field::Kind::Double: AppendDouble(out, f.d); break;
+      case Field::Kind::Array:
+        break;
+      case Field::Kind::Bool:
+        out += f.b ? "true" : "false";
+        break;
+      case Field::Kind::Int:
+        out += std::to_string(f.i);
+        break;
+      case Field::Kind::Uint:
+        out += std::to_string(f.u);
+        break;
+      case Field::Kind::Double:
+        AppendDouble(out, f.d);
+        break;
       case Field::Kind::Bytes:
-      case Field::Kind::Label: out.append(f.Text()); break;
-      case Field::Kind::Hex: AppendHex(out, f.Text()); break;
-      case Field::Kind::Path: out += EscapedPathText(*f.path); break;
+      case Field::Kind::Label:
+        out.append(f.Text());
+        break;
+      case Field::Kind::Hex:
+        AppendHex(out, f.Text());
+        break;
+      case Field::Kind::Path:
+        out += EscapedPathText(*f.path);
+        break;
     }
   }
 
@@ -357,11 +394,20 @@ struct Renderer::Impl {
     if (!first) os.Put('\t');
     for (char c : text) {
       switch (c) {
-        case '\t': os.Write("\\t"); break;
-        case '\n': os.Write("\\n"); break;
-        case '\r': os.Write("\\r"); break;
-        case '\\': os.Write("\\\\"); break;
-        default: os.Put(c);
+        case '\t':
+          os.Write("\\t");
+          break;
+        case '\n':
+          os.Write("\\n");
+          break;
+        case '\r':
+          os.Write("\\r");
+          break;
+        case '\\':
+          os.Write("\\\\");
+          break;
+        default:
+          os.Put(c);
       }
     }
   }
@@ -431,7 +477,8 @@ void Renderer::Row(const Record& row) {
       }
       m.EndLine();
       break;
-    case OutputFormat::Text: break;
+    case OutputFormat::Text:
+      break;
   }
 }
 

@@ -27,7 +27,20 @@ using Record = std::vector<Field>;
 // string (U+FFFD for each byte that starts no valid sequence) and beside it
 // "<name>_hex", the exact bytes in hex. CSV and TSV give them exactly.
 struct Field {
-  enum class Kind : uint8_t { Null, Bool, Int, Uint, Double, Bytes, Label, Hex, Path, Marker, Object, Array };
+  enum class Kind : uint8_t {
+    Null,
+    Bool,
+    Int,
+    Uint,
+    Double,
+    Bytes,
+    Label,
+    Hex,
+    Path,
+    Marker,
+    Object,
+    Array
+  };
   std::string_view name;
   Kind kind = Kind::Null;
   size_t size = 0;  // of data
@@ -37,10 +50,10 @@ struct Field {
     int64_t i;
     uint64_t u = 0;
     double d;
-    const char* data;                         // Bytes, Label (ASCII), Hex (written as hex)
-    const std::vector<std::string>* path;     // Path
-    const Record* object;                     // Object
-    const std::vector<Record>* array;         // Array of objects
+    const char* data;                      // Bytes, Label (ASCII), Hex (written as hex)
+    const std::vector<std::string>* path;  // Path
+    const Record* object;                  // Object
+    const std::vector<Record>* array;      // Array of objects
   };
   std::string_view Text() const { return {data, size}; }
 };
@@ -52,17 +65,60 @@ inline Field Named(std::string_view n, Field::Kind k) {
   return f;
 }
 inline Field Null(std::string_view n) { return Named(n, Field::Kind::Null); }
-inline Field Bool(std::string_view n, bool v) { Field f = Named(n, Field::Kind::Bool); f.b = v; return f; }
-inline Field Int(std::string_view n, int64_t v) { Field f = Named(n, Field::Kind::Int); f.i = v; return f; }
-inline Field Uint(std::string_view n, uint64_t v) { Field f = Named(n, Field::Kind::Uint); f.u = v; return f; }
-inline Field Double(std::string_view n, double v) { Field f = Named(n, Field::Kind::Double); f.d = v; return f; }
-inline Field Bytes(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Bytes); f.data = v.data(); f.size = v.size(); return f; }
-inline Field Label(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Label); f.data = v.data(); f.size = v.size(); return f; }
-inline Field Hex(std::string_view n, std::string_view v) { Field f = Named(n, Field::Kind::Hex); f.data = v.data(); f.size = v.size(); return f; }
-inline Field Path(std::string_view n, const std::vector<std::string>& v) { Field f = Named(n, Field::Kind::Path); f.path = &v; return f; }
+inline Field Bool(std::string_view n, bool v) {
+  Field f = Named(n, Field::Kind::Bool);
+  f.b = v;
+  return f;
+}
+inline Field Int(std::string_view n, int64_t v) {
+  Field f = Named(n, Field::Kind::Int);
+  f.i = v;
+  return f;
+}
+inline Field Uint(std::string_view n, uint64_t v) {
+  Field f = Named(n, Field::Kind::Uint);
+  f.u = v;
+  return f;
+}
+inline Field Double(std::string_view n, double v) {
+  Field f = Named(n, Field::Kind::Double);
+  f.d = v;
+  return f;
+}
+inline Field Bytes(std::string_view n, std::string_view v) {
+  Field f = Named(n, Field::Kind::Bytes);
+  f.data = v.data();
+  f.size = v.size();
+  return f;
+}
+inline Field Label(std::string_view n, std::string_view v) {
+  Field f = Named(n, Field::Kind::Label);
+  f.data = v.data();
+  f.size = v.size();
+  return f;
+}
+inline Field Hex(std::string_view n, std::string_view v) {
+  Field f = Named(n, Field::Kind::Hex);
+  f.data = v.data();
+  f.size = v.size();
+  return f;
+}
+inline Field Path(std::string_view n, const std::vector<std::string>& v) {
+  Field f = Named(n, Field::Kind::Path);
+  f.path = &v;
+  return f;
+}
 inline Field Marker(std::string_view n) { return Named(n, Field::Kind::Marker); }
-inline Field Object(std::string_view n, const Record& v) { Field f = Named(n, Field::Kind::Object); f.object = &v; return f; }
-inline Field Array(std::string_view n, const std::vector<Record>& v) { Field f = Named(n, Field::Kind::Array); f.array = &v; return f; }
+inline Field Object(std::string_view n, const Record& v) {
+  Field f = Named(n, Field::Kind::Object);
+  f.object = &v;
+  return f;
+}
+inline Field Array(std::string_view n, const std::vector<Record>& v) {
+  Field f = Named(n, Field::Kind::Array);
+  f.array = &v;
+  return f;
+}
 
 // Appends the fields of a stored value (absent: the key names a nested
 // bucket): "type", "tag" and "value", decoded by the codec. text keeps a

@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::string_view kKeyHex = "--key-hex";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Splits at runs of white space.
 std::vector<std::string_view> Words(std::string_view s) {
@@ -135,7 +137,8 @@ Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view arg
     rest = TrimSpace(rest.substr(5));
   }
   const std::string key = KeyArgument(rest);
-  if (key.empty()) return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
+  if (key.empty())
+    return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
   std::string text;
   Status st = state.WritePayload(key, [&](std::string_view piece) {
     if (!hex) return console::Out(piece);
@@ -172,7 +175,8 @@ Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
     if (i + 1 >= words.size()) return Status::InvalidArgument(option + " needs a key");
     std::string_view value = words[++i];
     if (value == kKeyHex) {
-      if (i + 1 >= words.size()) return Status::InvalidArgument(option + " --key-hex needs hex digits");
+      if (i + 1 >= words.size())
+        return Status::InvalidArgument(option + " --key-hex needs hex digits");
       value = words[++i];
     } else if (value.substr(0, kKeyHex.size() + 1) == "--key-hex=") {
       value = value.substr(kKeyHex.size() + 1);
@@ -181,7 +185,8 @@ Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
       continue;
     }
     auto bytes = DecodeHex(value);
-    if (!bytes) return Status::InvalidArgument(option + ": invalid hex: " + ShownOnErr(value, false));
+    if (!bytes)
+      return Status::InvalidArgument(option + ": invalid hex: " + ShownOnErr(value, false));
     *target = std::move(*bytes);
   }
   return range;
@@ -312,14 +317,19 @@ Status BucketStatsMachine(explorer::State& state, OutputFormat format) {
   if (!stats.ok()) return stats.status();
   const pagestore::BucketStats& b = *stats;
   using machine::Int;
-  const Record figures = {
-      Int("BranchPageN", b.BranchPageN), Int("BranchOverflowN", b.BranchOverflowN),
-      Int("LeafPageN", b.LeafPageN),     Int("LeafOverflowN", b.LeafOverflowN),
-      Int("KeyN", b.KeyN),               Int("Depth", b.Depth),
-      Int("BranchAlloc", b.BranchAlloc), Int("BranchInuse", b.BranchInuse),
-      Int("LeafAlloc", b.LeafAlloc),     Int("LeafInuse", b.LeafInuse),
-      Int("BucketN", b.BucketN),         Int("InlineBucketN", b.InlineBucketN),
-      Int("InlineBucketInuse", b.InlineBucketInuse)};
+  const Record figures = {Int("BranchPageN", b.BranchPageN),
+                          Int("BranchOverflowN", b.BranchOverflowN),
+                          Int("LeafPageN", b.LeafPageN),
+                          Int("LeafOverflowN", b.LeafOverflowN),
+                          Int("KeyN", b.KeyN),
+                          Int("Depth", b.Depth),
+                          Int("BranchAlloc", b.BranchAlloc),
+                          Int("BranchInuse", b.BranchInuse),
+                          Int("LeafAlloc", b.LeafAlloc),
+                          Int("LeafInuse", b.LeafInuse),
+                          Int("BucketN", b.BucketN),
+                          Int("InlineBucketN", b.InlineBucketN),
+                          Int("InlineBucketInuse", b.InlineBucketInuse)};
   Record r = Head("stats-bucket", state);
   r.push_back(machine::Object("stats", figures));
   machine::Renderer out(format, false);
@@ -372,17 +382,23 @@ Status CheckMachine(explorer::State& state, OutputFormat format, size_t maxProbl
   for (int i = 0; i < 2; ++i) {
     const pagestore::CheckedMeta& m = c.meta[i];
     metaErrors.push_back(m.status.ok() ? "" : m.status.message());
-    meta.push_back({machine::Int("page", i), machine::Uint("txid", m.txid_),
-                    machine::Bool("ok", m.status.ok()),
-                    m.status.ok() ? machine::Null("error") : machine::Bytes("error", metaErrors.back()),
-                    machine::Bool("in_use", c.inUse == i)});
+    meta.push_back(
+        {machine::Int("page", i), machine::Uint("txid", m.txid_),
+         machine::Bool("ok", m.status.ok()),
+         m.status.ok() ? machine::Null("error") : machine::Bytes("error", metaErrors.back()),
+         machine::Bool("in_use", c.inUse == i)});
   }
   using machine::Uint;
-  const Record summary = {Uint("high_water", c.highWater),   Uint("meta_pages", c.metaPages),
-                          Uint("freelist_pages", c.freelistPages), Uint("branch_pages", c.branchPages),
-                          Uint("leaf_pages", c.leafPages),     Uint("overflow_pages", c.overflowPages),
-                          Uint("free_pages", c.freePages),     Uint("keys", c.keys),
-                          Uint("buckets", c.buckets),          Uint("inline_buckets", c.inlineBuckets)};
+  const Record summary = {Uint("high_water", c.highWater),
+                          Uint("meta_pages", c.metaPages),
+                          Uint("freelist_pages", c.freelistPages),
+                          Uint("branch_pages", c.branchPages),
+                          Uint("leaf_pages", c.leafPages),
+                          Uint("overflow_pages", c.overflowPages),
+                          Uint("free_pages", c.freePages),
+                          Uint("keys", c.keys),
+                          Uint("buckets", c.buckets),
+                          Uint("inline_buckets", c.inlineBuckets)};
   std::vector<Record> problems;
   for (const pagestore::CheckProblem& p : c.problems) {
     // Every problem's text begins with the page it names, where it names one.
@@ -397,12 +413,9 @@ Status CheckMachine(explorer::State& state, OutputFormat format, size_t maxProbl
                         p.inBucket ? machine::Path("bucket", p.bucket) : machine::Null("bucket"),
                         machine::Bytes("message", p.text)});
   }
-  const Record r = {machine::Label("command", "check"),
-                    machine::Bool("ok", c.ok()),
-                    machine::Array("meta", meta),
-                    machine::Label("in_use_why", c.inUseWhy),
-                    machine::Object("summary", summary),
-                    machine::Array("problems", problems),
+  const Record r = {machine::Label("command", "check"),   machine::Bool("ok", c.ok()),
+                    machine::Array("meta", meta),         machine::Label("in_use_why", c.inUseWhy),
+                    machine::Object("summary", summary),  machine::Array("problems", problems),
                     Uint("problem_count", c.problemCount)};
   machine::Renderer out(format, false);
   out.Single(r);
@@ -419,7 +432,8 @@ class TreeRows : public explorer::OutlineSink {
  public:
   TreeRows(machine::Renderer& out, const Record& head) : out_(out), head_(head) { Begin(); }
   static const std::vector<std::string_view>& Columns() {
-    static const std::vector<std::string_view> kColumns = {"kind", "path", "level", "keys", "buckets", "more"};
+    static const std::vector<std::string_view> kColumns = {"kind", "path",    "level",
+                                                           "keys", "buckets", "more"};
     return kColumns;
   }
   void Bucket(const explorer::OutlineLine& line) override {
@@ -468,7 +482,8 @@ class FindRows : public explorer::KeyVisitor {
 
   void EnterBucket(const std::vector<std::string>&) override { ++buckets_; }
 
-  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) override {
+  explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key,
+                         ByteView value) override {
     // The same match as the text layout's: the key, or the value's listing text.
     bool hit = opts_.keys && needle_.In(key.str());
     if (!hit && value.present() && opts_.values) {
@@ -540,7 +555,8 @@ Status FindMachine(explorer::State& state, OutputFormat format, const FindOption
   const Record head = Head("find", state);
   FindRows rows(state, opts, out, head);
   if (Status s = state.WalkBelow(rows); !s.ok()) return s;
-  out.EndRows({machine::Int("found", rows.hits()), machine::Int("buckets_searched", rows.buckets())});
+  out.EndRows(
+      {machine::Int("found", rows.hits()), machine::Int("buckets_searched", rows.buckets())});
   LogAll(rows.damage());
   out.Finish();
   return Status::OK();

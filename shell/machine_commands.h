@@ -36,7 +36,9 @@ std::string KeyArgument(std::string_view args);
 // value may be given as --key-hex HEX or --key-hex=HEX. Errors: an option
 // without its value, hex that does not decode.
 Result<explorer::State::KeyRange> ParseListRange(std::string_view args);
-inline bool IsWholeBucket(const explorer::State::KeyRange& r) { return !r.from && !r.to && !r.prefix; }
+inline bool IsWholeBucket(const explorer::State::KeyRange& r) {
+  return !r.from && !r.to && !r.prefix;
+}
 
 // The listing of the current bucket's keys in a range, skip and limit
 // applied, in the given machine format (command: the name in the document).

@@ -86,7 +86,8 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   if (!state.ok()) return state.status();
   explorer::State& st = **state;
   if (invocation.open.mode == explorer::OpenMode::Live) {
-    console::Log("live mode: reading without the file lock; the database may change between commands");
+    console::Log(
+        "live mode: reading without the file lock; the database may change between commands");
   }
   registry.pager = invocation.pager;
   bool succeeded = true;
@@ -102,7 +103,8 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   };
   if (!invocation.scripts.empty()) {
     for (const ScriptSource& source : invocation.scripts) {
-      if (source.kind != ScriptSource::Kind::kCommands && source.text == "-") registry.stdinReadsCommands = true;
+      if (source.kind != ScriptSource::Kind::kCommands && source.text == "-")
+        registry.stdinReadsCommands = true;
     }
     succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
     return outcome(succeeded);
@@ -126,8 +128,9 @@ Status NoPathError(explorer::OpenMode mode) {
 
 void SayStillWaitingForLock() {
   if (!console::ErrIsTerminal()) return;
-  console::Log("another process holds the file open for writing; waiting for it (Ctrl-C gives up; " +
-               std::string(kLiveOption) + " reads without the lock)");
+  console::Log(
+      "another process holds the file open for writing; waiting for it (Ctrl-C gives up; " +
+      std::string(kLiveOption) + " reads without the lock)");
 }
 
 void ReportRunError(const Status& error) {

@@ -44,8 +44,8 @@ struct Invocation {
 
 // How a run that opened its database ended.
 enum class RunOutcome {
-  kSucceeded,      // every command succeeded, or failures were not counted
-  kCommandFailed,  // -c/-f runs and --bail: a command failed
+  kSucceeded,         // every command succeeded, or failures were not counted
+  kCommandFailed,     // -c/-f runs and --bail: a command failed
   kDifferencesFound,  // -c/-f runs and --bail: none failed, diff found differences
 };
 

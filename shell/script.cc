@@ -69,8 +69,7 @@ bool RunLines(explorer::State& state, CommandRegistry& registry, console::LineRe
   for (size_t lineNo = 1;; ++lineNo) {
     // The menu keeps the listings it opened with while the line is typed.
     state.HoldListings(true);
-    console::ReadResult r =
-        reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
+    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
     state.HoldListings(false);
     if (r.eof) break;
     if (options.skipComments && IsBlankOrComment(r.line)) continue;

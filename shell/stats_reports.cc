@@ -34,7 +34,8 @@ Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::stri
   auto n = [](int64_t v) { return std::to_string(v); };
   console::Table table = ReportTable();
   table.AddRow({"FreePageN", n(s.FreePageN), "total number of free pages on the freelist"});
-  table.AddRow({"PendingPageN", n(s.PendingPageN), "total number of pending pages on the freelist"});
+  table.AddRow(
+      {"PendingPageN", n(s.PendingPageN), "total number of pending pages on the freelist"});
   table.AddRow({"FreeAlloc", n(s.FreeAlloc), "total bytes allocated in free pages"});
   table.AddRow({"FreelistInuse", n(s.FreelistInuse), "total bytes used by the freelist"});
   table.AddRow({"TxN", n(s.TxN), "total number of started read transactions"});
@@ -49,7 +50,8 @@ Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::stri
                 "total time spent rebalancing"});
   table.AddRow({"TxStats.Split", n(t.Split), "number of nodes split"});
   table.AddRow({"TxStats.Spill", n(t.Spill), "number of nodes spilled"});
-  table.AddRow({"TxStats.SpillTime", console::FormatDuration(t.SpillTime), "total time spent spilling"});
+  table.AddRow(
+      {"TxStats.SpillTime", console::FormatDuration(t.SpillTime), "total time spent spilling"});
   table.AddRow({"TxStats.Write", n(t.Write), "number of writes performed"});
   table.AddRow({"TxStats.WriteTime", console::FormatDuration(t.WriteTime),
                 "total time spent writing to disk"});
@@ -72,7 +74,8 @@ Status PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::
   // These descriptions begin with a space, unlike those of the db report.
   console::Table table = ReportTable();
   table.AddRow({"BranchPageN", n(b.BranchPageN), " number of logical branch pages"});
-  table.AddRow({"BranchOverflowN", n(b.BranchOverflowN), " number of physical branch overflow pages"});
+  table.AddRow(
+      {"BranchOverflowN", n(b.BranchOverflowN), " number of physical branch overflow pages"});
   table.AddRow({"LeafPageN", n(b.LeafPageN), " number of logical leaf pages"});
   table.AddRow({"LeafOverflowN", n(b.LeafOverflowN), " number of physical leaf overflow pages"});
   table.AddRow({"KeyN", n(b.KeyN), " number of keys/value pairs"});

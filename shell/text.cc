@@ -15,9 +15,20 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSpaceRune(char32_t r) {
   switch (r) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;
@@ -76,18 +87,18 @@ std::string_view TrimSpace(std::string_view s) {
 
 char32_t UpperRune(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 0x20 : r;
-  if (r == 0xB5) return 0x39C;                       // micro sign -> capital mu
-  if (r == 0xFF) return 0x178;                       // y with diaeresis
+  if (r == 0xB5) return 0x39C;  // micro sign -> capital mu
+  if (r == 0xFF) return 0x178;  // y with diaeresis
   if (r >= 0xE0 && r <= 0xFE && r != 0xF7) return r - 0x20;
-  if (r == 0x131) return 'I';                        // dotless i
-  if (r == 0x17F) return 'S';                        // long s
+  if (r == 0x131) return 'I';  // dotless i
+  if (r == 0x17F) return 'S';  // long s
   // Latin Extended-A pairs capital/small on even/odd code points, except
   // the stretch U+0139..U+0148 and U+0179..U+017E, which pair odd/even.
   if ((r >= 0x100 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) return (r & 1) ? r - 1 : r;
   if ((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) return (r & 1) ? r : r - 1;
   if (r >= 0x3B1 && r <= 0x3C9 && r != 0x3C2) return r - 0x20;  // Greek small letters
-  if (r == 0x3C2) return 0x3A3;                                // final sigma
-  if (r >= 0x3AC && r <= 0x3AF) {                              // Greek with tonos
+  if (r == 0x3C2) return 0x3A3;                                 // final sigma
+  if (r >= 0x3AC && r <= 0x3AF) {                               // Greek with tonos
     static constexpr char32_t kUpper[] = {0x386, 0x388, 0x389, 0x38A};
     return kUpper[r - 0x3AC];
   }
@@ -114,7 +125,9 @@ bool HasPrefixFold(std::string_view text, std::string_view prefix) {
 
 std::vector<Word> SplitWords(std::string_view s) {
   std::vector<Word> words;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   for (size_t i = 0; i < s.size();) {
     if (space(s[i])) {
       ++i;
@@ -134,8 +147,7 @@ std::vector<Word> SplitWords(std::string_view s) {
   }
   return words;
 }
-std::string PathText(
-const std::vector<std::string>& path) {
+std::string PathText(const std::vector<std::string>& path) {
   return path.empty() ? std::string("root") : explorer::pathKey(path);
 }
 
@@ -210,8 +222,8 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
   if (s.empty()) return std::nullopt;
   // Accumulate the magnitude as unsigned so that the most negative value,
   // whose magnitude exceeds the largest positive one, still fits.
-  const uint64_t limit =
-      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
+  const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                  : uint64_t(std::numeric_limits<int64_t>::max());
   uint64_t value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;

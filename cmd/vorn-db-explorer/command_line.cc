@@ -17,19 +17,14 @@ constexpr const char* kFormats[] = {"text", "json", "jsonl", "csv", "tsv"};
 cxxopts::Options NewOptions() {
   cxxopts::Options options("vorn-db-explorer");
   // Values are taken whole: a command may hold commas.
-  options.add_options()
-      ("c,command", "", cxxopts::value<std::string>())
-      ("f,file", "", cxxopts::value<std::string>())
-      ("bail", "")
-      ("live", "")
-      ("timeout", "", cxxopts::value<std::string>())
-      ("format", "", cxxopts::value<std::string>())
-      ("color", "", cxxopts::value<std::string>())
-      ("history", "", cxxopts::value<std::string>())
-      ("pager", "", cxxopts::value<std::string>())
-      ("h,help", "")
-      ("V,version", "")
-      ("positional", "", cxxopts::value<std::vector<std::string>>());
+  // clang-format off: one option a line
+  options.add_options()("c,command", "", cxxopts::value<std::string>())(
+      "f,file", "", cxxopts::value<std::string>())("bail", "")("live", "")(
+      "timeout", "", cxxopts::value<std::string>())("format", "", cxxopts::value<std::string>())(
+      "color", "", cxxopts::value<std::string>())("history", "", cxxopts::value<std::string>())(
+      "pager", "", cxxopts::value<std::string>())("h,help", "")("V,version", "")(
+      "positional", "", cxxopts::value<std::vector<std::string>>());
+  // clang-format on
   options.parse_positional({"positional"});
   options.allow_unrecognised_options();
   return options;
@@ -118,8 +113,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   std::vector<std::string> words;
   try {
-    const cxxopts::ParseResult parsed =
-        options.parse(static_cast<int>(argv.size()), argv.data());
+    const cxxopts::ParseResult parsed = options.parse(static_cast<int>(argv.size()), argv.data());
     if (!parsed.unmatched().empty()) {
       return Status::InvalidArgument("unknown option: " + parsed.unmatched().front());
     }
@@ -150,9 +144,12 @@ void ApplyEnvironment(CommandLine& line, const char* (*getenv)(const char*)) {
 int ExitStatusOf(const Result<shell::RunOutcome>& outcome) {
   if (!outcome.ok()) return kExitNotOpened;
   switch (*outcome) {
-    case shell::RunOutcome::kSucceeded: return kExitSucceeded;
-    case shell::RunOutcome::kDifferencesFound: return kExitDifferences;
-    case shell::RunOutcome::kCommandFailed: break;
+    case shell::RunOutcome::kSucceeded:
+      return kExitSucceeded;
+    case shell::RunOutcome::kDifferencesFound:
+      return kExitDifferences;
+    case shell::RunOutcome::kCommandFailed:
+      break;
   }
   return kExitCommandFailed;
 }

@@ -57,16 +57,14 @@ TEST(DatetimeTextTest, DecodablePayloads) {
        "2021-03-04T05:06:07Z"},
       {"zero offset prints Z", Payload(1, s, 0, 0), "2021-03-04T05:06:07Z"},
       {"-90 minutes", Payload(1, s, 0, -90), "2021-03-04T03:36:07-01:30"},
-      {"+05:45 crosses midnight", Payload(1, s + 18 * 3600, 0, 345),
-       "2021-03-05T04:51:07+05:45"},
+      {"+05:45 crosses midnight", Payload(1, s + 18 * 3600, 0, 345), "2021-03-05T04:51:07+05:45"},
       {"half a second", Payload(1, s, 500000000, -1), "2021-03-04T05:06:07.5Z"},
       {"one nanosecond", Payload(1, s, 1, -1), "2021-03-04T05:06:07.000000001Z"},
       {"all nine digits", Payload(1, s, 999999999, -1), "2021-03-04T05:06:07.999999999Z"},
       {"v2 zone seconds move the clock, not the text", Payload(2, s, 0, 60, 30),
        "2021-03-04T06:06:37+01:00"},
       {"v2 -1 minute and 0 seconds is UTC", Payload(2, s, 0, -1, 0), "2021-03-04T05:06:07Z"},
-      {"v2 offset of -30 s is west of UTC", Payload(2, s, 0, -1, 30),
-       "2021-03-04T05:05:37-00:00"},
+      {"v2 offset of -30 s is west of UTC", Payload(2, s, 0, -1, 30), "2021-03-04T05:05:37-00:00"},
       {"first second", Payload(1, 0, 0, -1), "0001-01-01T00:00:00Z"},
       {"year 0 through the offset", Payload(1, 0, 0, -60), "0000-12-31T23:00:00-01:00"},
       {"leap day 2000", Payload(1, 63087379200, 0, -1), "2000-02-29T00:00:00Z"},
@@ -163,8 +161,7 @@ TEST(DatetimeTextTest, AgreesWithTheCLibraryCalendar) {
     char want[64];
     std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    auto got = FormatDatetime(
-        Datetime{s, 0, zone == -1, zone == -1 ? 0 : zone * 60});
+    auto got = FormatDatetime(Datetime{s, 0, zone == -1, zone == -1 ? 0 : zone * 60});
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->substr(0, 19), want) << s << " " << zone;
   }

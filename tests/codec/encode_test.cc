@@ -27,7 +27,9 @@ TEST(Encode, KnownBytes) {
       {EncodeFloat64(1.5), std::string("\x04\x00\x00\x00\x00\x00\x00\xf8\x3f", 9)},
       {EncodeString("hi"), "\x05hi"},
       {EncodeNil(), "\x07"},
-      {EncodeTagged(200, "ab"), "\xc8" "ab"},
+      {EncodeTagged(200, "ab"),
+       "\xc8"
+       "ab"},
       // 2021-03-04T05:06:07.123Z at +01:00: version, seconds, nanos, minutes.
       {EncodeUnixTime(1614834367, 123000000, 60),
        std::string("\x06\x01\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x07\x54\xd4\xc0\x00\x3c", 16)},
@@ -38,7 +40,8 @@ TEST(Encode, KnownBytes) {
 }
 
 TEST(Encode, ReadsBackThroughTheDecoder) {
-  for (int64_t v : {std::numeric_limits<int64_t>::min(), int64_t{0}, std::numeric_limits<int64_t>::max()}) {
+  for (int64_t v :
+       {std::numeric_limits<int64_t>::min(), int64_t{0}, std::numeric_limits<int64_t>::max()}) {
     EXPECT_EQ(BytesToInt64(Payload(EncodeInt64(v))), v);
   }
   for (int32_t v : {std::numeric_limits<int32_t>::min(), -1, std::numeric_limits<int32_t>::max()}) {

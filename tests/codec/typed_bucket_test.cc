@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace vorn::codec {
 namespace {
 
@@ -50,7 +49,9 @@ TEST(FieldToStringTest, EachTagWithGoodAndBadPayloads) {
       {"int32 five bytes", TypeInt32, {0x2C, 0x01, 0x00, 0x00, 0x00}, std::nullopt},
       {"int32 three bytes", TypeInt32, {0x2C, 0x01, 0x00}, std::nullopt},
       {"int64 min", TypeInt64, {0, 0, 0, 0, 0, 0, 0, 0x80}, "-9223372036854775808"},
-      {"int64 max", TypeInt64, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+      {"int64 max",
+       TypeInt64,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
        "9223372036854775807"},
       {"int64 little-endian", TypeInt64, {0x01, 0x02, 0, 0, 0, 0, 0, 0}, "513"},
       {"int64 four bytes", TypeInt64, {0x01, 0, 0, 0}, std::nullopt},
@@ -89,10 +90,8 @@ TEST(FieldToStringTest, AbsentPayloadYieldsNothing) {
 TEST(FieldToFloat64Test, Cases) {
   EXPECT_EQ(FieldToFloat64(TypeInt32, ViewOf({0xFF, 0xFF, 0xFF, 0xFF})), -1.0);
   // 2^53 + 1 is not representable: nearest, ties to even, is 2^53.
-  EXPECT_EQ(FieldToFloat64(TypeInt64, ViewOf({0x01, 0, 0, 0, 0, 0, 0x20, 0})),
-            9007199254740992.0);
-  EXPECT_EQ(FieldToFloat64(TypeInt64, ViewOf({0x03, 0, 0, 0, 0, 0, 0x20, 0})),
-            9007199254740996.0);
+  EXPECT_EQ(FieldToFloat64(TypeInt64, ViewOf({0x01, 0, 0, 0, 0, 0, 0x20, 0})), 9007199254740992.0);
+  EXPECT_EQ(FieldToFloat64(TypeInt64, ViewOf({0x03, 0, 0, 0, 0, 0, 0x20, 0})), 9007199254740996.0);
   EXPECT_EQ(FieldToFloat64(TypeFloat64, ViewOf(LittleDouble(0.1))), 0.1);
   EXPECT_EQ(FieldToFloat64(TypeString, ViewOf({'1'})), std::nullopt);
   EXPECT_EQ(FieldToFloat64(TypeBool, ViewOf({0x01})), std::nullopt);

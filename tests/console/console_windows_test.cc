@@ -60,8 +60,8 @@ TEST(WindowsConsoleTest, TerminalPipesByName) {
       {L"msys-1888ae32e00d56aa-pty0-to-master", true},
       {L"cygwin-e022582115c10879-pty3-from-master", true},
       {L"msys-1888ae32e00d56aa-tty0-to-master", false},  // no pty part
-      {L"vorn-test-msys-pty0", false},                    // pattern not at the start
-      {L"cygwin-pty0", false},                            // no "-pty" after the prefix's dash
+      {L"vorn-test-msys-pty0", false},                   // pattern not at the start
+      {L"cygwin-pty0", false},                           // no "-pty" after the prefix's dash
   };
   for (const auto& c : cases) {
     NamedPipe pipe(c.name);
@@ -103,27 +103,31 @@ TEST(WindowsInputTest, KeyEventsBecomeTheBytesATerminalSends) {
   INPUT_RECORD resize{};
   resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
   const INPUT_RECORD first[] = {
-      KeyEvent(L'a'), KeyEvent(L'a', false),  // the release adds nothing
-      KeyEvent(0x65E5),                       // a wide character
+      KeyEvent(L'a'),   KeyEvent(L'a', false),  // the release adds nothing
+      KeyEvent(0x65E5),                         // a wide character
       resize,
-      KeyEvent(0xD83D),                       // an emoji's first half ends the read
+      KeyEvent(0xD83D),  // an emoji's first half ends the read
   };
   decoder.Feed(first, std::size(first), bytes);
   EXPECT_EQ(bytes, "a\xe6\x97\xa5");
   EXPECT_TRUE(decoder.TakeResize());
   EXPECT_FALSE(decoder.TakeResize());
   const INPUT_RECORD second[] = {
-      KeyEvent(0xDE00),                          // ... its second half the next
-      KeyEvent(0x12),                            // Ctrl-R
-      KeyEvent(0x1B), KeyEvent(L'd'),            // Alt-D
-      KeyEvent(0x1B), KeyEvent(L'['), KeyEvent(L'6'), KeyEvent(L'~'),  // PgDn
-      KeyEvent(L'x', true, 2),                   // a held key repeats
-      KeyEvent(0xE9, false, 1, VK_MENU),         // Alt + numpad digits: on release
+      KeyEvent(0xDE00),  // ... its second half the next
+      KeyEvent(0x12),    // Ctrl-R
+      KeyEvent(0x1B),
+      KeyEvent(L'd'),  // Alt-D
+      KeyEvent(0x1B),
+      KeyEvent(L'['),
+      KeyEvent(L'6'),
+      KeyEvent(L'~'),                     // PgDn
+      KeyEvent(L'x', true, 2),            // a held key repeats
+      KeyEvent(0xE9, false, 1, VK_MENU),  // Alt + numpad digits: on release
   };
   decoder.Feed(second, std::size(second), bytes);
-  const KeyCode want[] = {KeyCode::kText,   KeyCode::kText,     KeyCode::kText, KeyCode::kCtrlR,
-                          KeyCode::kAltD,   KeyCode::kPageDown, KeyCode::kText, KeyCode::kText,
-                          KeyCode::kText};
+  const KeyCode want[] = {KeyCode::kText,  KeyCode::kText, KeyCode::kText,
+                          KeyCode::kCtrlR, KeyCode::kAltD, KeyCode::kPageDown,
+                          KeyCode::kText,  KeyCode::kText, KeyCode::kText};
   std::string_view rest = bytes;
   for (KeyCode code : want) {
     ASSERT_FALSE(rest.empty());

@@ -12,16 +12,17 @@ namespace {
 TEST(TerminalSafePiecesTest, JoinToTheWholeTextEscaped) {
   const std::string texts[] = {
       "plain",
-      "a\xC2\x85z",          // C1 control (next line)
-      "\xC2\x9B" "2J",       // C1 control sequence introducer
-      "\xC2\xA0 kept",       // no-break space: no control
-      "end\xC2",             // a lone C2 at the very end
-      "\xC2\xC2\x85",        // C2 before a C1 control
+      "a\xC2\x85z",  // C1 control (next line)
+      "\xC2\x9B"
+      "2J",             // C1 control sequence introducer
+      "\xC2\xA0 kept",  // no-break space: no control
+      "end\xC2",        // a lone C2 at the very end
+      "\xC2\xC2\x85",   // C2 before a C1 control
       "tab\there\nline\x1b[31m\x7f",
-      "\xFE\xFFkey",          // never UTF-8
+      "\xFE\xFFkey",                    // never UTF-8
       "\xE2\x82\xAC \xF0\x9F\x98\x80",  // euro sign, emoji: split anywhere
-      "cut\xE2\x82",         // an unfinished sequence at the end
-      "\xE2\x82x\xF0\x9F",   // unfinished sequences in the middle
+      "cut\xE2\x82",                    // an unfinished sequence at the end
+      "\xE2\x82x\xF0\x9F",              // unfinished sequences in the middle
   };
   for (bool keep : {true, false}) {
     for (const std::string& text : texts) {
@@ -48,13 +49,13 @@ TEST(TerminalSafeTest, EscapesWhatIsNotValidUtf8) {
     const char* shown;
   } cases[] = {
       {"\xFE\xFF", "\\xfe\\xff"},
-      {"a\xC3", "a\\xc3"},                          // lead byte without its end
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},        // kept
-      {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong
-      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},              // a surrogate
-      {"\x80x", "\\x80x"},                          // a lone continuation byte
-      {"\xC2\x85", "\\u0085"},                       // C1 control, as before
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // emoji kept
+      {"a\xC3", "a\\xc3"},                         // lead byte without its end
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // kept
+      {"\xC0\xAF", "\\xc0\\xaf"},                  // overlong
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},         // a surrogate
+      {"\x80x", "\\x80x"},                         // a lone continuation byte
+      {"\xC2\x85", "\\u0085"},                     // C1 control, as before
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // emoji kept
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TerminalSafe(c.text, false), c.shown) << c.text;

@@ -15,9 +15,9 @@ struct KeyCase {
 TEST(DecodeKeyTest, DecodesTheKnownSequences) {
   const KeyCase cases[] = {
       {"a", KeyCode::kText, 1},
-      {"\xc3\xa9x", KeyCode::kText, 2},          // é
-      {"\xe2\x82\xac", KeyCode::kText, 3},       // €
-      {"\xf0\x9f\x98\x80", KeyCode::kText, 4},   // emoji
+      {"\xc3\xa9x", KeyCode::kText, 2},         // é
+      {"\xe2\x82\xac", KeyCode::kText, 3},      // €
+      {"\xf0\x9f\x98\x80", KeyCode::kText, 4},  // emoji
       {"\r", KeyCode::kEnter, 1},
       {"\n", KeyCode::kEnter, 1},
       {"\t", KeyCode::kTab, 1},
@@ -50,8 +50,12 @@ TEST(DecodeKeyTest, DecodesTheKnownSequences) {
       {"\x0c", KeyCode::kCtrlL, 1},
       {"\x15", KeyCode::kCtrlU, 1},
       {"\x17", KeyCode::kCtrlW, 1},
-      {"\x1b" "b", KeyCode::kAltB, 2},
-      {"\x1b" "f", KeyCode::kAltF, 2},
+      {"\x1b"
+       "b",
+       KeyCode::kAltB, 2},
+      {"\x1b"
+       "f",
+       KeyCode::kAltF, 2},
       {"\x1b\x7f", KeyCode::kAltBackspace, 2},
       {"\x1b[1;5D", KeyCode::kCtrlLeft, 6},
       {"\x1b[1;5C", KeyCode::kCtrlRight, 6},
@@ -60,7 +64,7 @@ TEST(DecodeKeyTest, DecodesTheKnownSequences) {
       {"\x1bOc", KeyCode::kCtrlRight, 3},
       {"\x1b[200~", KeyCode::kPasteStart, 6},
       {"\x1b[201~", KeyCode::kPasteEnd, 6},
-      {"\x1b[15~", KeyCode::kUnknown, 5},   // F5: swallowed whole
+      {"\x1b[15~", KeyCode::kUnknown, 5},  // F5: swallowed whole
       {"\x1b[1;5P", KeyCode::kUnknown, 6},
       {"\x1bx", KeyCode::kUnknown, 2},
       {"\x1b\x1b[A", KeyCode::kEscape, 1},  // ESC ESC: the first is Escape
@@ -69,11 +73,13 @@ TEST(DecodeKeyTest, DecodesTheKnownSequences) {
       {"\x10", KeyCode::kCtrlP, 1},
       {"\x12", KeyCode::kCtrlR, 1},
       {"\x19", KeyCode::kCtrlY, 1},
-      {"\x1b" "d", KeyCode::kAltD, 2},
+      {"\x1b"
+       "d",
+       KeyCode::kAltD, 2},
       {"\x1b[5~", KeyCode::kPageUp, 4},
       {"\x1b[6~", KeyCode::kPageDown, 4},
       {"\x1c", KeyCode::kUnknown, 1},
-      {"\x1b[A\x1b[B", KeyCode::kUp, 3},    // one key at a time
+      {"\x1b[A\x1b[B", KeyCode::kUp, 3},  // one key at a time
   };
   for (const KeyCase& c : cases) {
     const Decoded d = DecodeKey(c.bytes, false);
@@ -90,10 +96,8 @@ TEST(DecodeKeyTest, IncompleteSequencesWaitUnlessFinal) {
     size_t final_consumed;
   };
   const Case cases[] = {
-      {"\x1b", KeyCode::kEscape, 1},
-      {"\x1b[", KeyCode::kEscape, 1},
-      {"\x1b[1;5", KeyCode::kEscape, 1},
-      {"\x1bO", KeyCode::kEscape, 1},
+      {"\x1b", KeyCode::kEscape, 1},     {"\x1b[", KeyCode::kEscape, 1},
+      {"\x1b[1;5", KeyCode::kEscape, 1}, {"\x1bO", KeyCode::kEscape, 1},
       {"\xe2\x82", KeyCode::kText, 1},  // a truncated character is one raw byte
   };
   for (const Case& c : cases) {

@@ -86,8 +86,20 @@ TEST_F(EditorTest, EditingKeysShapeTheLine) {
       {{"a", "b", "c", left, "\x15"}, "c", 0},
       {{"c", "d", " ", "f", "o", "o", " ", " ", "\x17"}, "cd ", 3},
       {{"c", "d", " ", "f", "o", "o", left, "\x17"}, "cd o", 3},
-      {{"a", "b", " ", "c", "d", "\x1b" "b", "\x1b" "b", "x"}, "xab cd", 1},
-      {{"a", "b", " ", "c", "d", home, "\x1b" "f", "x"}, "abx cd", 3},
+      {{"a", "b", " ", "c", "d",
+        "\x1b"
+        "b",
+        "\x1b"
+        "b",
+        "x"},
+       "xab cd",
+       1},
+      {{"a", "b", " ", "c", "d", home,
+        "\x1b"
+        "f",
+        "x"},
+       "abx cd",
+       3},
       {{"a", "b", " ", "c", "d", "\x1b[1;5D", "x"}, "ab xcd", 4},
       {{"a", "b", " ", "c", "d", home, "\x1b[1;5C", "\x1b[1;5C", "x"}, "ab cdx", 6},
       {{"a", "b", " ", "c", "d", "\x1b\x7f"}, "ab ", 3},
@@ -126,8 +138,8 @@ TEST_F(EditorTest, CompleterSeesEveryKeyWithTextCursorAndKeyName) {
 TEST_F(EditorTest, Utf8IsEditedByCodePoint) {
   Make();
   // h é l l o, three left, backspace removes é; then € typed in its place
-  Type({"h", "\xc3\xa9", "l", "l", "o", "\x1b[D", "\x1b[D", "\x1b[D", "\x7f",
-        "\xe2\x82", "\xac", "\r"});
+  Type({"h", "\xc3\xa9", "l", "l", "o", "\x1b[D", "\x1b[D", "\x1b[D", "\x7f", "\xe2\x82", "\xac",
+        "\r"});
   RecordingCompleter c({});
   const ReadResult r = Read(c);
   EXPECT_EQ(r.line, "h\xe2\x82\xacllo");
@@ -142,8 +154,8 @@ TEST_F(EditorTest, Utf8IsEditedByCodePoint) {
 // character, controls shown as escapes.
 TEST_F(EditorTest, TextIsLaidOutInColumnsByCharacter) {
   const std::string left = "\x1b[D";
-  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac";              // two wide characters
-  const std::string accent = "e\xcc\x81";                             // e + combining acute
+  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac";          // two wide characters
+  const std::string accent = "e\xcc\x81";                       // e + combining acute
   const std::string flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5";  // two regional indicators
   struct Case {
     std::vector<std::string> keys;
@@ -189,18 +201,18 @@ TEST_F(EditorTest, SelectionNavigationInBothDirections) {
     std::string line;
   };
   const Case cases[] = {
-      {{"\t"}, "apple"},                        // Tab on an empty line: first of all
+      {{"\t"}, "apple"},                       // Tab on an empty line: first of all
       {{"\t", "\x1b[B", "\x1b[B"}, "banana"},  // after Tab the arrows move in the menu
-      {{"\x1b[Z"}, "banana"},                   // Shift-Tab from nothing: the last
-      {{"\t", "\x1b[A"}, ""},                   // back to the typed word
-      {{"\t", "\t", "\t", "\t"}, ""},           // past the end: the typed word again
+      {{"\x1b[Z"}, "banana"},                  // Shift-Tab from nothing: the last
+      {{"\t", "\x1b[A"}, ""},                  // back to the typed word
+      {{"\t", "\t", "\t", "\t"}, ""},          // past the end: the typed word again
       {{"\t", "\t", "\t", "\t", "\t"}, "apple"},
-      {{"a", "\t", "s"}, "apples"},             // typing on commits the selection
+      {{"a", "\t", "s"}, "apples"},  // typing on commits the selection
       {{"a", "\t", "\x7f"}, "appl"},
-      {{"a", "p", "\x1b[D", "\t"}, "applep"},   // the word ends at the cursor
+      {{"a", "p", "\x1b[D", "\t"}, "applep"},  // the word ends at the cursor
       {{"a", "\x0e", "\x0e"}, "apricot"},      // Ctrl-N / Ctrl-P in an open menu
       {{"a", "\x10"}, "apricot"},
-      {{"\t", "\x1b[6~"}, "banana"},            // PgDn: a page, at most to the end
+      {{"\t", "\x1b[6~"}, "banana"},  // PgDn: a page, at most to the end
       {{"\x1b[Z", "\x1b[5~"}, "apple"},
   };
   for (const Case& c : cases) {
@@ -266,7 +278,10 @@ TEST_F(EditorTest, EscapeHidesTheMenuUntilTheNextEdit) {
 
 TEST_F(EditorTest, EscFollowedAtOnceByALetterIsAnAltKey) {
   Make();
-  Type({"a", "b", " ", "c", "\x1b" "b", "x", "\r"});
+  Type({"a", "b", " ", "c",
+        "\x1b"
+        "b",
+        "x", "\r"});
   RecordingCompleter c({});
   EXPECT_EQ(Read(c).line, "ab xc");
 }
@@ -386,7 +401,7 @@ TEST_F(EditorTest, BracketedPasteOfSeveralLinesRunsThemOneByOne) {
       {"ls\r\ncd a\r\ncount\r\n", {"xls", "cd a", "count"}, ""},
       {"ls\rcd a\rcou", {"xls", "cd a"}, "cou"},
       {"\n\nls\n  \n\tpwd", {"x", "ls"}, " pwd"},  // blank lines are not run
-      {"ls \x1b[2J\n", {"xls [2J"}, ""},               // controls dropped
+      {"ls \x1b[2J\n", {"xls [2J"}, ""},           // controls dropped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paste);
@@ -419,7 +434,8 @@ TEST_F(EditorTest, AListStillGatheredIsAskedForAgainBetweenKeys) {
       texts.push_back(d.Text);
       if (++calls == 1 && while_first_step) while_first_step();
       std::vector<Suggestion> found;
-      for (int i = 0; i < std::min(calls, 3); ++i) found.push_back({"item" + std::to_string(i), ""});
+      for (int i = 0; i < std::min(calls, 3); ++i)
+        found.push_back({"item" + std::to_string(i), ""});
       SuggestionList list(std::move(found));
       list.set_more_coming(calls < 3);
       return list;

@@ -83,8 +83,10 @@ TEST(MenuLayoutTest, RowsStayNarrowerThanTheTerminal) {
   const std::vector<Suggestion> s = {
       {std::string(50, 'k'), std::string(70, 'd')},
       {"short\x01\xff", "ctl"},
-      {"\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\xae\xe5\xad\x90\xe3\x83\x90\xe3\x82\xb1\xe3\x83\x84\xe3\x83\x88",
-       "\xe5\xb9\x85\xe3\x81\xae\xe5\xba\x83\xe3\x81\x84\xe6\x96\x87\xe5\xad\x97"}};  // wide characters
+      {"\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81\xae\xe5\xad\x90\xe3\x83\x90\xe3\x82\xb1\xe3"
+       "\x83\x84\xe3\x83\x88",
+       "\xe5\xb9\x85\xe3\x81\xae\xe5\xba\x83\xe3\x81\x84\xe6\x96\x87\xe5\xad\x97"}};  // wide
+                                                                                      // characters
   for (int width : {80, 30, 12, 6}) {
     for (const std::string& row : LayoutMenu(s, Layout(0, 8, -1, width, false))) {
       EXPECT_LT(ShownWidth(DecodeUtf8(row)), static_cast<size_t>(width)) << width << ": " << row;
@@ -104,13 +106,13 @@ TEST(ScrollMenuTest, KeepsTheSelectionInsideTheWindow) {
     size_t expected;
   };
   const Case cases[] = {
-      {5, 4, 0, 0},     // everything fits
-      {20, -1, 3, 3},   // no selection: stay
-      {20, 7, 0, 0},    // last visible row
-      {20, 8, 0, 1},    // one past: scroll by one
-      {20, 19, 0, 12},  // jump to the end
-      {20, 2, 10, 2},   // selection above the window
-      {20, -1, 50, 12}, // list shrank under the window
+      {5, 4, 0, 0},      // everything fits
+      {20, -1, 3, 3},    // no selection: stay
+      {20, 7, 0, 0},     // last visible row
+      {20, 8, 0, 1},     // one past: scroll by one
+      {20, 19, 0, 12},   // jump to the end
+      {20, 2, 10, 2},    // selection above the window
+      {20, -1, 50, 12},  // list shrank under the window
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScrollMenu(c.count, c.selected, c.first, 8), c.expected)
@@ -128,8 +130,9 @@ namespace {
 // empty ranges add nothing, and the menu lays out what it views.
 TEST(SuggestionListTest, ViewOfRangesReadsTheSourceInOrder) {
   const std::vector<std::string> source = {"k0", "k1", "k2", "k3", "k4", "k5"};
-  const SuggestionList list = SuggestionList::View(
-      [&source](size_t i) { return std::string_view(source[i]); }, {{4, 6}, {2, 2}, {0, 2}, {3, 4}});
+  const SuggestionList list =
+      SuggestionList::View([&source](size_t i) { return std::string_view(source[i]); },
+                           {{4, 6}, {2, 2}, {0, 2}, {3, 4}});
   ASSERT_EQ(list.size(), 5u);
   std::vector<std::string> texts;
   for (size_t i = 0; i < list.size(); ++i) texts.emplace_back(list.Text(i));

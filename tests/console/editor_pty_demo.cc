@@ -26,9 +26,11 @@ using vorn::console::InputDocument;
 using vorn::console::Suggestion;
 
 std::vector<Suggestion> AllSuggestions() {
-  std::vector<Suggestion> s = {
-      {"apple", "red or green"}, {"apricot", "orange"}, {"banana", "yellow"},
-      {"log!now", "writes a log line"}, {"out!now", "writes to stdout"}};
+  std::vector<Suggestion> s = {{"apple", "red or green"},
+                               {"apricot", "orange"},
+                               {"banana", "yellow"},
+                               {"log!now", "writes a log line"},
+                               {"out!now", "writes to stdout"}};
   for (int i = 0; i < 30; ++i) {
     s.push_back({(i < 10 ? "item0" : "item") + std::to_string(i), "numbered"});
   }

@@ -58,7 +58,7 @@ TEST(HistoryFileTest, CreatedOwnerOnlyAndEmpty) {
   EXPECT_TRUE((*file)->lines().empty());
   ASSERT_TRUE(fs::exists(path));
 #ifndef _WIN32
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 #endif
@@ -79,9 +79,11 @@ TEST(HistoryFileTest, KeepsTheNewestLinesAndNoneStartingWithASpace) {
   // The file over its bound is written afresh at the next line.
   ASSERT_TRUE((*file)->Append("line 1500").ok());
   EXPECT_EQ(Slurp(path), Joined(Numbered(501, 1501)));
-  for (const char* skipped : {" secret", "", "   ", "\t"}) ASSERT_TRUE((*file)->Append(skipped).ok());
+  for (const char* skipped : {" secret", "", "   ", "\t"})
+    ASSERT_TRUE((*file)->Append(skipped).ok());
   EXPECT_EQ(Slurp(path), Joined(Numbered(501, 1501)));
-  for (size_t i = 1501; i < 1600; ++i) ASSERT_TRUE((*file)->Append("line " + std::to_string(i)).ok());
+  for (size_t i = 1501; i < 1600; ++i)
+    ASSERT_TRUE((*file)->Append("line " + std::to_string(i)).ok());
   EXPECT_EQ(Slurp(path), Joined(Numbered(600, 1600)));
   EXPECT_EQ((*file)->lines(), Numbered(600, 1600));
 }

@@ -90,7 +90,7 @@ TEST_F(TableTest, WidthCountsCodePointsNotBytes) {
   t.AddRow({"\xff\xfe", "y"});  // two invalid bytes: width 2
   const std::string out = t.Render();
   EXPECT_EQ(out, "Key" + std::string(19, ' ') + "V  \n" +  //
-                     key + "  x  \n" +                       //
+                     key + "  x  \n" +                     //
                      "\xff\xfe" + std::string(20, ' ') + "y  \n");
 }
 
@@ -102,29 +102,38 @@ TEST(WidthOfTest, StrictUtf8) {
   const Case cases[] = {
       {"", 0},
       {"host", 4},
-      {"\u00e9", 1},                  // 2 bytes
-      {"\u20ac", 1},                  // 3 bytes
-      {"\U0001F600", 1},              // 4 bytes
-      {"\xc2\x80", 1},                // smallest 2-byte form
-      {"\xe0\xa0\x80", 1},            // smallest 3-byte form
-      {"\xf0\x90\x80\x80", 1},        // smallest 4-byte form
-      {"\xf4\x8f\xbf\xbf", 1},        // U+10FFFF
+      {"\u00e9", 1},            // 2 bytes
+      {"\u20ac", 1},            // 3 bytes
+      {"\U0001F600", 1},        // 4 bytes
+      {"\xc2\x80", 1},          // smallest 2-byte form
+      {"\xe0\xa0\x80", 1},      // smallest 3-byte form
+      {"\xf0\x90\x80\x80", 1},  // smallest 4-byte form
+      {"\xf4\x8f\xbf\xbf", 1},  // U+10FFFF
       {"\xff", 1},
-      {"\x80", 1},                    // stray continuation byte
-      {"\xc0\xaf", 2},                // overlong '/'
-      {"\xc1\xbf", 2},                // overlong
-      {"\xe0\x80\xaf", 3},            // overlong 3-byte
-      {"\xf0\x80\x80\xaf", 4},        // overlong 4-byte
-      {"\xed\xa0\x80", 3},            // surrogate U+D800
-      {"\xed\x9f\xbf", 1},            // U+D7FF, just below the surrogates
-      {"\xf4\x90\x80\x80", 4},        // above U+10FFFF
+      {"\x80", 1},              // stray continuation byte
+      {"\xc0\xaf", 2},          // overlong '/'
+      {"\xc1\xbf", 2},          // overlong
+      {"\xe0\x80\xaf", 3},      // overlong 3-byte
+      {"\xf0\x80\x80\xaf", 4},  // overlong 4-byte
+      {"\xed\xa0\x80", 3},      // surrogate U+D800
+      {"\xed\x9f\xbf", 1},      // U+D7FF, just below the surrogates
+      {"\xf4\x90\x80\x80", 4},  // above U+10FFFF
       {"\xf5\x80\x80\x80", 4},
-      {"\xe2\x82", 2},                // truncated at the end
-      {"\xe2\x82" "A", 3},            // cut short by an ASCII byte
-      {"a\xe2\x82\xac" "b\xff", 4},
-      {"12345678", 8},                           // whole words of ASCII
-      {"1234567\u00e9" "12345678", 16},          // a sequence across a word's end
-      {"12345678\xff" "1234567" "\xc3", 17},     // invalid bytes after ASCII words
+      {"\xe2\x82", 2},  // truncated at the end
+      {"\xe2\x82"
+       "A",
+       3},  // cut short by an ASCII byte
+      {"a\xe2\x82\xac"
+       "b\xff",
+       4},
+      {"12345678", 8},  // whole words of ASCII
+      {"1234567\u00e9"
+       "12345678",
+       16},  // a sequence across a word's end
+      {"12345678\xff"
+       "1234567"
+       "\xc3",
+       17},  // invalid bytes after ASCII words
   };
   for (const auto& c : cases) EXPECT_EQ(WidthOf(c.text), c.want) << testing::PrintToString(c.text);
 }

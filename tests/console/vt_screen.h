@@ -113,7 +113,8 @@ class VtScreen {
     bool joins = true;
     for (size_t i = 0; i < prev.size(); ++i) {
       const auto next = static_cast<utf8proc_int32_t>(i + 1 < prev.size() ? prev[i + 1] : cp);
-      joins = !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev[i]), next, &state);
+      joins =
+          !utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev[i]), next, &state);
     }
     return joins;
 #else
@@ -194,11 +195,21 @@ class VtScreen {
     if (priv) return;
     wrap_ = final_byte == 'm' ? wrap_ : false;
     switch (final_byte) {
-      case 'A': row_ = std::max(0, row_ - arg(0, 1)); break;
-      case 'B': row_ = std::min(rows_ - 1, row_ + arg(0, 1)); break;
-      case 'C': col_ = std::min(cols_ - 1, col_ + arg(0, 1)); break;
-      case 'D': col_ = std::max(0, col_ - arg(0, 1)); break;
-      case 'G': col_ = std::min(cols_ - 1, arg(0, 1) - 1); break;
+      case 'A':
+        row_ = std::max(0, row_ - arg(0, 1));
+        break;
+      case 'B':
+        row_ = std::min(rows_ - 1, row_ + arg(0, 1));
+        break;
+      case 'C':
+        col_ = std::min(cols_ - 1, col_ + arg(0, 1));
+        break;
+      case 'D':
+        col_ = std::max(0, col_ - arg(0, 1));
+        break;
+      case 'G':
+        col_ = std::min(cols_ - 1, arg(0, 1) - 1);
+        break;
       case 'H':
       case 'f':
         row_ = std::min(rows_ - 1, arg(0, 1) - 1);
@@ -225,7 +236,8 @@ class VtScreen {
         sgr_ = (s.empty() || s == "0") ? std::string() : s;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

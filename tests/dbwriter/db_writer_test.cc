@@ -412,7 +412,8 @@ TEST(DbWriter, WindowedWriteGivesBuildsPages) {
   EXPECT_EQ(file.substr(3 * ps), built.bytes.substr(3 * ps));
 
   std::string window;
-  EXPECT_DEATH(WriteTree(Keys(1, 1), ps, [](size_t) { return uint64_t{2}; }, window, 3),
+  EXPECT_DEATH(WriteTree(
+                   Keys(1, 1), ps, [](size_t) { return uint64_t{2}; }, window, 3),
                "before the window");
 }
 

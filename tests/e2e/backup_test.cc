@@ -44,10 +44,16 @@ class Backup : public ::testing::Test {
  protected:
   void SetUp() override {
     BucketSpec root;
-    for (int i = 0; i < 300; ++i) root.Put("key" + std::to_string(i), "\x05" + std::string(40, 'v'));
-    root.Nest("inline", BucketSpec().Put("a", "\x05" "1"));
+    for (int i = 0; i < 300; ++i)
+      root.Put("key" + std::to_string(i), "\x05" + std::string(40, 'v'));
+    root.Nest("inline", BucketSpec().Put("a",
+                                         "\x05"
+                                         "1"));
     BucketSpec big;
-    for (int i = 0; i < 200; ++i) big.Put("k" + std::to_string(i), "\x05" "value");
+    for (int i = 0; i < 200; ++i)
+      big.Put("k" + std::to_string(i),
+              "\x05"
+              "value");
     root.Nest("paged", big);
     db_ = tmp_.File("ctrl.db");
     const dbwriter::Image img = dbwriter::Build(root);
@@ -99,7 +105,8 @@ TEST_F(Backup, RefusesToOverwriteOrToWriteOverTheDatabase) {
   RunResult refused = Run({db_, "-c", "backup " + existing});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("Error: " + existing + " exists (--force replaces it)"),
-            std::string::npos) << refused.err;
+            std::string::npos)
+      << refused.err;
   EXPECT_EQ(ReadAll(existing), "keep me");
 
   RunResult forced = Run({db_, "-c", "backup --force " + existing});
@@ -140,13 +147,26 @@ TEST_F(Backup, RefusesToOverwriteOrToWriteOverTheDatabase) {
 // pages, inline, empty and nested buckets).
 TEST_F(Backup, ACompactedCopyHoldsTheSameDataInFreshPages) {
   BucketSpec root;
-  for (int i = 0; i < 20000; ++i) root.Put("key" + std::to_string(i), "\x05" "v" + std::to_string(i));
+  for (int i = 0; i < 20000; ++i)
+    root.Put("key" + std::to_string(i),
+             "\x05"
+             "v" +
+                 std::to_string(i));
   root.Put("big", "\x05" + std::string(30000, 'b'));
   root.Nest("empty", BucketSpec());
-  root.Nest("inline", BucketSpec().Put("a", "\x05" "1"));
+  root.Nest("inline", BucketSpec().Put("a",
+                                       "\x05"
+                                       "1"));
   BucketSpec deep;
-  deep.Put("leaf", "\x05" "x");
-  for (int i = 0; i < 5; ++i) deep = BucketSpec().Nest("level" + std::to_string(i), deep).Put("k", "\x05" "y");
+  deep.Put("leaf",
+           "\x05"
+           "x");
+  for (int i = 0; i < 5; ++i)
+    deep = BucketSpec()
+               .Nest("level" + std::to_string(i), deep)
+               .Put("k",
+                    "\x05"
+                    "y");
   root.Nest("deep", deep);
   const std::string source = tmp_.File("source.db");
   ASSERT_TRUE(dbwriter::WriteFile(source, dbwriter::Build(root).bytes));
@@ -164,12 +184,15 @@ TEST_F(Backup, ACompactedCopyHoldsTheSameDataInFreshPages) {
   RunResult fromSource = Run({source, "-c", commands});
   EXPECT_EQ(fromCopy.status, 0) << fromCopy.err;
   EXPECT_EQ(fromCopy.out, fromSource.out);
-  EXPECT_EQ(fromCopy.err.substr(fromCopy.err.find('\n')), fromSource.err.substr(fromSource.err.find('\n')));
+  EXPECT_EQ(fromCopy.err.substr(fromCopy.err.find('\n')),
+            fromSource.err.substr(fromSource.err.find('\n')));
   EXPECT_LT(ReadAll(copy).size(), ReadAll(source).size() + 4 * pageSize_);
 }
 
 TEST_F(Backup, ADamagedSourceIsCopiedAsItIsAndFailsTheRun) {
-  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k", "\x05" "v"));
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k",
+                                                         "\x05"
+                                                         "v"));
   dbwriter::damage::SetFreeList(img, {img.layout.bucket_roots.at("")});
   const std::string damaged = tmp_.File("damaged.db");
   ASSERT_TRUE(dbwriter::WriteFile(damaged, img.bytes));

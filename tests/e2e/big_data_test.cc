@@ -24,7 +24,6 @@ using dbwriter::BucketSpec;
 
 class BigData : public ::testing::Test {
  protected:
-
   RunResult Shell(const std::string& input) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, {db_}, input, {"NO_COLOR="});
     r.err = StripLogPrefixes(r.err);
@@ -54,7 +53,9 @@ TEST_F(BigData, AHundredMegabyteValueIsListedCutAndShownWhole) {
   {
     BucketSpec root;
     root.Put("big", "\x05" + std::string(kSize, 'x'));
-    root.Put("small", "\x05" "s");
+    root.Put("small",
+             "\x05"
+             "s");
     ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
   }  // the image is gone before the program runs
 
@@ -131,11 +132,15 @@ TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
   std::string euros;
   for (int i = 0; i < 10; ++i) euros += "\xe2\x82\xac";
   const Key keys[] = {
-      {"ctl\x01\x02\x1b[31m", 10},           // control bytes, an escape sequence
-      {"tab\there", 8},                      // a tab, kept
-      {"\xff\xfe", 2},                       // never valid
-      {"\xc0\xaf" "over", 6},                // overlong form
-      {"\xed\xa0\x80" "sur", 6},             // a surrogate
+      {"ctl\x01\x02\x1b[31m", 10},  // control bytes, an escape sequence
+      {"tab\there", 8},             // a tab, kept
+      {"\xff\xfe", 2},              // never valid
+      {"\xc0\xaf"
+       "over",
+       6},  // overlong form
+      {"\xed\xa0\x80"
+       "sur",
+       6},                                   // a surrogate
       {"\xf4\x90\x80\x80", 4},               // above U+10FFFF
       {"cut\xe2\x82", 5},                    // sequence cut short at the end
       {"\xc3\xa9t\xc3\xa9", 3},              // valid: two 2-byte letters
@@ -145,11 +150,16 @@ TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
   // Values carry raw bytes too (a tab would be escaped in the listing, so
   // they hold none).
   for (const Key& k : keys) root.Put(k.bytes, "\x05v\x01" + std::to_string(k.bytes.size()));
-  root.Nest("\x7f\x01\xff" "box", BucketSpec().Put("in\x02side", std::string("\x05\xfe\x00\xff!", 5)));
+  root.Nest(
+      "\x7f\x01\xff"
+      "box",
+      BucketSpec().Put("in\x02side", std::string("\x05\xfe\x00\xff!", 5)));
   ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
 
   RunResult r = Shell(std::string("ls\n") + "show ctl\x01\x02\x1b[31m\n" + "show \xff\xfe\n" +
-                      "cd \x7f\x01\xff" "box\n" + "pwd\nls\nshow in\x02side\ncount\nstats-bucket\n");
+                      "cd \x7f\x01\xff"
+                      "box\n" +
+                      "pwd\nls\nshow in\x02side\ncount\nstats-bucket\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 
@@ -159,14 +169,21 @@ TEST_F(BigData, KeysOfControlBytesAndInvalidUtf8) {
   for (const Key& k : keys) {
     const std::string row = k.bytes + std::string(column - k.code_points, ' ') + "string  v\x01" +
                             std::to_string(k.bytes.size());
-    EXPECT_NE(r.out.find(row), std::string::npos)
-        << "key of " << k.bytes.size() << " bytes";
+    EXPECT_NE(r.out.find(row), std::string::npos) << "key of " << k.bytes.size() << " bytes";
   }
-  EXPECT_NE(r.out.find("\x7f\x01\xff" "box" + std::string(column - 6, ' ') + "Bucket  ..."),
+  EXPECT_NE(r.out.find("\x7f\x01\xff"
+                       "box" +
+                       std::string(column - 6, ' ') + "Bucket  ..."),
             std::string::npos);
   // Values and the path come out byte for byte.
-  EXPECT_NE(r.err.find("\nv\x01" "10\nv\x01" "2\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\x7f\x01\xff" "box\n"), std::string::npos);
+  EXPECT_NE(r.err.find("\nv\x01"
+                       "10\nv\x01"
+                       "2\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\x7f\x01\xff"
+                       "box\n"),
+            std::string::npos);
   EXPECT_NE(r.err.find(std::string("\xfe\x00\xff!\n", 5)), std::string::npos);
   EXPECT_NE(r.out.find("Count: 1\n"), std::string::npos);
   EXPECT_EQ(ReportValue(r.out, "KeyN"), 1);
@@ -212,8 +229,9 @@ TEST_F(BigData, SixtyFiveThousandFiveHundredThirtyFourElementsOnOnePage) {
   dbwriter::damage::SetMetaRoot(img, 1, leaf);
   ASSERT_TRUE(dbwriter::WriteFile(db_, img.bytes));
 
-  RunResult r = Shell("count\nls --limit 2\nls --skip 65533\nshow k65533\nshow k00000\n"
-                      "stats-bucket\nla\n");
+  RunResult r = Shell(
+      "count\nls --limit 2\nls --skip 65533\nshow k65533\nshow k00000\n"
+      "stats-bucket\nla\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Count: 65534\n"), std::string::npos);
   EXPECT_NE(r.out.find("k00000  int32  0      \nk00001  int32  1      \nskipped: 0, limit: 2"),
@@ -242,7 +260,9 @@ std::string Level(int i) {
 
 BucketSpec Nested(int levels) {
   BucketSpec inner;
-  inner.Put("leaf", "\x05" "deep");
+  inner.Put("leaf",
+            "\x05"
+            "deep");
   for (int i = levels; i >= 1; --i) inner = BucketSpec().Nest(Level(i), inner);
   return inner;
 }

@@ -66,7 +66,7 @@ class ChangingFile : public ::testing::Test {
   static void ExpectNoCrashReport(const LiveProgram& shell) {
     for (const char* report : {"Sanitizer", "runtime error", "assertion failed", "DEADLYSIGNAL"}) {
       EXPECT_EQ(shell.err().find(report), std::string::npos) << report << "\n"
-                                                              << shell.err().substr(0, 4000);
+                                                             << shell.err().substr(0, 4000);
     }
   }
 
@@ -139,8 +139,9 @@ TEST_F(ChangingFile, AFileCutShortInTheMiddleOfLongWalksEndsThemWithAnError) {
   options.pause_us = 30000;
   ASSERT_TRUE(writer.Start(db_, options));
 
-  std::optional<int> status = Drive(shell, "stats-bucket\nla\ncount\n", std::chrono::milliseconds(0),
-                                    [&] { return Occurrences(shell.err(), "shrank to") > 0; });
+  std::optional<int> status =
+      Drive(shell, "stats-bucket\nla\ncount\n", std::chrono::milliseconds(0),
+            [&] { return Occurrences(shell.err(), "shrank to") > 0; });
   std::optional<std::string> expected = writer.Stop();
 
   ASSERT_TRUE(status.has_value()) << "the shell hung";

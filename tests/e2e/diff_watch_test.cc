@@ -37,8 +37,14 @@ RunResult Shell(const std::vector<std::string>& args, const std::string& input =
 TEST(DiffScript, ExitStatusLikeDiff) {
   tests::TempDir dir{"vorn-diff"};
   const std::string a = dir.File("a.db"), b = dir.File("b.db"), none = dir.File("none.db");
-  ASSERT_TRUE(dbwriter::WriteFile(a, dbwriter::Build(BucketSpec().Put("k", "\x05" "1")).bytes));
-  ASSERT_TRUE(dbwriter::WriteFile(b, dbwriter::Build(BucketSpec().Put("k", "\x05" "2")).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(a, dbwriter::Build(BucketSpec().Put("k",
+                                                                      "\x05"
+                                                                      "1"))
+                                         .bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(b, dbwriter::Build(BucketSpec().Put("k",
+                                                                      "\x05"
+                                                                      "2"))
+                                         .bytes));
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -68,11 +74,15 @@ TEST(DiffScript, ExitStatusLikeDiff) {
 TEST(WatchScript, RefusedWithoutLiveAndEndsWithItsInput) {
   tests::TempDir dir{"vorn-watch"};
   const std::string db = dir.File("ctrl.db");
-  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k", "\x05" "1")).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k",
+                                                                       "\x05"
+                                                                       "1"))
+                                          .bytes));
   const RunResult locked = Shell({db, "-c", "watch"});
   EXPECT_EQ(locked.status, 1);
-  EXPECT_NE(locked.err.find("Error: watch reads beside a running controller: open the file with --live"),
-            std::string::npos)
+  EXPECT_NE(
+      locked.err.find("Error: watch reads beside a running controller: open the file with --live"),
+      std::string::npos)
       << locked.err;
   // Standard input is a pipe that has ended: nothing to wait for.
   const RunResult ended = Shell({"--live", db, "-c", "watch"});
@@ -121,7 +131,8 @@ std::vector<Step> StepsOf(const std::string& jsonl) {
 }
 
 // What the commits from+1 .. to changed together, in key order.
-std::vector<Change> Composed(const std::vector<std::vector<std::string>>& log, uint64_t from, uint64_t to) {
+std::vector<Change> Composed(const std::vector<std::vector<std::string>>& log, uint64_t from,
+                             uint64_t to) {
   std::map<std::string, std::pair<std::string, std::string>> net;  // key -> old, new
   for (const std::vector<std::string>& f : log) {
     const uint64_t txid = std::stoull(f[0]);
@@ -147,7 +158,8 @@ class WatchBesideWriter : public ::testing::Test {
   void StartWriter(const std::vector<std::string>& options) {
     std::vector<std::string> args = {db_, "600", "--log", log_};
     args.insert(args.end(), options.begin(), options.end());
-    writer_ = std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
+    writer_ =
+        std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(db_ + ".ready") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -175,8 +187,9 @@ class WatchBesideWriter : public ::testing::Test {
     const std::vector<Step> steps = StepsOf(r.out);
 #ifndef _WIN32  // no Python under Wine; the Linux build validates
     std::ofstream(dir_.File("watch.jsonl"), std::ios::binary) << r.out;
-    const std::string check = std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
-                              VORN_SOURCE_DIR "/docs/machine-output.schema.json " + dir_.File("watch.jsonl");
+    const std::string check =
+        std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
+        VORN_SOURCE_DIR "/docs/machine-output.schema.json " + dir_.File("watch.jsonl");
     EXPECT_EQ(std::system(check.c_str()), 0) << "schema validation failed";
 #endif
     std::vector<std::vector<std::string>> log;
@@ -212,7 +225,8 @@ class WatchBesideWriter : public ::testing::Test {
 };
 
 int Merged(const std::vector<Step>& steps) {
-  return int(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return !s.lost && s.to > s.from + 1; }));
+  return int(std::count_if(steps.begin(), steps.end(),
+                           [](const Step& s) { return !s.lost && s.to > s.from + 1; }));
 }
 int Lost(const std::vector<Step>& steps) {
   return int(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.lost; }));

@@ -28,14 +28,16 @@ const std::string kJapanese =
     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88";  // 日本語テキスト
 const std::string kCafe = "cafe\xcc\x81";  // e + combining acute accent
 const std::string kFamily =
-    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";  // man ZWJ woman ZWJ girl
+    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";  // man ZWJ woman
+                                                                                 // ZWJ girl
 
 // Everything the tables below need, in one small file.
 BucketSpec Fixture() {
   BucketSpec wide;
-  wide.Put("\xe5\xb9\x85\xe3\x81\xae\xe5\xba\x83\xe3\x81\x84\xe6\x96\x87\xe5\xad\x97\xe3\x81\xae"
-           "\xe3\x82\xad\xe3\x83\xbc\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xa7\xe3\x81\x99",  // 幅の広い文字のキー名前です
-           Str("1"));
+  wide.Put(
+      "\xe5\xb9\x85\xe3\x81\xae\xe5\xba\x83\xe3\x81\x84\xe6\x96\x87\xe5\xad\x97\xe3\x81\xae"
+      "\xe3\x82\xad\xe3\x83\xbc\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xa7\xe3\x81\x99",  // 幅の広い文字のキー名前です
+      Str("1"));
   wide.Put(kJapanese + kJapanese, Str("2"));
   wide.Put("short", Str("3"));
   BucketSpec root;
@@ -64,7 +66,8 @@ BucketSpec Fixture() {
 class EditorScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = (fs::temp_directory_path() / ("vorn-screen-" + std::to_string(::getpid()) + ".db")).string();
+    db_ = (fs::temp_directory_path() / ("vorn-screen-" + std::to_string(::getpid()) + ".db"))
+              .string();
     ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(Fixture()).bytes));
   }
   static void TearDownTestSuite() { fs::remove(db_); }
@@ -112,7 +115,8 @@ class EditorScreen : public ::testing::Test {
   }
   std::string Dump() const {
     const std::string& o = pty_->output();
-    return "\n" + Screen().Text() + ::testing::PrintToString(o.substr(o.size() > 900 ? o.size() - 900 : 0));
+    return "\n" + Screen().Text() +
+           ::testing::PrintToString(o.substr(o.size() > 900 ? o.size() - 900 : 0));
   }
 
   static std::string db_;
@@ -132,19 +136,49 @@ TEST_F(EditorScreen, TextIsLaidOutInColumnsAndTheCursorMovesByCharacter) {
     std::vector<std::string> rows;  // from row 0; the row after must be empty
     int cursor_row, cursor_col;
   } cases[] = {
-      {"a wide prompt and a line that wraps", 30, {"cd " + kDataBucket, kChildBucket},
-       {"abcdefgh", "ijk", "lmnopqrstuvwxyz"}, {prompt + "abcdefghijk", "lmnopqrstuvwxyz"}, 1, 15},
+      {"a wide prompt and a line that wraps",
+       30,
+       {"cd " + kDataBucket, kChildBucket},
+       {"abcdefgh", "ijk", "lmnopqrstuvwxyz"},
+       {prompt + "abcdefghijk", "lmnopqrstuvwxyz"},
+       1,
+       15},
       {"wide text", 100, {}, {kJapanese}, {"root> " + kJapanese}, 0, 20},
-      {"a wide character that does not fit at the end of a row", 20, {},
-       {"a" + kJapanese}, {"root> a" + kJapanese.substr(0, 18), kJapanese.substr(18)}, 1, 2},
-      {"a combining accent is crossed with one press", 100, {}, {kCafe, kLeft, "X"},
-       {"root> cafX" + kCafe.substr(3)}, 0, 10},
-      {"an emoji joined by ZWJ is one character of two columns", 100, {},
-       {"a" + kFamily + "b", kLeft, kLeft, "X"}, {"root> aX" + kFamily + "b"}, 0, 8},
-      {"backspace removes the whole emoji", 100, {}, {"a" + kFamily + "b", kLeft, "\x7f"},
-       {"root> ab"}, 0, 7},
-      {"the cursor at the end after wide and combined text", 100, {},
-       {kJapanese + kCafe + kFamily, kLeft, kEnd}, {"root> " + kJapanese + kCafe + kFamily}, 0, 26},
+      {"a wide character that does not fit at the end of a row",
+       20,
+       {},
+       {"a" + kJapanese},
+       {"root> a" + kJapanese.substr(0, 18), kJapanese.substr(18)},
+       1,
+       2},
+      {"a combining accent is crossed with one press",
+       100,
+       {},
+       {kCafe, kLeft, "X"},
+       {"root> cafX" + kCafe.substr(3)},
+       0,
+       10},
+      {"an emoji joined by ZWJ is one character of two columns",
+       100,
+       {},
+       {"a" + kFamily + "b", kLeft, kLeft, "X"},
+       {"root> aX" + kFamily + "b"},
+       0,
+       8},
+      {"backspace removes the whole emoji",
+       100,
+       {},
+       {"a" + kFamily + "b", kLeft, "\x7f"},
+       {"root> ab"},
+       0,
+       7},
+      {"the cursor at the end after wide and combined text",
+       100,
+       {},
+       {kJapanese + kCafe + kFamily, kLeft, kEnd},
+       {"root> " + kJapanese + kCafe + kFamily},
+       0,
+       26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,9 +266,9 @@ TEST_F(EditorScreen, HistoryRecallsEarlierLines) {
       {{"\x12", "pw"}, "(reverse-i-search)'pw': pwd"},
       {{"\x12", "c"}, "(reverse-i-search)'c': count"},
       {{"\x12", "zz"}, "(failed reverse-i-search)'zz':"},
-      {{"\x12", "pw", kEnd}, "root> pwd"},  // a key ends the search, the line found kept
+      {{"\x12", "pw", kEnd}, "root> pwd"},         // a key ends the search, the line found kept
       {{"xy", "\x12", "pw", "\x1b"}, "root> xy"},  // Escape gives the line back
-      {{"\t", kDown}, "root> backup"},  // after Tab, Down moves in the menu
+      {{"\t", kDown}, "root> backup"},             // after Tab, Down moves in the menu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -259,11 +293,20 @@ TEST_F(EditorScreen, EditingKeys) {
     std::string row0;
   } cases[] = {
       {{"show log entries", "\x17", "\x17", "\x19"}, "root> show log entries"},  // kills add up
-      {{"cd a b", "\x01", "\x1b" "d", "\x19", "\x19"}, "root> cdcd a b"},      // Alt-D
-      {{"cd a b c", "\x01", "\x1b" "f", "\x1b" "d"}, "root> cd b c"},
-      {{"cd ", "\x0e", "\x0e"}, "root> cd bad\\x1b[2Jname"},  // Ctrl-N twice
-      {{"cd ", "\x10"}, "root> cd " + kDataBucket},            // Ctrl-P: the last
-      {{"cd ", "\x1b[6~"}, "root> cd v1.2 alpha"},             // PgDn: the 8th (a page)
+      {{"cd a b", "\x01",
+        "\x1b"
+        "d",
+        "\x19", "\x19"},
+       "root> cdcd a b"},  // Alt-D
+      {{"cd a b c", "\x01",
+        "\x1b"
+        "f",
+        "\x1b"
+        "d"},
+       "root> cd b c"},
+      {{"cd ", "\x0e", "\x0e"}, "root> cd bad\\x1b[2Jname"},     // Ctrl-N twice
+      {{"cd ", "\x10"}, "root> cd " + kDataBucket},              // Ctrl-P: the last
+      {{"cd ", "\x1b[6~"}, "root> cd v1.2 alpha"},               // PgDn: the 8th (a page)
       {{"cd ", "\x1b[6~", "\x1b[5~"}, "root> cd \\x1b[31mred"},  // PgUp: a page back
   };
   for (const Case& c : cases) {

@@ -125,10 +125,11 @@ TEST_F(HostileShapes, PagesSharedBetweenBucketsAreReportedAndWalkedOnce) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string twice = "reached more than once";
   for (const char* b : {"b1", "b2"}) {
-    EXPECT_NE(r.err.find("Error: " + std::string(b) + ": page " + std::to_string(shared) + ": " +
-                         twice),
-              std::string::npos)
-        << b << "\n" << r.err;
+    EXPECT_NE(
+        r.err.find("Error: " + std::string(b) + ": page " + std::to_string(shared) + ": " + twice),
+        std::string::npos)
+        << b << "\n"
+        << r.err;
     EXPECT_EQ(r.out.find(std::string(b) + "  k"), std::string::npos) << b << "\n" << r.out;
     EXPECT_EQ(r.out.find(std::string(b) + " (6 keys)"), std::string::npos) << b << "\n" << r.out;
   }

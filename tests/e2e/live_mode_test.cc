@@ -32,7 +32,8 @@ class LiveMode : public ::testing::Test {
   void StartWriter(const std::vector<std::string>& options) {
     std::vector<std::string> args = {db_, std::to_string(kWriterLimit)};
     args.insert(args.end(), options.begin(), options.end());
-    writer_ = std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
+    writer_ =
+        std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(db_ + ".ready") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -95,7 +96,8 @@ int64_t KeysOf(int64_t k) { return k + 1 + (k % 2); }
 // the store opens and checks sound, with the keys that state had.
 TEST_F(LiveMode, ABackupIsOneCommittedState) {
   std::string input;
-  for (int i = 0; i < 5; ++i) input += "backup " + dir_.File("copy" + std::to_string(i) + ".db") + "\n";
+  for (int i = 0; i < 5; ++i)
+    input += "backup " + dir_.File("copy" + std::to_string(i) + ".db") + "\n";
   ShellBesideTheWriter(input);
   for (int i = 0; i < 5; ++i) {
     const std::string copy = dir_.File("copy" + std::to_string(i) + ".db");
@@ -108,7 +110,8 @@ TEST_F(LiveMode, ABackupIsOneCommittedState) {
     const int64_t count = std::stoll(c.out.substr(at + 7));
     int64_t n = -1;
     for (const std::string& line : Lines(StripLogPrefixes(c.err))) {
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) n = std::stoll(line);
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        n = std::stoll(line);
     }
     ASSERT_GE(n, 1) << c.err;
     EXPECT_EQ(count, KeysOf(n)) << copy;
@@ -147,7 +150,9 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   StartWriter({"--pad", "30", "--pause", "4"});
   std::string input;
   for (int i = 0; i < 60; ++i) {
-    input += "cd data\ncount\nshow n\nlist-all\nstats-bucket\nfind --values --limit 0 v\ntree\nback\ncheck\n";
+    input +=
+        "cd data\ncount\nshow n\nlist-all\nstats-bucket\nfind --values --limit 0 "
+        "v\ntree\nback\ncheck\n";
   }
   input += "stats-db\n";
   RunResult r = Shell(input);
@@ -276,9 +281,8 @@ TEST_F(LiveMode, ALongListingThatCommitsOutrunEndsWithAnError) {
     EXPECT_EQ(rows, 60000u);
     ++whole;
   }
-  for (size_t at = 0;
-       (at = r.err.find("Error: the database changed during every read (5 tries)", at)) !=
-       std::string::npos;
+  for (size_t at = 0; (at = r.err.find("Error: the database changed during every read (5 tries)",
+                                       at)) != std::string::npos;
        ++at) {
     ++gaveUp;
   }

@@ -53,8 +53,14 @@ class LockInterplay : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = tmp_.File("ctrl.db");
-    ASSERT_TRUE(dbwriter::WriteFile(
-        db_, dbwriter::Build(BucketSpec().Put("a", "\x05" "1").Put("b", "\x05" "2")).bytes));
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(BucketSpec()
+                                                             .Put("a",
+                                                                  "\x05"
+                                                                  "1")
+                                                             .Put("b",
+                                                                  "\x05"
+                                                                  "2"))
+                                             .bytes));
   }
   tests::TempDir tmp_{"vorn-lock"};
   std::string db_;
@@ -74,10 +80,11 @@ TEST_F(LockInterplay, AWriterHoldingTheLockMakesTheShellGiveUpAfterTenSeconds) {
   std::printf("gave up after %.2f s\n", waited);
 
   EXPECT_EQ(r.status, kStatusMinusOne);
-  EXPECT_NE(StripLogPrefixes(r.err).find(
-                "opening db file: " + db_ + "\nError: timeout\n" +
-                "another process holds the file open for writing; --live reads it without the lock\n"),
-            std::string::npos)
+  EXPECT_NE(
+      StripLogPrefixes(r.err).find(
+          "opening db file: " + db_ + "\nError: timeout\n" +
+          "another process holds the file open for writing; --live reads it without the lock\n"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("Key"), std::string::npos);  // no command ran
   // The store only gives up once 9.95 s have passed.

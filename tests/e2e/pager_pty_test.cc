@@ -40,7 +40,13 @@ class PagerPty : public ::testing::Test {
       many.Nest("b" + std::to_string(1000 + b), std::move(inner));
     }
     BucketSpec root;
-    root.Put("alpha", "\x05" "1").Put("beta", "\x05" "2").Nest("many", std::move(many));
+    root.Put("alpha",
+             "\x05"
+             "1")
+        .Put("beta",
+             "\x05"
+             "2")
+        .Nest("many", std::move(many));
     ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
   }
 
@@ -56,7 +62,8 @@ class PagerPty : public ::testing::Test {
   void RunLine(const std::string& line, const std::string& prompt = "root> ") {
     const size_t from = pty_.output().size();
     pty_.Send(line + "\r");
-    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1, 10000)) << line << "\n" << pty_.screen().Text();
+    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1, 10000)) << line << "\n"
+                                                                           << pty_.screen().Text();
   }
   void Quit() {
     pty_.Send("\x15quit\r");
@@ -147,9 +154,9 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   EXPECT_GE(pty_.screen().FindRow("b1020  Bucket"), 0) << pty_.screen().Text();
   EXPECT_EQ(pty_.screen().FindRow("b1030  Bucket"), -1) << pty_.screen().Text();
   pty_.Send("\r");
-  ASSERT_TRUE(pty_.WaitFor([&] { return pty_.screen().FindRow("b1026  Bucket") >= 0 &&
-                                        pty_.screen().FindRow("--More--") >= 0; }))
-      << pty_.screen().Text();
+  ASSERT_TRUE(pty_.WaitFor([&] {
+    return pty_.screen().FindRow("b1026  Bucket") >= 0 && pty_.screen().FindRow("--More--") >= 0;
+  })) << pty_.screen().Text();
   pty_.Send(" ");
   ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
   const size_t from = pty_.output().size();

@@ -61,9 +61,7 @@ void ExpectUnchanged(const FileState& before, const FileState& after, const std:
 
 class ReadOnlyGuarantee : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::permissions(dir_, fs::perms::all);
-  }
+  void SetUp() override { fs::permissions(dir_, fs::perms::all); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -82,10 +80,10 @@ class ReadOnlyGuarantee : public ::testing::Test {
   // bits bind it as they bind an ordinary user.
   static RunResult Shell(const std::string& db, const std::string& input) {
     if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
-      return RunProgram("/usr/bin/setpriv",
-                        {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                         VORN_EXPLORER_BIN, db},
-                        input, {"NO_COLOR="});
+      return RunProgram(
+          "/usr/bin/setpriv",
+          {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VORN_EXPLORER_BIN, db}, input,
+          {"NO_COLOR="});
     }
     return RunProgram(VORN_EXPLORER_BIN, {db}, input, {"NO_COLOR="});
   }
@@ -98,10 +96,14 @@ class ReadOnlyGuarantee : public ::testing::Test {
 TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {
   BucketSpec users;
   users.Put("alice", codec::EncodeString("admin")).Put("bob", codec::EncodeInt32(300));
-  users.Nest("team", BucketSpec().Put("lead", "\x05" "alice"));
+  users.Nest("team", BucketSpec().Put("lead",
+                                      "\x05"
+                                      "alice"));
   BucketSpec root;
   root.Nest("users", users);
-  root.Put("version", "\x05" "1.2.3");
+  root.Put("version",
+           "\x05"
+           "1.2.3");
   root.Put("big", "\x05" + std::string(10000, 'b'));  // overflow pages
   const std::string bytes = dbwriter::Build(root).bytes;
 
@@ -122,7 +124,8 @@ TEST_F(ReadOnlyGuarantee, EveryCommandLeavesADatabaseWithDataUntouched) {
     EXPECT_NE(r.err.find("users.team\n"), std::string::npos) << r.err;
     // Only the three commands meant to fail did: cd nothing, nothing here, back at the root.
     size_t errors = 0;
-    for (size_t at = r.err.find("Error: "); at != std::string::npos; at = r.err.find("Error: ", at + 1)) {
+    for (size_t at = r.err.find("Error: "); at != std::string::npos;
+         at = r.err.find("Error: ", at + 1)) {
       ++errors;
     }
     EXPECT_EQ(errors, 3u) << r.err;

@@ -19,7 +19,10 @@ std::string StripLogPrefixes(const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size(); else ++end;
+    if (end == std::string::npos)
+      end = text.size();
+    else
+      ++end;
     std::string line = text.substr(start, end - start);
     // "2026/12/15 21:10:26 " is 20 characters.
     auto digits = [&](size_t from, size_t n) {

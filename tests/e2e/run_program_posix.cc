@@ -22,7 +22,8 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   for (const auto& add : extra) {
     std::string name = add.substr(0, add.find('='));
-    std::erase_if(env, [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
+    std::erase_if(
+        env, [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
     env.push_back(add);
   }
   return env;
@@ -112,7 +113,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
       }
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got <= 0) {
-        if (fds[i].fd == out[0]) out_open = false; else err_open = false;
+        if (fds[i].fd == out[0])
+          out_open = false;
+        else
+          err_open = false;
         continue;
       }
       (fds[i].fd == out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));

@@ -23,9 +23,22 @@ class Scripting : public ::testing::Test {
  protected:
   void SetUp() override {
     BucketSpec root;
-    root.Put("host", "\x05" "a");
-    root.Nest("sub", BucketSpec().Put("x", "\x05" "y"));
-    root.Nest("a;b", BucketSpec().Put("p", "\x05" "1").Put("q", "\x05" "2").Put("r", "\x05" "3"));
+    root.Put("host",
+             "\x05"
+             "a");
+    root.Nest("sub", BucketSpec().Put("x",
+                                      "\x05"
+                                      "y"));
+    root.Nest("a;b", BucketSpec()
+                         .Put("p",
+                              "\x05"
+                              "1")
+                         .Put("q",
+                              "\x05"
+                              "2")
+                         .Put("r",
+                              "\x05"
+                              "3"));
     db_ = tmp_.File("ctrl.db");
     ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
   }
@@ -65,22 +78,38 @@ TEST_F(Scripting, CommandRunsAndTheirStatuses) {
       {{db_, "-c", "\"a;b\";count"}, "", 0, "Count: 3\n", count},
       {{db_, "--command=cd sub;;  ;count"}, "", 0, "Count: 1\n", count},
       // A failing command is named and the run goes on, ending with 1.
-      {{db_, "-c", "nosuch", "-c", "count"}, "", 1, "Count: 3\n",
+      {{db_, "-c", "nosuch", "-c", "count"},
+       "",
+       1,
+       "Count: 3\n",
        "\"nosuch\": Error: unknown command or bucket name\n" + count},
-      {{db_, "-c", "back;count"}, "", 1, "Count: 3\n",
+      {{db_, "-c", "back;count"},
+       "",
+       1,
+       "Count: 3\n",
        "\"back\": Error: already at root\n" + count},
       // --bail ends the run at the first failure.
-      {{db_, "--bail", "-c", "count;nosuch;pwd"}, "", 1, "Count: 3\n",
+      {{db_, "--bail", "-c", "count;nosuch;pwd"},
+       "",
+       1,
+       "Count: 3\n",
        count + "\"nosuch\": Error: unknown command or bucket name\n"},
       // quit ends the run well; nothing after it runs.
       {{db_, "-c", "quit", "-c", "nosuch"}, "", 0, "", ""},
       // Plain standard input keeps its status 0 unless --bail is given.
-      {{db_}, "nosuch\ncount\n", 0, "Count: 3\n", "Error: unknown command or bucket name\n" + count},
+      {{db_},
+       "nosuch\ncount\n",
+       0,
+       "Count: 3\n",
+       "Error: unknown command or bucket name\n" + count},
       {{db_, "--bail"}, "nosuch\ncount\n", 1, "", "Error: unknown command or bucket name\n"},
       {{db_, "--bail"}, "count\n", 0, "Count: 3\n", count},
       // --format runs as the format command before the first command.
-      {{db_, "--format", "json", "-c", "cd sub;count"}, "", 0,
-       "{\"command\":\"count\",\"path\":[\"sub\"],\"count\":1}\n", ""},
+      {{db_, "--format", "json", "-c", "cd sub;count"},
+       "",
+       0,
+       "{\"command\":\"count\",\"path\":[\"sub\"],\"count\":1}\n",
+       ""},
       {{"--format=jsonl", db_}, "pwd\n", 0, "{\"command\":\"pwd\",\"path\":[]}\n", ""},
   };
   for (const Case& c : cases) {
@@ -119,7 +148,9 @@ TEST_F(Scripting, ScriptFilesSkipCommentsAndNameTheFailingLine) {
 }
 
 TEST_F(Scripting, ACheckThatFindsProblemsFailsTheRun) {
-  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k", "\x05" "v"));
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k",
+                                                         "\x05"
+                                                         "v"));
   // The root's leaf listed as free while it is in use.
   dbwriter::damage::SetFreeList(img, {img.layout.bucket_roots.at("")});
   const std::string damaged = tmp_.File("damaged.db");
@@ -143,7 +174,8 @@ TEST_F(Scripting, UsageErrorsAndAnswers) {
       {{db_, "-c"}, 2, "Error: Option 'c' is missing an argument\n"},
       {{db_, "--timeout", "soon"}, 2, "Error: --timeout wants a number of seconds, not 'soon'\n"},
       {{db_, "--color", "pink"}, 2, "Error: --color wants auto, always or never, not 'pink'\n"},
-      {{db_, "--format", "xml"}, 2,
+      {{db_, "--format", "xml"},
+       2,
        "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'\n"},
       {{"-h"}, 0, ""},
       {{"--help", db_}, 0, ""},

@@ -70,7 +70,6 @@ bool IsDatetimeErrorLine(std::string_view line) {
 
 class ShellE2E : public ::testing::Test {
  protected:
-
   std::string Write(const BucketSpec& root, const std::string& name = "ctrl.db") {
     std::string path = (dir_ / name).string();
     EXPECT_TRUE(dbwriter::WriteFile(path, dbwriter::Build(root).bytes));
@@ -97,7 +96,8 @@ TEST_F(ShellE2E, UsageAndVersionTextsAndStatuses) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, args, "");
     EXPECT_EQ(r.status, kStatusMinusOne);
     EXPECT_EQ(r.out, kUsageOut);
-    EXPECT_EQ(StripLogPrefixes(r.err), std::string("Error: no path or command supplied\n") + kUsageErr);
+    EXPECT_EQ(StripLogPrefixes(r.err),
+              std::string("Error: no path or command supplied\n") + kUsageErr);
   }
 
   RunResult help = RunProgram(VORN_EXPLORER_BIN, {"help"}, "");
@@ -133,8 +133,8 @@ TEST_F(ShellE2E, OpenFailuresPrintTheErrorAndUsage) {
   RunResult dir = RunProgram(VORN_EXPLORER_BIN, {dir_.string()}, "");
   EXPECT_EQ(dir.status, kStatusMinusOne);
   EXPECT_EQ(dir.out, kUsageOut);
-  EXPECT_EQ(StripLogPrefixes(dir.err), "opening db file: " + dir_.string() +
-                                           "\nError: path must be to a file\n" + kUsageErr);
+  EXPECT_EQ(StripLogPrefixes(dir.err),
+            "opening db file: " + dir_.string() + "\nError: path must be to a file\n" + kUsageErr);
 
   // Words are only words when spelled exactly; "Help" is a path.
   const fs::path cwd = fs::current_path();
@@ -190,7 +190,9 @@ TEST_F(ShellE2E, ListOptions) {
   root.Put("k1", Str("1")).Put("k2", Str("2")).Put("k3", Str("3"));
   std::string db = Write(root);
   const std::string header = "Key  Type    Value  \n";
-  auto row = [](int i) { return "k" + std::to_string(i) + "   string  " + std::to_string(i) + "      \n"; };
+  auto row = [](int i) {
+    return "k" + std::to_string(i) + "   string  " + std::to_string(i) + "      \n";
+  };
   const std::string all = header + row(1) + row(2) + row(3);
   struct Case {
     std::string line, out;
@@ -260,7 +262,9 @@ TEST_F(ShellE2E, EmptyBucketSaysDust) {
   root.Nest("void", BucketSpec());
   RunResult r = Shell(Write(root), "cd void\nls\ncount\n");
   EXPECT_EQ(r.out, "Key  Type  Value  \nskipped: 0, limit: 100Count: 0\n");
-  EXPECT_EQ(r.err, "\n...dust\n\n\n" "\n\n");
+  EXPECT_EQ(r.err,
+            "\n...dust\n\n\n"
+            "\n\n");
 }
 
 // A key is listed as a bucket exactly when it has no value: a value with
@@ -319,7 +323,8 @@ TEST_F(ShellE2E, FindAndTree) {
   networks.Nest("n2", BucketSpec().Put("name", Str("office")));
   BucketSpec root;
   root.Nest("networks", networks).Put("home", Str("x\ty"));
-  RunResult r = Shell(Write(root), "find home\ntree\ncd networks\nfind --keys --limit 1 NAME\ntree 1\nfind\n");
+  RunResult r = Shell(Write(root),
+                      "find home\ntree\ncd networks\nfind --keys --limit 1 NAME\ntree 1\nfind\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "root  home  string  x\\ty\n"
@@ -334,16 +339,21 @@ TEST_F(ShellE2E, FindAndTree) {
             "networks (2 keys, 2 buckets)\n"
             "  n1 (2 keys)\n"
             "  n2 (1 key)\n");
-  EXPECT_EQ(r.err, "\n\n\n" "\n\n" "\n\n\n" "\n\n"
-                   "Error: usage: find [--keys|--values] [--limit n] TEXT\n");
+  EXPECT_EQ(r.err,
+            "\n\n\n"
+            "\n\n"
+            "\n\n\n"
+            "\n\n"
+            "Error: usage: find [--keys|--values] [--limit n] TEXT\n");
 }
 
 TEST_F(ShellE2E, NavigationAndItsErrors) {
   BucketSpec e;
   e.Put("leaf", Str("deep"));
   BucketSpec root;
-  root.Nest("aa", BucketSpec().Nest("bb", BucketSpec().Nest("cc", BucketSpec().Nest(
-                                                                   "dd", BucketSpec().Nest("ee", e)))));
+  root.Nest("aa", BucketSpec().Nest(
+                      "bb", BucketSpec().Nest(
+                                "cc", BucketSpec().Nest("dd", BucketSpec().Nest("ee", e)))));
   root.Put("value", Str("v"));
   root.Nest("count", BucketSpec().Put("inside", Str("1")));
   root.Nest("r", BucketSpec().Put("in-r", Str("1")));
@@ -431,27 +441,45 @@ TEST_F(ShellE2E, StatisticsReports) {
       "TxStats.Write          0      number of writes performed                     \n"
       "TxStats.WriteTime      0s     total time spent writing to disk               \n";
   const std::string bucket_report =
-      "Property           Value  Description                                                        \n"
-      "BranchPageN        0       number of logical branch pages                                    \n"
-      "BranchOverflowN    0       number of physical branch overflow pages                          \n"
-      "LeafPageN          1       number of logical leaf pages                                      \n"
-      "LeafOverflowN      0       number of physical leaf overflow pages                            \n"
-      "KeyN               2       number of keys/value pairs                                        \n"
-      "Depth              1       number of levels in B+tree                                        \n"
-      "BranchAlloc        0       bytes allocated for physical branch pages                         \n"
-      "BranchInuse        0       bytes actually used for branch data                               \n"
-      "LeafAlloc          4096    bytes allocated for physical leaf pages                           \n"
-      "LeafInuse          54      bytes actually used for leaf data                                 \n"
-      "BucketN            1       total number of buckets including the top bucket                  \n"
-      "InlineBucketN      0       total number on inlined buckets                                   \n"
-      "InlineBucketInuse  0       bytes used for inlined buckets (also accounted for in LeafInuse)  \n";
+      "Property           Value  Description                                                       "
+      " \n"
+      "BranchPageN        0       number of logical branch pages                                   "
+      " \n"
+      "BranchOverflowN    0       number of physical branch overflow pages                         "
+      " \n"
+      "LeafPageN          1       number of logical leaf pages                                     "
+      " \n"
+      "LeafOverflowN      0       number of physical leaf overflow pages                           "
+      " \n"
+      "KeyN               2       number of keys/value pairs                                       "
+      " \n"
+      "Depth              1       number of levels in B+tree                                       "
+      " \n"
+      "BranchAlloc        0       bytes allocated for physical branch pages                        "
+      " \n"
+      "BranchInuse        0       bytes actually used for branch data                              "
+      " \n"
+      "LeafAlloc          4096    bytes allocated for physical leaf pages                          "
+      " \n"
+      "LeafInuse          54      bytes actually used for leaf data                                "
+      " \n"
+      "BucketN            1       total number of buckets including the top bucket                 "
+      " \n"
+      "InlineBucketN      0       total number on inlined buckets                                  "
+      " \n"
+      "InlineBucketInuse  0       bytes used for inlined buckets (also accounted for in LeafInuse) "
+      " \n";
   EXPECT_EQ(r.out, listing + db_report + bucket_report);
-  EXPECT_EQ(r.err, "\n\n\n" "\n\n" "\n\n");
+  EXPECT_EQ(r.err,
+            "\n\n\n"
+            "\n\n"
+            "\n\n");
 }
 
 TEST_F(ShellE2E, UndecodableDatetimeLogsBeforeTheListing) {
   BucketSpec root;
-  root.Put("when", std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
+  root.Put("when",
+           std::string("\x06\x03\x00\x00\x00\x0e\xd7\xd2\x61\xbf\x00\x00\x00\x00\xff\xff", 16));
   RunResult r = Shell(Write(root), "ls\nls\nshow when\n");
   // Once for the first listing (the second comes from the cache), once for show.
   const std::string dump =
@@ -461,7 +489,9 @@ TEST_F(ShellE2E, UndecodableDatetimeLogsBeforeTheListing) {
   ASSERT_GT(first_end, 0u) << r.err;
   EXPECT_TRUE(IsDatetimeErrorLine(r.err.substr(0, first_end))) << r.err;
   std::string rest = r.err.substr(first_end);
-  const std::string lists = "\n\n\n" "\n\n\n";
+  const std::string lists =
+      "\n\n\n"
+      "\n\n\n";
   ASSERT_EQ(rest.compare(0, lists.size(), lists), 0) << r.err;
   rest.erase(0, lists.size());
   const size_t second_end = rest.find('\n') + 1;
@@ -492,8 +522,10 @@ TEST_F(ShellE2E, CheckSoundAndDamaged) {
             "meta 0: txid 0, ok\n"
             "meta 1: txid 1, ok, in use (higher txid)\n"
             "page 2: free page id 7 out of bounds\n"
-            "page " + page + ": both free and in use (in bucket b)\n"
-            "2 problems\n");
+            "page " +
+                page +
+                ": both free and in use (in bucket b)\n"
+                "2 problems\n");
 }
 
 TEST_F(ShellE2E, DamagedBucketPrintsTheErrorAndGoesOn) {

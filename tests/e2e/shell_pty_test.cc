@@ -30,9 +30,15 @@ class ShellPty : public ::testing::Test {
   void SetUp() override {
     db_ = tmp_.File("ctrl.db");
     BucketSpec root;
-    root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
-    root.Put("beta", "\x05" "2");
-    root.Nest("cherry", BucketSpec().Put("x", "\x05" "3"));
+    root.Nest("alpha", BucketSpec().Put("inside",
+                                        "\x05"
+                                        "1"));
+    root.Put("beta",
+             "\x05"
+             "2");
+    root.Nest("cherry", BucketSpec().Put("x",
+                                         "\x05"
+                                         "3"));
     ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
     ASSERT_TRUE(pty_.Start({VORN_EXPLORER_BIN, db_}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
     ASSERT_TRUE(pty_.WaitForText("root>"));
@@ -86,7 +92,8 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
   for (const auto& c : commands) {
     pty_.Send("\t");
     ASSERT_TRUE(pty_.WaitFor([&] { return Row(std::string("root> ") + c[0]) >= 0; }))
-        << c[0] << "\n" << pty_.screen().Text();
+        << c[0] << "\n"
+        << pty_.screen().Text();
     const int row = Row(c[1]);
     ASSERT_GT(row, Row("root> ")) << c[1];
     EXPECT_NE(pty_.screen().Row(row).find(c[0]), std::string::npos);
@@ -111,7 +118,9 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   EXPECT_GE(Row("<n>"), 1);
 
   // cd offers the keys of the bucket; Tab selects the first, Enter enters it.
-  pty_.Send("\x15" "cd ");
+  pty_.Send(
+      "\x15"
+      "cd ");
   ASSERT_TRUE(Shows("cherry"));
   EXPECT_GE(Row("alpha"), 1);
   EXPECT_GE(Row("beta"), 1);
@@ -159,8 +168,15 @@ TEST(ShellPtyPaste, PastedBlocksRunLineByLine) {
   tests::TempDir tmp{"vorn-pty-paste"};
   const std::string db = tmp.File("ctrl.db");
   BucketSpec root;
-  root.Nest("alpha", BucketSpec().Put("inside", "\x05" "1"));
-  root.Put("beta", "\x05" "2").Put("gamma", "\x05" "3");
+  root.Nest("alpha", BucketSpec().Put("inside",
+                                      "\x05"
+                                      "1"));
+  root.Put("beta",
+           "\x05"
+           "2")
+      .Put("gamma",
+           "\x05"
+           "3");
   ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(root).bytes));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paste);
@@ -178,7 +194,8 @@ TEST(ShellPtyPaste, PastedBlocksRunLineByLine) {
       return -1;
     };
     for (const std::string& text : c.shown) {
-      ASSERT_TRUE(pty.WaitFor([&] { return rowBelow(text) >= 0; })) << text << "\n" << pty.screen().Text();
+      ASSERT_TRUE(pty.WaitFor([&] { return rowBelow(text) >= 0; })) << text << "\n"
+                                                                    << pty.screen().Text();
       below = rowBelow(text);
     }
     ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().Row(pty.screen().cursor_row()) == c.left; }))
@@ -212,7 +229,10 @@ TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
 TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
   tests::TempDir tmp{"vorn-pty-history"};
   const std::string db = tmp.File("ctrl.db");
-  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("beta", "\x05" "2")).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("beta",
+                                                                       "\x05"
+                                                                       "2"))
+                                          .bytes));
   const std::string history = tmp.File("history");
   const auto session = [&](std::vector<std::string> args, std::vector<std::string> env,
                            const std::function<void(PtySession&)>& typing) {
@@ -243,7 +263,7 @@ TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
     pty.Send("quit\r");
   });
   EXPECT_EQ(slurp(history), "count\nquit\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(history.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -259,8 +279,8 @@ TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
 
   // Piped input: the file is neither created nor written.
   const std::string piped = tmp.File("piped-history");
-  const e2e::RunResult r = e2e::RunProgram(VORN_EXPLORER_BIN, {"--history", piped, db}, "count\nquit\n",
-                                           {"VORN_HISTORY=" + history});
+  const e2e::RunResult r = e2e::RunProgram(VORN_EXPLORER_BIN, {"--history", piped, db},
+                                           "count\nquit\n", {"VORN_HISTORY=" + history});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(piped));
   EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
@@ -289,8 +309,11 @@ TEST(ShellPtyLargeBucket, TheFirstCompletionIsGatheredWhileTypingGoesOn) {
   EXPECT_GE(pty.screen().FindRow("key-0000000"), 0) << pty.screen().Text();
   // Typed while the walk goes on: the menu narrows to it.
   pty.Send("KEY-09999");
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().FindRow("key-0999900") >= 0 &&
-                                       pty.screen().FindRow("\u2026") < 0; }, 60000))
+  ASSERT_TRUE(pty.WaitFor(
+      [&] {
+        return pty.screen().FindRow("key-0999900") >= 0 && pty.screen().FindRow("\u2026") < 0;
+      },
+      60000))
       << pty.screen().Text();
   EXPECT_EQ(pty.screen().FindRow("key-0000000"), -1);
   pty.Send("\x15quit\r");
@@ -305,7 +328,8 @@ TEST(ShellPtyLargeBucket, TheFirstCompletionIsGatheredWhileTypingGoesOn) {
 // shell lives on and answers the next command.
 TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
   const std::string db =
-      (fs::temp_directory_path() / ("vorn-pty-shrink-" + std::to_string(::getpid()) + ".db")).string();
+      (fs::temp_directory_path() / ("vorn-pty-shrink-" + std::to_string(::getpid()) + ".db"))
+          .string();
   ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(e2e::MillionKeys("\x05v")).bytes));
   PtySession pty;
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
@@ -324,7 +348,9 @@ TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
   (void)writer.Stop();
 
   // The file is whole again: the next command reads all of it.
-  pty.Send("\x15" "count\r");
+  pty.Send(
+      "\x15"
+      "count\r");
   EXPECT_TRUE(pty.WaitForText("Count: 1000000", 30000));
   pty.Send("quit\r");
   const auto status = pty.WaitExit(30000);
@@ -338,7 +364,10 @@ TEST(ShellPtyChangingFile, TheFirstCompletionSurvivesTheFileShrinkingUnderIt) {
 TEST(ShellPtyLive, AKeyEndsWatch) {
   tests::TempDir tmp{"vorn-pty-watch"};
   const std::string db = tmp.File("ctrl.db");
-  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k", "\x05" "1")).bytes));
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k",
+                                                                       "\x05"
+                                                                       "1"))
+                                          .bytes));
   PtySession pty;
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, "--live", db}, 30, 100, {"TERM=xterm", "NO_COLOR=1"}));
   ASSERT_TRUE(pty.WaitForText("root [live]>"));

@@ -78,8 +78,8 @@ TEST_F(Surroundings, PathsThatAreNoRegularFileAreRefusedAtOnceWithoutWriting) {
   ASSERT_FALSE(socket.empty());
   // /proc files call themselves regular and empty: the check after opening
   // must catch them (the one before opening cannot).
-  std::vector<std::string> paths = {fifo, socket, "/dev/null", "/dev/zero", terminal,
-                                    "/proc/version", "/proc/self/status"};
+  std::vector<std::string> paths = {fifo,     socket,          "/dev/null",        "/dev/zero",
+                                    terminal, "/proc/version", "/proc/self/status"};
   if (std::string block = FirstBlockDevice(); !block.empty()) paths.push_back(block);
 
   for (const std::string& path : paths) {

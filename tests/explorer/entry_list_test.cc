@@ -27,7 +27,8 @@ TEST(EntryListTest, ViewsStayValidAcrossBlocks) {
   EXPECT_EQ(names[69999], "key-69999");
   EXPECT_EQ(list[101].Name, huge);
   EXPECT_EQ(*list[101].ValueString, "big");
-  for (size_t i : {size_t(0), size_t(100), size_t(102), size_t(65535), size_t(65536), size_t(70000)}) {
+  for (size_t i :
+       {size_t(0), size_t(100), size_t(102), size_t(65535), size_t(65536), size_t(70000)}) {
     const size_t k = i > 101 ? i - 1 : i;
     EXPECT_EQ(list.NameAt(i), "key-" + std::to_string(k)) << i;
     EXPECT_EQ(*list[i].ValueString, std::to_string(k * 2)) << i;
@@ -99,7 +100,7 @@ TEST(EntryListTest, FollowsTheOrderOfNames) {
       {{"b", "a"}, false},
       {{"ab", "a"}, false},
       {{"a", "c", "b", "d"}, false},
-      {{"a", "\xFF", "\xC3\xA9"}, false},  // bytes, not characters
+      {{"a", "\xFF", "\xC3\xA9"}, false},                            // bytes, not characters
       {{"alpha-0000001", "alpha-0000002", "alpha-00000020"}, true},  // past a word of 8
       {{"alpha-0000002", "alpha-0000001"}, false},
       {{"alpha-00\xFF", "alpha-00\x01"}, false},

@@ -25,7 +25,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
 
 class StateTest : public ::testing::Test {
  protected:
-
   std::unique_ptr<State> OpenSpec(const BucketSpec& root, dbwriter::WriterOptions opts = {}) {
     std::string path = (dir_ / "db").string();
     auto img = dbwriter::Build(root, opts);
@@ -81,7 +80,7 @@ TEST_F(StateTest, EnterTellsMissingNamesFromValues) {
   struct Case {
     std::string name;
     std::string error;
-  } cases[] = {{"alp", "invalid bucket name"},  {"gamma", "invalid bucket name"},
+  } cases[] = {{"alp", "invalid bucket name"},   {"gamma", "invalid bucket name"},
                {"Alpha", "invalid bucket name"}, {"", "invalid bucket name"},
                {"beta", "not a bucket"},         {"empty", "not a bucket"}};
   for (const auto& c : cases) {
@@ -120,9 +119,12 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
     std::optional<std::string> text;
     bool has_value;
   } want[] = {
-      {"bucket", 7, "nil", "nil", false},   {"empty", 7, "nil", "nil", true},
-      {"int64", 3, "int64", "300", true},   {"lonetag", 5, "string", "nil", true},
-      {"tag0", 0, "unknown", std::nullopt, true}, {"tag200", 200, "unknown", std::nullopt, true},
+      {"bucket", 7, "nil", "nil", false},
+      {"empty", 7, "nil", "nil", true},
+      {"int64", 3, "int64", "300", true},
+      {"lonetag", 5, "string", "nil", true},
+      {"tag0", 0, "unknown", std::nullopt, true},
+      {"tag200", 200, "unknown", std::nullopt, true},
       {"text", 5, "string", "hello", true},
       {"text2", 5, "string", story.substr(0, kKeptValueBytes), true},
       {"tiny", 4, "float64", "0." + std::string(kKeptValueBytes - 2, '0'), true},
@@ -154,7 +156,9 @@ TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
   std::string blobDump;
   for (size_t at = 0; at < 70000; at += 16) {
     char line[96];
-    std::snprintf(line, sizeof line, "%08zx  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n", at);
+    std::snprintf(line, sizeof line,
+                  "%08zx  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n",
+                  at);
     blobDump += line;
   }
   blobDump += "00011170";
@@ -188,8 +192,22 @@ TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
 
 TEST_F(StateTest, CountsNestedBucketsAsKeys) {
   BucketSpec root;
-  root.Put("a", "\x05" "1").Put("b", "\x05" "2").Put("c", "\x05" "3");
-  root.Nest("d", BucketSpec().Put("x", "\x05" "1").Put("y", "\x05" "2"));
+  root.Put("a",
+           "\x05"
+           "1")
+      .Put("b",
+           "\x05"
+           "2")
+      .Put("c",
+           "\x05"
+           "3");
+  root.Nest("d", BucketSpec()
+                     .Put("x",
+                          "\x05"
+                          "1")
+                     .Put("y",
+                          "\x05"
+                          "2"));
   root.Nest("e", BucketSpec());
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
@@ -237,8 +255,16 @@ TEST_F(StateTest, TransactionsAndCursorsPerQuery) {
 TEST_F(StateTest, CachesTellDottedNamesApart) {
   // c -> a.b (holds x) and c.a -> b (holds y): both paths join to "c.a.b".
   BucketSpec root;
-  root.Nest("c", BucketSpec().Nest("a.b", BucketSpec().Put("x", "\x05" "1")));
-  root.Nest("c.a", BucketSpec().Nest("b", BucketSpec().Put("y", "\x05" "2").Put("z", "\x05" "3")));
+  root.Nest("c", BucketSpec().Nest("a.b", BucketSpec().Put("x",
+                                                           "\x05"
+                                                           "1")));
+  root.Nest("c.a", BucketSpec().Nest("b", BucketSpec()
+                                              .Put("y",
+                                                   "\x05"
+                                                   "2")
+                                              .Put("z",
+                                                   "\x05"
+                                                   "3")));
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Enter("c").ok());
@@ -344,13 +370,13 @@ TEST_F(StateTest, KeyNamesGatheredInStepsMakeTheWholeListing) {
   auto whole = s->ListKeyNames();
   ASSERT_TRUE(whole.ok());
   ASSERT_EQ((*whole)->size(), 5000u);
-  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ((*whole)->NameAt(i), "key-" + std::to_string(100000 + i));
+  for (size_t i = 0; i < 5000; ++i)
+    ASSERT_EQ((*whole)->NameAt(i), "key-" + std::to_string(100000 + i));
   // Cached: the next step is whole at once.
   auto again = s->ListKeyNamesUntil(past);
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->complete);
   EXPECT_EQ(again->names->size(), 5000u);
-
 }
 
 }  // namespace

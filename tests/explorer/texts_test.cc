@@ -21,8 +21,8 @@ TEST(UtilTest, PathKeyJoinsWithDots) {
 }
 
 TEST(UtilTest, TypeLabels) {
-  const char* labels[] = {"unknown", "bool", "int32", "int64", "float64",
-                          "string",  "date.Time", "nil", "unknown"};
+  const char* labels[] = {"unknown", "bool",      "int32", "int64",  "float64",
+                          "string",  "date.Time", "nil",   "unknown"};
   for (int t = 0; t <= 8; ++t) EXPECT_EQ(TypeToString(t), labels[t]) << t;
   EXPECT_EQ(TypeToString(255), "unknown");
 }
@@ -43,7 +43,9 @@ TEST(UtilTest, SplitsTagAndPayload) {
 }
 
 TEST(UtilTest, HexDumpLaysOutSixteenBytesALine) {
-  std::string v = "\x07" "0123456789abcdefXYZ";
+  std::string v =
+      "\x07"
+      "0123456789abcdefXYZ";
   EXPECT_EQ(HexDump(ByteView::Of(v)),
             "00000000  07 30 31 32 33 34 35 36  37 38 39 61 62 63 64 65  |.0123456789abcde|\n"
             "00000010  66 58 59 5a                                       |fXYZ|\n"
@@ -59,12 +61,12 @@ TEST(UtilTest, ValueTextViewIsTheListingText) {
       std::string("\x05host-1", 7),
       std::string("\x03\x00\x00\x00\x00\x00\x00\x00\x80", 9),  // int64 minimum
       std::string("\x03\xff\xff\xff\xff\xff\xff\xff\x7f", 9),  // int64 maximum
-      std::string("\x02\xfe\xff\xff\xff", 5),                      // int32 -2
-      std::string("\x03\x01", 2),                                      // int64 too short
+      std::string("\x02\xfe\xff\xff\xff", 5),                  // int32 -2
+      std::string("\x03\x01", 2),                              // int64 too short
       std::string("\x04\x00\x00\x00\x00\x00\x00\xf8\x3f", 9),  // float64 1.5
       std::string("\x01\x01", 2),
-      std::string("\x05", 1),                                           // no payload: nil
-      std::string("\x09zz", 3),                                         // unknown tag
+      std::string("\x05", 1),    // no payload: nil
+      std::string("\x09zz", 3),  // unknown tag
   };
   std::string storage = "left over";
   for (const std::string& v : stored) {

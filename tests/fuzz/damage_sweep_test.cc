@@ -27,7 +27,6 @@ using dbwriter::BucketSpec;
 using dbwriter::Image;
 namespace damage = dbwriter::damage;
 
-
 uint16_t U16(const Image& img, size_t off) {
   uint16_t v;
   std::memcpy(&v, img.bytes.data() + off, 2);
@@ -176,8 +175,8 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
       auto run = [&](auto field_off, auto value) {
         Image img = sound;
         Put(img, rec + field_off, value);
-        Put(img, rec + 56, dbwriter::MetaChecksum(
-                               reinterpret_cast<const uint8_t*>(img.bytes.data() + rec)));
+        Put(img, rec + 56,
+            dbwriter::MetaChecksum(reinterpret_cast<const uint8_t*>(img.bytes.data() + rec)));
         sweep.Run(img);
       };
       for (size_t off : {0u, 4u, 8u, 12u}) {
@@ -198,7 +197,7 @@ TEST(DamageSweep, HeaderFieldsElementsChildrenAndTruncation) {
                        vs = U32(sound, e + 12);
         struct {
           uint32_t pos, ks, vs;
-        } bad[] = {{ps, ks, vs},      {pos, ps, vs},         {pos, ks, ps * 64},
+        } bad[] = {{ps, ks, vs},         {pos, ps, vs},         {pos, ks, ps * 64},
                    {0xffffffff, ks, vs}, {pos, 0xffffffff, vs}, {pos, ks, 0xffffffff},
                    {pos + 1, ks, vs},    {pos, ks + 1, vs},     {pos, ks, vs + 1}};
         for (const auto& b : bad) {

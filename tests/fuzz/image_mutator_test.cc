@@ -20,17 +20,21 @@ using dbwriter::BucketSpec;
 
 dbwriter::Image SmallFile(const std::string& prefix) {
   BucketSpec keys;
-  for (int i = 0; i < 40; ++i) keys.Put(prefix + std::to_string(100 + i), "\x05v" + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    keys.Put(prefix + std::to_string(100 + i), "\x05v" + std::to_string(i));
   keys.MaxKeysPerLeaf(4).MaxKeysPerBranch(4).NeverInline();
   BucketSpec root;
-  root.Nest("tree", keys).Nest("inline", BucketSpec().Put("x", "\x05y")).Put("big", "\x05" + std::string(1200, 'b'));
+  root.Nest("tree", keys)
+      .Nest("inline", BucketSpec().Put("x", "\x05y"))
+      .Put("big", "\x05" + std::string(1200, 'b'));
   dbwriter::WriterOptions o;
   o.page_size = 512;
   return dbwriter::Build(root, o);
 }
 
 bool Opens(const std::string& image, const std::string& scratch) {
-  return DriveReadPath(reinterpret_cast<const uint8_t*>(image.data()), image.size(), scratch).opened;
+  return DriveReadPath(reinterpret_cast<const uint8_t*>(image.data()), image.size(), scratch)
+      .opened;
 }
 
 TEST(ImageMutator, MostChangesLandAndTheFileStillOpens) {
@@ -49,7 +53,8 @@ TEST(ImageMutator, MostChangesLandAndTheFileStillOpens) {
   for (unsigned seed = 0; seed < kRuns; ++seed) {
     std::string buf = sound;
     buf.resize(sound.size() + 2048);
-    const size_t n = MutateImage(reinterpret_cast<uint8_t*>(buf.data()), sound.size(), buf.size(), seed, bytes);
+    const size_t n =
+        MutateImage(reinterpret_cast<uint8_t*>(buf.data()), sound.size(), buf.size(), seed, bytes);
     ASSERT_LE(n, buf.size());
     buf.resize(n);
     if (buf != sound) ++changed;
@@ -72,7 +77,8 @@ TEST(ImageMutator, ChangesIncludeDeepInlineChainsAndSharedChildren) {
   bool chain = false, shared = false;
   for (unsigned seed = 0; seed < 2000 && !(chain && shared); ++seed) {
     std::string buf = sound;
-    const size_t n = MutateImage(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), buf.size(), seed, bytes);
+    const size_t n =
+        MutateImage(reinterpret_cast<uint8_t*>(buf.data()), buf.size(), buf.size(), seed, bytes);
     buf.resize(n);
     ASSERT_TRUE(dbwriter::WriteFile(path, buf));
     pagestore::Options options;

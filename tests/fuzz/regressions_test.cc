@@ -33,7 +33,8 @@ TEST(FuzzRegressions, EveryKnownInputRunsThrough) {
     EXPECT_NE(r.opened, !r.open_error.empty());
     // And through the shell's commands and its prompt, as the target runs it
     // now; the shell opens exactly what the read path opens.
-    ShellReport shell = RunFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
+    ShellReport shell =
+        RunFuzzInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch);
     EXPECT_EQ(shell.opened, r.opened);
     ++replayed;
   }

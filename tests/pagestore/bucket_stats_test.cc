@@ -33,10 +33,10 @@ BucketStats StatsOf(const ts::Image& img, std::vector<std::string> path = {}) {
 
 // The 13 fields as one comparable tuple, in declaration order.
 auto Fields(const BucketStats& s) {
-  return std::vector<int64_t>{s.BranchPageN, s.BranchOverflowN, s.LeafPageN, s.LeafOverflowN,
-                              s.KeyN,        s.Depth,           s.BranchAlloc, s.BranchInuse,
-                              s.LeafAlloc,   s.LeafInuse,       s.BucketN,   s.InlineBucketN,
-                              s.InlineBucketInuse};
+  return std::vector<int64_t>{
+      s.BranchPageN, s.BranchOverflowN, s.LeafPageN,        s.LeafOverflowN, s.KeyN,
+      s.Depth,       s.BranchAlloc,     s.BranchInuse,      s.LeafAlloc,     s.LeafInuse,
+      s.BucketN,     s.InlineBucketN,   s.InlineBucketInuse};
 }
 
 BucketStats Expect(std::initializer_list<std::pair<int64_t BucketStats::*, int64_t>> set) {
@@ -54,18 +54,41 @@ TEST(BucketStats, FixedFigures) {
     std::vector<std::string> path;
     BucketStats want;
   } cases[] = {
-      {"fresh database: one empty leaf", ts::BucketSpec(), {},
-       Expect({{&S::LeafPageN, 1}, {&S::Depth, 1}, {&S::LeafAlloc, 4096}, {&S::LeafInuse, 16},
+      {"fresh database: one empty leaf",
+       ts::BucketSpec(),
+       {},
+       Expect({{&S::LeafPageN, 1},
+               {&S::Depth, 1},
+               {&S::LeafAlloc, 4096},
+               {&S::LeafInuse, 16},
                {&S::BucketN, 1}})},
-      {"two plain keys: 16 + 2*16 + 6", ts::BucketSpec().Put("a", "xyz").Put("bc", ""), {},
-       Expect({{&S::LeafPageN, 1}, {&S::KeyN, 2}, {&S::Depth, 1}, {&S::LeafAlloc, 4096},
-               {&S::LeafInuse, 54}, {&S::BucketN, 1}})},
-      {"one inline bucket: 16 + 16 + 1 + 50", ts::BucketSpec().Nest("b", ts::BucketSpec().Put("k", "v")), {},
-       Expect({{&S::LeafPageN, 1}, {&S::KeyN, 2}, {&S::Depth, 2}, {&S::LeafAlloc, 4096},
-               {&S::LeafInuse, 83}, {&S::BucketN, 2}, {&S::InlineBucketN, 1},
+      {"two plain keys: 16 + 2*16 + 6",
+       ts::BucketSpec().Put("a", "xyz").Put("bc", ""),
+       {},
+       Expect({{&S::LeafPageN, 1},
+               {&S::KeyN, 2},
+               {&S::Depth, 1},
+               {&S::LeafAlloc, 4096},
+               {&S::LeafInuse, 54},
+               {&S::BucketN, 1}})},
+      {"one inline bucket: 16 + 16 + 1 + 50",
+       ts::BucketSpec().Nest("b", ts::BucketSpec().Put("k", "v")),
+       {},
+       Expect({{&S::LeafPageN, 1},
+               {&S::KeyN, 2},
+               {&S::Depth, 2},
+               {&S::LeafAlloc, 4096},
+               {&S::LeafInuse, 83},
+               {&S::BucketN, 2},
+               {&S::InlineBucketN, 1},
                {&S::InlineBucketInuse, 34}})},
-      {"the inline bucket itself", ts::BucketSpec().Nest("b", ts::BucketSpec().Put("k", "v").Put("l", "")), {"b"},
-       Expect({{&S::KeyN, 2}, {&S::Depth, 1}, {&S::BucketN, 1}, {&S::InlineBucketN, 1},
+      {"the inline bucket itself",
+       ts::BucketSpec().Nest("b", ts::BucketSpec().Put("k", "v").Put("l", "")),
+       {"b"},
+       Expect({{&S::KeyN, 2},
+               {&S::Depth, 1},
+               {&S::BucketN, 1},
+               {&S::InlineBucketN, 1},
                {&S::InlineBucketInuse, 16 + 32 + 3}})},
   };
   for (auto& c : cases) {
@@ -127,8 +150,9 @@ TEST(BucketStats, DepthContinuesThroughNestedBuckets) {
 TEST(BucketStats, AddSumsAndKeepsTheDeeper) {
   BucketStats a = Expect({{&S::KeyN, 2}, {&S::Depth, 4}, {&S::InlineBucketInuse, 7}});
   a.Add(Expect({{&S::KeyN, 3}, {&S::Depth, 2}, {&S::LeafAlloc, 5}}));
-  EXPECT_EQ(Fields(a), Fields(Expect({{&S::KeyN, 5}, {&S::Depth, 4}, {&S::LeafAlloc, 5},
-                                       {&S::InlineBucketInuse, 7}})));
+  EXPECT_EQ(Fields(a),
+            Fields(Expect(
+                {{&S::KeyN, 5}, {&S::Depth, 4}, {&S::LeafAlloc, 5}, {&S::InlineBucketInuse, 7}})));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ ts::BucketSpec Sample() {
   for (int i = 0; i < 6; ++i) big.Put("k" + std::to_string(i), "v");
   big.MaxKeysPerLeaf(2).NeverInline();
   ts::BucketSpec root;
-  root.Nest("big", big).Nest("small", ts::BucketSpec().Put("a", "1").Put("b", "2")).Put("value", "x");
+  root.Nest("big", big)
+      .Nest("small", ts::BucketSpec().Put("a", "1").Put("b", "2"))
+      .Put("value", "x");
   return root;
 }
 
@@ -109,7 +111,8 @@ TEST(Check, EveryWriterLayoutIsSound) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
     EXPECT_EQ(Problems(*r), "") << c.name;
     EXPECT_EQ(r->problemCount, 0u) << c.name;
-    EXPECT_EQ(r->keys, 11u + 4u + 3000u + 2u + 31u) << c.name;  // Sample, 4 at the root, then inside
+    EXPECT_EQ(r->keys, 11u + 4u + 3000u + 2u + 31u)
+        << c.name;  // Sample, 4 at the root, then inside
   }
 }
 
@@ -145,8 +148,10 @@ TEST(Check, EachKindOfDamageIsFoundAndNamed) {
        "page 0: meta page: not a meta page (flags 0x2)\n"},
       {"reached twice, and the page it replaced leaked",
        [&](ts::Image& img) { ts::damage::SetBranchChild(img, big, 1, leaves[0]); },
-       "page " + L0 + ": reached more than once [big]\n"
-       "page " + L1 + ": leaked: neither free nor reached from the root\n"},
+       "page " + L0 +
+           ": reached more than once [big]\n"
+           "page " +
+           L1 + ": leaked: neither free nor reached from the root\n"},
       {"free and in use", [&](ts::Image& img) { ts::damage::SetFreeList(img, {leaves[0]}); },
        "page " + L0 + ": both free and in use [big]\n"},
       {"leaked", [](ts::Image& img) { AddPages(img, 1); },
@@ -158,13 +163,16 @@ TEST(Check, EachKindOfDamageIsFoundAndNamed) {
        "page " + R + ": past the high-water mark (" + R + ") []\n"},
       {"high-water mark beyond the file",
        [&](ts::Image& img) {
-         for (int m = 0; m < 2; ++m) ts::damage::SetMetaHighWater(img, m, sound.layout.page_count + 5);
+         for (int m = 0; m < 2; ++m)
+           ts::damage::SetMetaHighWater(img, m, sound.layout.page_count + 5);
        },
        "high-water mark " + std::to_string(sound.layout.page_count + 5) +
            " beyond the end of the file (" + N + " pages)\n"},
       {"page kind", [&](ts::Image& img) { ts::damage::SetPageFlags(img, leaves[1], 0x10); },
-       "invalid page type: " + L1 + ": 10 [big]\n"
-       "page " + L1 + ": leaked: neither free nor reached from the root\n"},
+       "invalid page type: " + L1 +
+           ": 10 [big]\n"
+           "page " +
+           L1 + ": leaked: neither free nor reached from the root\n"},
       {"keys out of order in a page",
        // Element 1 of the first leaf points at the key of element 0.
        [&](ts::Image& img) { ts::damage::SetLeafElement(img, leaves[0], 1, 0, 16, 2, 1); },
@@ -174,16 +182,24 @@ TEST(Check, EachKindOfDamageIsFoundAndNamed) {
          ts::damage::SetBranchChild(img, big, 0, leaves[1]);
          ts::damage::SetBranchChild(img, big, 1, leaves[0]);
        },
-       "page " + B + ": branch key 0 differs from the first key of page " + L1 + " [big]\n"
-       "page " + B + ": branch key 1 differs from the first key of page " + L0 + " [big]\n"
-       "page " + L0 + ": key 0 not above the key before it [big]\n"},
+       "page " + B + ": branch key 0 differs from the first key of page " + L1 +
+           " [big]\n"
+           "page " +
+           B + ": branch key 1 differs from the first key of page " + L0 +
+           " [big]\n"
+           "page " +
+           L0 + ": key 0 not above the key before it [big]\n"},
       {"branch keys out of order",
        // Element 1 of the branch points at the key of element 0.
        [&](ts::Image& img) { ts::damage::SetBranchElementPos(img, big, 1, 32, 2); },
-       "page " + B + ": branch key 1 not above the key before it [big]\n"
-       "page " + B + ": branch key 1 differs from the first key of page " + L1 + " [big]\n"},
+       "page " + B +
+           ": branch key 1 not above the key before it [big]\n"
+           "page " +
+           B + ": branch key 1 differs from the first key of page " + L1 + " [big]\n"},
       {"inline bucket too short",
-       [&](ts::Image& img) { ts::damage::SetLeafElement(img, rootLeaf, 1, 1, Get32(img, small + 4), 5, 20); },
+       [&](ts::Image& img) {
+         ts::damage::SetLeafElement(img, rootLeaf, 1, 1, Get32(img, small + 4), 5, 20);
+       },
        "page " + R + ": inline bucket value of 20 bytes is too short for its page [small]\n"},
       {"inline bucket not a leaf image",
        [&](ts::Image& img) { img.bytes[smallValue + 16 + 8] = 0x01; },
@@ -194,9 +210,12 @@ TEST(Check, EachKindOfDamageIsFoundAndNamed) {
          std::memset(img.bytes.data() + elem1 + 12, 0x7f, 1);  // vsize 127
        },
        "page " + R + ": inline bucket: element 1 out of bounds [small]\n"},
-      {"overflow beyond the file", [&](ts::Image& img) { ts::damage::SetPageOverflow(img, leaves[2], 1000); },
-       "page " + L2 + ": overflow of 1000 pages runs past the end of the file [big]\n"
-       "page " + L2 + ": leaked: neither free nor reached from the root\n"},
+      {"overflow beyond the file",
+       [&](ts::Image& img) { ts::damage::SetPageOverflow(img, leaves[2], 1000); },
+       "page " + L2 +
+           ": overflow of 1000 pages runs past the end of the file [big]\n"
+           "page " +
+           L2 + ": leaked: neither free nor reached from the root\n"},
       {"overflow past the high-water mark",
        [&](ts::Image& img) {
          img.bytes.append(2 * ps, '\0');  // in the file, above the mark
@@ -210,10 +229,13 @@ TEST(Check, EachKindOfDamageIsFoundAndNamed) {
          const uint64_t p = sound.layout.page_count;
          ts::damage::SetFreeList(img, {p + 1, p, p, 1, 999});
        },
-       "page 2: free list not sorted at " + N + "\n"
-       "page 2: free page " + N + " listed twice\n"
-       "page 2: free page id 1 out of bounds\n"
-       "page 2: free page id 999 out of bounds\n"},
+       "page 2: free list not sorted at " + N +
+           "\n"
+           "page 2: free page " +
+           N +
+           " listed twice\n"
+           "page 2: free page id 1 out of bounds\n"
+           "page 2: free page id 999 out of bounds\n"},
       {"free list page kind", [](ts::Image& img) { ts::damage::SetPageFlags(img, 2, 0x02); },
        "page 2: free list page has flags 0x2\n"
        "page 2: leaked: neither free nor reached from the root\n"},

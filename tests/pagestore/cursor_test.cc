@@ -57,11 +57,10 @@ TEST(Cursor, AgreesWithASortedModel) {
     size_t keys, perLeaf, perBranch;
     bool branched;
   } shapes[] = {
-      {4096, 20, 0, 0, false},   // one leaf
-      {4096, 600, 0, 0, true},   // branch over leaves, split by page size
-      {8192, 300, 7, 0, true},
-      {16384, 400, 3, 0, true},
-      {4096, 400, 4, 6, true},   // three and more levels
+      {4096, 20, 0, 0, false},  // one leaf
+      {4096, 600, 0, 0, true},  // branch over leaves, split by page size
+      {8192, 300, 7, 0, true}, {16384, 400, 3, 0, true},
+      {4096, 400, 4, 6, true},  // three and more levels
   };
   std::mt19937 rng(7);
   for (const auto& sh : shapes) {
@@ -90,7 +89,8 @@ TEST(Cursor, AgreesWithASortedModel) {
         ASSERT_TRUE(got.present()) << k;  // an empty value is present
         EXPECT_EQ(got.ToString(), v);
         // Keys just above and just below k, which are often absent.
-        for (const std::string& probe : {k + '\0', k.substr(0, k.size() - 1) + char(k.back() - 1)}) {
+        for (const std::string& probe :
+             {k + '\0', k.substr(0, k.size() - 1) + char(k.back() - 1)}) {
           EXPECT_EQ(Show(c.Seek(B(probe))), ModelSeek(model, probe)) << probe;
           EXPECT_EQ(tx.Root().Get(B(probe)).present(), model.count(probe) == 1) << probe;
         }
@@ -186,7 +186,10 @@ TEST(Cursor, NestedAndInlineBuckets) {
     big.Nest("tiny", ts::BucketSpec().Put("t1", "a").Put("t2", ""));
     ts::BucketSpec desc;
     desc.Nest("big", big)
-        .Nest("small", ts::BucketSpec().Put("s1", "one").Put("s2", "two").Nest("e", ts::BucketSpec().ForceInline()))
+        .Nest("small", ts::BucketSpec()
+                           .Put("s1", "one")
+                           .Put("s2", "two")
+                           .Nest("e", ts::BucketSpec().ForceInline()))
         .Nest("forced", ts::BucketSpec().Put("f", "x").NeverInline());
     ts::WriterOptions wo;
     wo.unaligned_nested_values = unaligned;
@@ -201,15 +204,12 @@ TEST(Cursor, NestedAndInlineBuckets) {
       auto tiny = bigB->NestedBucket(B("tiny"));
       ASSERT_TRUE(tiny.has_value());
       EXPECT_TRUE(tiny->inline_bucket());
-      EXPECT_EQ(Walk(tiny->Cursor()),
-                (KVs{{"t1", "a"}, {"t2", ""}}));
+      EXPECT_EQ(Walk(tiny->Cursor()), (KVs{{"t1", "a"}, {"t2", ""}}));
       EXPECT_TRUE(tiny->Get(B("t2")).present());
 
       auto small = tx.Bucket(B("small"));
       ASSERT_TRUE(small.has_value());
-      EXPECT_EQ(Walk(small->Cursor()),
-                (KVs{
-                    {"e", "<bucket>"}, {"s1", "one"}, {"s2", "two"}}));
+      EXPECT_EQ(Walk(small->Cursor()), (KVs{{"e", "<bucket>"}, {"s1", "one"}, {"s2", "two"}}));
       EXPECT_EQ(Show(small->Cursor().Seek(B("s15"))), KV("s2", "two"));
       auto e = small->NestedBucket(B("e"));
       ASSERT_TRUE(e.has_value());

@@ -19,7 +19,8 @@ void ReadAll(Tx& tx, Bucket b, int depth = 0) {
   Cursor c = b.Cursor();
   for (auto kv = c.First(); kv.first.present(); kv = c.Next()) {
     if (kv.second.absent()) {
-      if (auto nested = b.NestedBucket(kv.first); nested && depth < 8) ReadAll(tx, *nested, depth + 1);
+      if (auto nested = b.NestedBucket(kv.first); nested && depth < 8)
+        ReadAll(tx, *nested, depth + 1);
     } else {
       b.Get(kv.first);
     }
@@ -43,8 +44,8 @@ Status ReadImage(const ts::Image& img, int reads) {
 
 void ExpectError(const Status& s, const std::string& want, const char* name) {
   EXPECT_FALSE(s.ok()) << name;
-  EXPECT_NE(s.message().find(want), std::string::npos) << name << ": got \"" << s.message()
-                                                        << "\", want \"" << want << "\"";
+  EXPECT_NE(s.message().find(want), std::string::npos)
+      << name << ": got \"" << s.message() << "\", want \"" << want << "\"";
 }
 
 ts::BucketSpec TwoLevelSpec() {
@@ -66,7 +67,8 @@ TEST(Damage, EachKindYieldsAnErrorNamingThePage) {
     std::function<void(ts::Image&)> hurt;
     std::string want;
   } cases[] = {
-      {"child past the end of the file", [&](ts::Image& i) { ts::damage::SetBranchChild(i, branch, 1, 1000); },
+      {"child past the end of the file",
+       [&](ts::Image& i) { ts::damage::SetBranchChild(i, branch, 1, 1000); },
        "page 1000: beyond the end of the file"},
       {"root past the end of the file",
        [](ts::Image& i) {
@@ -74,15 +76,19 @@ TEST(Damage, EachKindYieldsAnErrorNamingThePage) {
          ts::damage::SetMetaRoot(i, 1, 1u << 30);
        },
        "page 1073741824: beyond the end of the file"},
-      {"overflow past the end of the file", [&](ts::Image& i) { ts::damage::SetPageOverflow(i, leaf, 50); },
+      {"overflow past the end of the file",
+       [&](ts::Image& i) { ts::damage::SetPageOverflow(i, leaf, 50); },
        "page " + l + ": overflow of 50 pages runs past the end of the file"},
-      {"leaf element key past its page", [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 0, 5000, 2, 6); },
+      {"leaf element key past its page",
+       [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 0, 5000, 2, 6); },
        "page " + l + ": element 0 out of bounds"},
-      {"leaf element value past its page", [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 2, 0, 16, 2, 0xFFFFFFF0u); },
+      {"leaf element value past its page",
+       [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 2, 0, 16, 2, 0xFFFFFFF0u); },
        "page " + l + ": element 2 out of bounds"},
-      {"more elements than the page holds", [&](ts::Image& i) { ts::damage::SetPageCount(i, leaf, 300); },
-       "page " + l + ": element "},
-      {"branch key past its page", [&](ts::Image& i) { ts::damage::SetBranchElementPos(i, branch, 1, 4090, 20); },
+      {"more elements than the page holds",
+       [&](ts::Image& i) { ts::damage::SetPageCount(i, leaf, 300); }, "page " + l + ": element "},
+      {"branch key past its page",
+       [&](ts::Image& i) { ts::damage::SetBranchElementPos(i, branch, 1, 4090, 20); },
        "page " + b + ": element 1 out of bounds"},
       {"branch with no elements", [&](ts::Image& i) { ts::damage::SetPageCount(i, branch, 0); },
        "page " + b + ": branch page has no elements"},
@@ -123,9 +129,11 @@ TEST(Damage, NestedBucketValues) {
     std::function<void(ts::Image&)> hurt;
     std::string want;
   } cases[] = {
-      {"value shorter than a header", [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 1, 16, 1, 8); },
+      {"value shorter than a header",
+       [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 1, 16, 1, 8); },
        "page " + l + ": nested bucket value of 8 bytes is shorter than its header"},
-      {"inline value of only a header", [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 1, 16, 1, 16); },
+      {"inline value of only a header",
+       [&](ts::Image& i) { ts::damage::SetLeafElement(i, leaf, 0, 1, 16, 1, 16); },
        "page " + l + ": inline bucket value of 16 bytes is too short for its page"},
       {"inline page pointing elsewhere",
        [&](ts::Image& i) {
@@ -169,7 +177,8 @@ ts::Image Chain(size_t links, size_t childrenPerLink) {
   for (size_t i = 0; i < links; ++i) {
     uint64_t next = i + 1 < links ? br[i + 1] : img.layout.leaf_pages[0];
     ts::damage::SetPageCount(img, br[i], uint16_t(childrenPerLink));
-    for (size_t c = 0; c < childrenPerLink; ++c) ts::damage::SetBranchChild(img, br[i], int(c), next);
+    for (size_t c = 0; c < childrenPerLink; ++c)
+      ts::damage::SetBranchChild(img, br[i], int(c), next);
   }
   ts::damage::SetMetaRoot(img, 0, br[0]);
   ts::damage::SetMetaRoot(img, 1, br[0]);
@@ -260,10 +269,11 @@ TEST(Damage, BucketsNestWithoutABoundButNotInACycle) {
   auto db = OpenBytes(dir, img.bytes);
   ASSERT_TRUE(db.ok());
   BucketStats got;
-  ASSERT_TRUE((*db)->View([&](Tx& tx) {
-                      got = tx.Root().Stats();
-                      return tx.err();
-                    })
+  ASSERT_TRUE((*db)
+                  ->View([&](Tx& tx) {
+                    got = tx.Root().Stats();
+                    return tx.err();
+                  })
                   .ok());
   EXPECT_EQ(got.BucketN, int64_t(kDepth) + 1);
 

@@ -64,13 +64,14 @@ TEST(KnownImage, ReadsAsLaidOutByHand) {
   ASSERT_TRUE(db.ok()) << db.status().message();
   Status s = (*db)->View([&](Tx& tx) {
     EXPECT_EQ(tx.ID(), 1u);
-    EXPECT_EQ(Walk(tx.Root().Cursor()),
-              (std::vector<std::pair<std::string, std::string>>{{"cfg", "on"}, {"net", "<bucket>"}}));
+    EXPECT_EQ(Walk(tx.Root().Cursor()), (std::vector<std::pair<std::string, std::string>>{
+                                            {"cfg", "on"}, {"net", "<bucket>"}}));
     auto net = tx.Bucket(ByteView::Of(std::string_view("net")));
     EXPECT_TRUE(net.has_value());
     if (!net) return Status::OK();
     EXPECT_TRUE(net->inline_bucket());
-    EXPECT_EQ(Walk(net->Cursor()), (std::vector<std::pair<std::string, std::string>>{{"id", "v42"}}));
+    EXPECT_EQ(Walk(net->Cursor()),
+              (std::vector<std::pair<std::string, std::string>>{{"id", "v42"}}));
     return Status::OK();
   });
   EXPECT_TRUE(s.ok()) << s.message();

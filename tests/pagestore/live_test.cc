@@ -103,7 +103,12 @@ TEST(LiveStore, MappingGrowsWhenTheNewestStateReachesPastIt) {
   auto db = DB::Open(path, Live());
   ASSERT_TRUE(db.ok()) << db.status().message();
   int before = 0;
-  ASSERT_TRUE((*db)->View([&](Tx& tx) { before = CountKeys(tx); return Status::OK(); }).ok());
+  ASSERT_TRUE((*db)
+                  ->View([&](Tx& tx) {
+                    before = CountKeys(tx);
+                    return Status::OK();
+                  })
+                  .ok());
   EXPECT_EQ(before, 2);
 
   // A writer that grew the file to about 1.5 MB, far past the first mapping.
@@ -111,7 +116,10 @@ TEST(LiveStore, MappingGrowsWhenTheNewestStateReachesPastIt) {
   wo.txid = 2;
   ASSERT_TRUE(dbwriter::OverwriteFile(path, dbwriter::Build(Keys(12000), wo).bytes));
   int after = 0;
-  Status s = (*db)->View([&](Tx& tx) { after = CountKeys(tx); return Status::OK(); });
+  Status s = (*db)->View([&](Tx& tx) {
+    after = CountKeys(tx);
+    return Status::OK();
+  });
   EXPECT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(after, 12000);
 }

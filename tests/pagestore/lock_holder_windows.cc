@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   OVERLAPPED ov{};
   ov.Offset = 0xFFFFFFFF;
   ov.OffsetHigh = 0xFFFFFFFF;
-  const bool locked = file != INVALID_HANDLE_VALUE &&
-                      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                                   0, &ov);
+  const bool locked =
+      file != INVALID_HANDLE_VALUE &&
+      ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov);
   DWORD n = 0;
   ::WriteFile(out, locked ? "y" : "n", 1, &n, nullptr);
   char c;

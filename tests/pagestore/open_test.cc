@@ -46,9 +46,15 @@ TEST(MmapSize, GrowsInPowersOfTwoThenWholeGiB) {
   struct Case {
     int64_t size, want;
   } cases[] = {
-      {0, 32 * KiB},           {16 * KiB, 32 * KiB},     {32 * KiB, 32 * KiB},
-      {32 * KiB + 1, 64 * KiB}, {20000, 32768},         {700 * MiB, GiB},
-      {GiB, GiB},              {GiB + 1, 2 * GiB},       {GiB + GiB / 2, 2 * GiB},
+      {0, 32 * KiB},
+      {16 * KiB, 32 * KiB},
+      {32 * KiB, 32 * KiB},
+      {32 * KiB + 1, 64 * KiB},
+      {20000, 32768},
+      {700 * MiB, GiB},
+      {GiB, GiB},
+      {GiB + 1, 2 * GiB},
+      {GiB + GiB / 2, 2 * GiB},
       {5 * GiB + GiB / 2, 6 * GiB},
       // Rounded up to 2^48, then held to the largest mapping.
       {int64_t(maxMapSize), int64_t(maxMapSize)},
@@ -91,8 +97,12 @@ TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
 
   std::string bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), size_t(4 * ps));
-  auto u16 = [&](size_t off) { return load<uint16_t>(reinterpret_cast<const uint8_t*>(&bytes[off])); };
-  auto u64 = [&](size_t off) { return load<uint64_t>(reinterpret_cast<const uint8_t*>(&bytes[off])); };
+  auto u16 = [&](size_t off) {
+    return load<uint16_t>(reinterpret_cast<const uint8_t*>(&bytes[off]));
+  };
+  auto u64 = [&](size_t off) {
+    return load<uint64_t>(reinterpret_cast<const uint8_t*>(&bytes[off]));
+  };
   for (int i = 0; i < 2; ++i) {
     const uint8_t* rec = reinterpret_cast<const uint8_t*>(&bytes[i * ps + 16]);
     EXPECT_EQ(u16(i * ps + 8), metaPageFlag);
@@ -233,7 +243,12 @@ TEST(Open, CurrentMetaChoice) {
   } cases[] = {
       {"6 on page 0 beats 5", [](ts::Image&) {}, 6, 1},
       {"equal ids prefer page 0", [](ts::Image& i) { ts::damage::SetMetaTxid(i, 1, 6); }, 6, 1},
-      {"6 on page 1 beats 5", [](ts::Image& i) { ts::damage::SetMetaTxid(i, 0, 4); ts::damage::SetMetaTxid(i, 1, 6); }, 6, 0},
+      {"6 on page 1 beats 5",
+       [](ts::Image& i) {
+         ts::damage::SetMetaTxid(i, 0, 4);
+         ts::damage::SetMetaTxid(i, 1, 6);
+       },
+       6, 0},
       {"bad magic on page 0", [](ts::Image& i) { ts::damage::SetMagic(i, 0, 1); }, 5, 0},
       {"bad newer page falls back", [](ts::Image& i) { ts::damage::BreakChecksum(i, 0); }, 5, 0},
   };
@@ -558,9 +573,10 @@ TEST(Open, FileLengthsThatAreNoPowerOfTwo) {
   ASSERT_TRUE(a.ok()) << a.status().message();
   std::vector<std::pair<std::string, std::string>> got;
   ASSERT_TRUE((*a)->View([&](Tx& tx) {
-                     got = Walk(tx.Cursor());
-                     return Status::OK();
-                   }).ok());
+                    got = Walk(tx.Cursor());
+                    return Status::OK();
+                  })
+                  .ok());
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"k", "v"}}));
 
   // Many pages, the length no power of two: every key is read.
@@ -572,9 +588,10 @@ TEST(Open, FileLengthsThatAreNoPowerOfTwo) {
   auto b = OpenBytes(dir, bytes, "many");
   ASSERT_TRUE(b.ok()) << b.status().message();
   ASSERT_TRUE((*b)->View([&](Tx& tx) {
-                     got = Walk(tx.Cursor());
-                     return Status::OK();
-                   }).ok());
+                    got = Walk(tx.Cursor());
+                    return Status::OK();
+                  })
+                  .ok());
   ASSERT_EQ(got.size(), 41u);
   EXPECT_EQ(got.back().first, "key1040");
 }

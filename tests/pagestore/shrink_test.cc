@@ -77,7 +77,8 @@ TEST_F(Shrink, BetweenTransactionsTheNextOneIsBoundedByTheNewLength) {
 
   TruncateTo(kShrunkTo);
   Status s = WalkBig(&seen);
-  EXPECT_TRUE(s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
+  EXPECT_TRUE(
+      s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
       << s.message();
   // A file changed under the store is the system's doing, not damage in
   // the format, wherever the shrink is met.
@@ -138,7 +139,8 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
 // A live store maps the file again when a newer state reaches past the
 // mapping; the new mapping catches a shrink like the first one did.
 TEST_F(Shrink, ALiveStoreThatGrewItsMappingStillCatchesAShrink) {
-  ASSERT_TRUE(ts::WriteFile(path_, ts::Build(ts::BucketSpec().Nest("big", ts::BucketSpec())).bytes));
+  ASSERT_TRUE(
+      ts::WriteFile(path_, ts::Build(ts::BucketSpec().Nest("big", ts::BucketSpec())).bytes));
   Options live;
   live.Live = true;
   auto db = DB::Open(path_, live);
@@ -169,7 +171,8 @@ TEST(ShrinkDeathTest, AFaultOutsideTheStoresMappingsIsNotCaught) {
   ASSERT_TRUE(ts::WriteFile(path, std::string(16384, 'x')));
   auto foreign_read = [&] {
     int fd = ::open(path.c_str(), O_RDONLY);
-    auto* p = static_cast<volatile const char*>(::mmap(nullptr, 16384, PROT_READ, MAP_SHARED, fd, 0));
+    auto* p =
+        static_cast<volatile const char*>(::mmap(nullptr, 16384, PROT_READ, MAP_SHARED, fd, 0));
     if (::ftruncate(::open(path.c_str(), O_WRONLY), 0) != 0) _exit(3);
     (void)p[8192];
     _exit(0);
@@ -177,12 +180,13 @@ TEST(ShrinkDeathTest, AFaultOutsideTheStoresMappingsIsNotCaught) {
   // Without sanitizers the default action kills with SIGBUS; under
   // AddressSanitizer its own handler reports the fault and exits, or aborts
   // when ASAN_OPTIONS asks for abort_on_error.
-  EXPECT_EXIT(foreign_read(),
-              [](int st) {
-                return (WIFSIGNALED(st) && (WTERMSIG(st) == SIGBUS || WTERMSIG(st) == SIGABRT)) ||
-                       (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 3);
-              },
-              "");
+  EXPECT_EXIT(
+      foreign_read(),
+      [](int st) {
+        return (WIFSIGNALED(st) && (WTERMSIG(st) == SIGBUS || WTERMSIG(st) == SIGABRT)) ||
+               (WIFEXITED(st) && WEXITSTATUS(st) != 0 && WEXITSTATUS(st) != 3);
+      },
+      "");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(CommandTableTest, RegistryHoldsExactlyTheTableTexts) {
     EXPECT_EQ(registry.CommandTextToAction.at(row.record->Text).Completes, row.completes);
     EXPECT_EQ(FindCommandRow(row.record->Text), &row);
   }
-  EXPECT_EQ(std::set<std::string>(registry.CommandTexts.begin(), registry.CommandTexts.end()), fromTable);
+  EXPECT_EQ(std::set<std::string>(registry.CommandTexts.begin(), registry.CommandTexts.end()),
+            fromTable);
   // Aliases complete as their command does.
   EXPECT_EQ(registry.CommandTextToAction.at("ls").Completes, ArgumentCompletion::kOwn);
   EXPECT_EQ(registry.CommandTextToAction.at("cd").Completes, ArgumentCompletion::kKeyNames);
@@ -47,9 +48,13 @@ TEST(CommandTableTest, HelpOfEveryCommand) {
     const std::string out = HelpOf(registry, " " + cmd.Text + " ", &err);
     SCOPED_TRACE(cmd.Text);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(out.rfind("Usage:    " + std::string(row.help.syntax) + "\n          " + cmd.Description + "\n", 0), 0u)
+    EXPECT_EQ(out.rfind("Usage:    " + std::string(row.help.syntax) + "\n          " +
+                            cmd.Description + "\n",
+                        0),
+              0u)
         << out;
-    EXPECT_NE(out.find("\nExample:  " + std::string(row.help.example) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nExample:  " + std::string(row.help.example) + "\n"), std::string::npos)
+        << out;
     for (const OptionHelp& o : row.help.options) {
       EXPECT_NE(out.find("\n  " + std::string(o.name) + "  "), std::string::npos) << o.name;
     }

@@ -14,8 +14,8 @@
 namespace vorn::shell {
 namespace {
 
-using testing::Str;
 using dbwriter::BucketSpec;
+using testing::Str;
 
 std::vector<std::string> Texts(const console::SuggestionList& s) {
   std::vector<std::string> out;
@@ -39,11 +39,12 @@ TEST(CompleteTest, Cases) {
   CommandRegistry registry = NewShellRegistry();
   StateCompleter completer(&db.state(), &registry);
 
-  const std::vector<std::string> offered = {"back", "backup", "cd", "check", "clear", "count", "diff", "export", "find", "format", "get",
-                                            "help", "list", "list-all", "pager", "pwd", "quit",  "root",
-                                            "show", "stats-bucket", "stats-db", "tree", "watch"};
-  const std::vector<std::string> keys = {"Alpha", "Zeta", "alpha2", "beta", "log entries", "sun",
-                                         "\xC5\xBFun"};
+  const std::vector<std::string> offered = {
+      "back", "backup", "cd",   "check",        "clear",    "count",    "diff",  "export",
+      "find", "format", "get",  "help",         "list",     "list-all", "pager", "pwd",
+      "quit", "root",   "show", "stats-bucket", "stats-db", "tree",     "watch"};
+  const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
+                                         "log entries", "sun",  "\xC5\xBFun"};
   struct Case {
     console::InputDocument doc;
     std::vector<std::string> want;
@@ -130,8 +131,9 @@ TEST(CompleteTest, FirstWord) {
 // The binary search over a sorted listing must give what a plain walk with
 // the case-insensitive prefix test gives, order included.
 TEST(CompleteTest, SortedSearchAgreesWithWalk) {
-  const std::vector<std::string> pieces = {"a", "A", "b", "B", "i", "I", "\xC4\xB1", "s", "S",
-                                           "\xC5\xBF", "\xC3\xA9", "\xC3\x89", "-", "0", "\xFF"};
+  const std::vector<std::string> pieces = {"a",        "A",        "b", "B", "i",
+                                           "I",        "\xC4\xB1", "s", "S", "\xC5\xBF",
+                                           "\xC3\xA9", "\xC3\x89", "-", "0", "\xFF"};
   std::mt19937 rng(7);
   std::vector<std::string> names;
   for (int i = 0; i < 3000; ++i) {
@@ -145,7 +147,8 @@ TEST(CompleteTest, SortedSearchAgreesWithWalk) {
   explorer::EntryList entries;
   for (const auto& n : names) entries.Add(n, 5, true, std::nullopt);
 
-  const std::vector<std::string> words = {"", "a", "A", "ab", "i", "IS", "s", "sI", "-", "0a", "zz"};
+  const std::vector<std::string> words = {"",  "a",  "A", "ab", "i", "IS",
+                                          "s", "sI", "-", "0a", "zz"};
   for (const auto& w : words) {
     auto fast = MatchingKeySuggestions(entries, w, /*sorted=*/true);
     auto walk = MatchingKeySuggestions(entries, w, /*sorted=*/false);

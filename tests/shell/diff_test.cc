@@ -75,20 +75,26 @@ TEST_F(DiffTest, RowsInKeyOrderDepthFirst) {
        "root  s  changed  old  ->  new\n"},
       // Four keys a leaf on the older side: the first and last keys of
       // leaves go and come, and the newer side splits its leaves elsewhere.
-      {"keys at page boundaries", Numbered(1, 12, 4),
+      {"keys at page boundaries",
+       Numbered(1, 12, 4),
        Numbered(2, 13, 3).Put("k0045", Str("new")),
        {},
        "root  k001  removed  string v1\n"
        "root  k0045  added  string new\n"
        "root  k013  added  string v13\n"},
-      {"whole buckets", BucketSpec().Nest("gone", sub).Put("x", Str("1")),
+      {"whole buckets",
+       BucketSpec().Nest("gone", sub).Put("x", Str("1")),
        BucketSpec().Nest("came", BucketSpec().Put("only", Str("1"))).Put("x", Str("1")),
        {},
        "root  came  added  bucket (1 key)\n"
        "root  gone  removed  bucket (3 keys)\n"},
       {"nested change, value became a bucket",
-       BucketSpec().Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", Str("1")))).Put("z", Str("v")),
-       BucketSpec().Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", Str("2")))).Nest("z", sub),
+       BucketSpec()
+           .Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", Str("1"))))
+           .Put("z", Str("v")),
+       BucketSpec()
+           .Nest("a", BucketSpec().Nest("b", BucketSpec().Put("k", Str("2"))))
+           .Nest("z", sub),
        {},
        "a.b  k  changed  1  ->  2\n"
        "root  z  changed  string v  ->  bucket (3 keys)\n"},
@@ -97,7 +103,8 @@ TEST_F(DiffTest, RowsInKeyOrderDepthFirst) {
        BucketSpec().Nest("a", BucketSpec().Put("k", Str("2"))).Put("top", Str("2")),
        {"cd a"},
        "a  k  changed  1  ->  2\n"},
-      {"keys that are not UTF-8", BucketSpec().Put(std::string("\xff\x01", 2), Str("1")),
+      {"keys that are not UTF-8",
+       BucketSpec().Put(std::string("\xff\x01", 2), Str("1")),
        BucketSpec().Put(std::string("\xfe", 1), Str("1")),
        {},
        "root  \xfe  added  string 1\n"
@@ -170,7 +177,8 @@ TEST_F(DiffTest, MachineRecordsHoldWholeTypedValues) {
   EXPECT_EQ(rows[3]["change"], "added");
 
   auto [csv, csvErr] = Run(newer, {"format csv", "diff --keys-only " + older.path()});
-  EXPECT_EQ(csv, "path,key,change\r\n,gone,removed\r\n,long,changed\r\n,n,changed\r\n,\xff,added\r\n");
+  EXPECT_EQ(csv,
+            "path,key,change\r\n,gone,removed\r\n,long,changed\r\n,n,changed\r\n,\xff,added\r\n");
 
   auto [lines, linesErr] = Run(newer, {"format jsonl", "diff " + older.path()});
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
@@ -178,9 +186,10 @@ TEST_F(DiffTest, MachineRecordsHoldWholeTypedValues) {
   tests::TempDir dir{"vorn-diff-schema"};
   std::ofstream(dir.File("doc.json"), std::ios::binary) << out;
   std::ofstream(dir.File("rows.jsonl"), std::ios::binary) << lines;
-  const std::string cmd = std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
-                          VORN_SOURCE_DIR "/docs/machine-output.schema.json " + dir.File("doc.json") + " " +
-                          dir.File("rows.jsonl");
+  const std::string cmd = std::string("python3 ") +
+                          VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
+                          VORN_SOURCE_DIR "/docs/machine-output.schema.json " +
+                          dir.File("doc.json") + " " + dir.File("rows.jsonl");
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "schema validation failed";
 #endif
 }
@@ -192,7 +201,8 @@ TEST_F(DiffTest, RefusalsAndTheOtherFileLeftAlone) {
   ASSERT_TRUE(dbwriter::WriteFile(empty, ""));
   auto [out, err] = Run(newer, {"diff", "diff " + dir.File("missing.db"), "diff " + empty});
   EXPECT_EQ(out, "");
-  EXPECT_NE(err.find("Error: usage: diff OTHER [--keys-only] [--limit n]"), std::string::npos) << err;
+  EXPECT_NE(err.find("Error: usage: diff OTHER [--keys-only] [--limit n]"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("Error: " + dir.File("missing.db") + ": stat"), std::string::npos) << err;
   EXPECT_NE(err.find("Error: " + empty + ": "), std::string::npos) << err;
   // An empty OTHER is refused, never laid out as a fresh database.
@@ -217,7 +227,9 @@ TEST_F(DiffTest, SharedPagesArePassedOver) {
     };
     struct Rows : explorer::DiffSink {
       bool Row(const explorer::DiffRow&) override { return ++n, true; }
-      void Damage(const std::vector<std::string>&, const Status& e) override { ADD_FAILURE() << e.message(); }
+      void Damage(const std::vector<std::string>&, const Status& e) override {
+        ADD_FAILURE() << e.message();
+      }
       int n = 0;
     } rows;
     EXPECT_TRUE(explorer::CompareBuckets(data, data, true, {"data"}, rows, watch).ok());

@@ -21,7 +21,9 @@ using testing::StripLogPrefixes;
 
 BucketSpec Sample() {
   BucketSpec config;
-  config.Put("Host", Str("alpha.example")).Put("note", Str("line\nbreak HOST")).Put("port", Str("80"));
+  config.Put("Host", Str("alpha.example"))
+      .Put("note", Str("line\nbreak HOST"))
+      .Put("port", Str("80"));
   BucketSpec networks;
   networks.Nest("net1", BucketSpec().Put("name", Str("home")).Put("hostname", Str("h1")));
   networks.Nest("net2", BucketSpec().Put("name", Str("Office host")));
@@ -117,7 +119,8 @@ TEST_F(FindTreeTest, Find) {
       // An empty value's text is nil; a value the codec cannot render has
       // no text to match.
       {{"find nil"}, "root  empty  nil  nil\nfound: 1, buckets searched: 6, limit: 100", "\n\n\n"},
-      {{"find --keys zero"}, "root  zero  unknown  <nil>\nfound: 1, buckets searched: 6, limit: 100",
+      {{"find --keys zero"},
+       "root  zero  unknown  <nil>\nfound: 1, buckets searched: 6, limit: 100",
        "\n\n\n"},
       // Below the current bucket only; paths in full from the root.
       {{"cd networks", "find --limit 0 NAME"},
@@ -142,7 +145,8 @@ TEST_F(FindTreeTest, Tree) {
   BucketSpec wide;
   for (int i = 0; i < 53; ++i) wide.Nest("b" + std::to_string(100 + i), BucketSpec());
   BucketSpec deep;
-  deep.Nest("l1", BucketSpec().Nest("l2", BucketSpec().Nest("l3", BucketSpec().Put("k", Str("v")))));
+  deep.Nest("l1",
+            BucketSpec().Nest("l2", BucketSpec().Nest("l3", BucketSpec().Put("k", Str("v")))));
   BucketSpec root = Sample();
   root.Nest("deep", deep).Nest("wide", wide);
 
@@ -162,7 +166,8 @@ TEST_F(FindTreeTest, Tree) {
        "  hosts (0 keys)\n"
        "  networks (2 keys, 2 buckets)\n"
        "    net1 (2 keys)\n"
-       "    net2 (1 key)\n" + wideLines,
+       "    net2 (1 key)\n" +
+           wideLines,
        "\n\n"},
       {{"tree 1"},
        "root (7 keys, 5 buckets)\n"
@@ -242,8 +247,10 @@ TEST_F(FindTreeTest, CheckReport) {
               "meta 0: txid 0, ok\n"
               "meta 1: txid 1, ok, in use (higher txid)\n"
               "ok\n"
-              "high-water mark " + hwm + ": 2 meta, 1 free list, 1 branch, 4 leaf, 0 overflow, "
-              "0 free pages; 7 keys; 3 buckets (0 inline)\n");
+              "high-water mark " +
+                  hwm +
+                  ": 2 meta, 1 free list, 1 branch, 4 leaf, 0 overflow, "
+                  "0 free pages; 7 keys; 3 buckets (0 inline)\n");
     EXPECT_EQ(err, "\n\n");
   }
   // Damaged: each problem with its bucket; the meta in use is the other one.
@@ -258,9 +265,13 @@ TEST_F(FindTreeTest, CheckReport) {
               "meta 0: txid 0, ok, in use (meta 1 is invalid)\n"
               "meta 1: txid 1, checksum error\n"
               "page 1: meta page: checksum error\n"
-              "invalid page type: " + leaf + ": 10 (in bucket a.big)\n"
-              "page " + leaf + ": leaked: neither free nor reached from the root\n"
-              "3 problems\n")
+              "invalid page type: " +
+                  leaf +
+                  ": 10 (in bucket a.big)\n"
+                  "page " +
+                  leaf +
+                  ": leaked: neither free nor reached from the root\n"
+                  "3 problems\n")
         << "branch " << branch;
     EXPECT_EQ(err, "\n\n");
   }

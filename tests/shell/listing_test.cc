@@ -55,7 +55,7 @@ TEST_F(ListingTest, ParseOptions) {
       {" --limit", 0, 100},
       {" --skip --limit 3", 0, 3},
       {"    --skip    2   --limit  +7", 2, 7},
-      {" --skip\t2", 0, 100},  // a lone tab does not separate
+      {" --skip\t2", 0, 100},    // a lone tab does not separate
       {" --skip \t 2", 2, 100},  // a run of mixed white space does
       {" --skip=5", 0, 100},
       {" --skip 1 --skip 2", 2, 100},
@@ -109,7 +109,8 @@ TEST_F(ListingTest, EmptyBucketSaysDustButSkippedRowsDoNot) {
     console::Capture cap;
     PrintListing(EntryList(), 0, 100);
     EXPECT_EQ(cap.interleaved(),
-              "2:\n1:Key  Type  Value  \n2:...dust\n2:\n1:skipped: 0, limit: 100""2:\n");
+              "2:\n1:Key  Type  Value  \n2:...dust\n2:\n1:skipped: 0, limit: 100"
+              "2:\n");
   }
   {
     console::Capture cap;
@@ -141,11 +142,13 @@ TEST_F(ListingTest, RowsSelectedAndRendered) {
   // and is measured in code points.
   std::string wide;
   for (int i = 0; i < 20; ++i) wide += "\xC3\xA9";
-  EntryList odd = List({Value("z\tero", std::nullopt, 0), Value("none", std::nullopt, 200),
-                            Value(wide, "w")});
+  EntryList odd =
+      List({Value("z\tero", std::nullopt, 0), Value("none", std::nullopt, 200), Value(wide, "w")});
   std::string table = RenderListingTable(odd, 0, 0);
-  EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
-  EXPECT_NE(table.find("none" + std::string(18, ' ') + "unknown  <nil>  \n"), std::string::npos) << table;
+  EXPECT_NE(table.find("z\tero" + std::string(17, ' ') + "unknown  <nil>  \n"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("none" + std::string(18, ' ') + "unknown  <nil>  \n"), std::string::npos)
+      << table;
   EXPECT_NE(table.find(wide + "  string   w      \n"), std::string::npos) << table;
 }
 
@@ -167,8 +170,8 @@ TEST_F(ListingTest, BucketExactlyWhenNoValue) {
 // colour on and off it must give the very same text.
 TEST_F(ListingTest, SameAsTablePrinter) {
   EntryList entries = List({Value("host", "line\none"), Bucket("sub"),
-                                Value("\xC3\xA9t\xC3\xA9", std::string(70, 'x'), 2),
-                                Value("bad\xFF", std::nullopt, 1)});
+                            Value("\xC3\xA9t\xC3\xA9", std::string(70, 'x'), 2),
+                            Value("bad\xFF", std::nullopt, 1)});
   for (bool color : {false, true}) {
     console::SetColorEnabledForTest(color);
     console::Table t({"Key", "Type", "Value"});
@@ -214,7 +217,8 @@ TEST_F(ListingTest, CellOfKeptTextAsOfWholeText) {
 // whole table, none cut inside a row.
 TEST_F(ListingTest, LargeTableWrittenInWholeRowPieces) {
   std::vector<Row> rows;
-  for (int i = 0; i < 60000; ++i) rows.push_back(Value("key-" + std::to_string(100000 + i), std::string(20, 'v')));
+  for (int i = 0; i < 60000; ++i)
+    rows.push_back(Value("key-" + std::to_string(100000 + i), std::string(20, 'v')));
   const EntryList entries = List(rows);
   std::vector<std::string> pieces;
   WriteListingTable(entries, 0, -1, [&](std::string_view p) { pieces.emplace_back(p); });

@@ -86,8 +86,10 @@ TEST(LiveShell, StatsDbNamesTheStateTheLastCommandRead) {
   {
     console::Capture cap;
     ASSERT_TRUE(PrintDbStats(state, registry, "").ok());
-    EXPECT_NE(cap.out().find("TxID                   -      transaction id of the state the last command read"),
-              std::string::npos)
+    EXPECT_NE(
+        cap.out().find(
+            "TxID                   -      transaction id of the state the last command read"),
+        std::string::npos)
         << cap.out();
   }
   Commit(db, Keys({"k1"}), 6);
@@ -115,7 +117,9 @@ class Recorder : public explorer::KeyVisitor, public explorer::OutlineSink {
     Got(std::to_string(l.level) + ":" + std::to_string(l.keys));
   }
   void More(size_t, int64_t) override { Got("more"); }
-  void Damage(const std::vector<std::string>&, size_t, const Status& e) override { Got(e.message()); }
+  void Damage(const std::vector<std::string>&, size_t, const Status& e) override {
+    Got(e.message());
+  }
   void Restart() override {
     ++restarts;
     got.clear();
@@ -135,9 +139,11 @@ TEST(LiveShell, WalksStartAgainOnTheNewStateWhenItMovesUnderThem) {
     std::function<Status(explorer::State&, Recorder&)> walk;
     std::vector<std::string> want;  // what the second state holds
   } cases[] = {
-      {"find's walk", [](explorer::State& s, Recorder& r) { return s.WalkBelow(r); },
+      {"find's walk",
+       [](explorer::State& s, Recorder& r) { return s.WalkBelow(r); },
        {"a", "x", "k1", "k2"}},
-      {"tree's outline", [](explorer::State& s, Recorder& r) { return s.Outline(0, 10, r); },
+      {"tree's outline",
+       [](explorer::State& s, Recorder& r) { return s.Outline(0, 10, r); },
        {"0:3", "1:1"}},
   };
   for (const Case& c : cases) {

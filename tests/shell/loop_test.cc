@@ -17,9 +17,9 @@
 namespace vorn::shell {
 namespace {
 
-using testing::StripLogPrefixes;
-using testing::Str;
 using dbwriter::BucketSpec;
+using testing::Str;
+using testing::StripLogPrefixes;
 
 BucketSpec Tree() {
   BucketSpec deep;
@@ -101,16 +101,18 @@ TEST_F(LoopTest, ShowCountClearAndPrompt) {
   EXPECT_EQ(run("show"), "2:nil\n");
   EXPECT_EQ(run("count"), "2:\n1:Count: 8\n2:\n");
   EXPECT_EQ(run("clear"), "1:\x1b[H\x1b[2J");
-  EXPECT_EQ(run("list list"), "2:\n1:Key            Type    Value               \n"
-                              "\"q             Bucket  ...                 \n"
-                              "a              Bucket  ...                 \n"
-                              "a.b            Bucket  ...                 \n"
-                              "count          Bucket  ...                 \n"
-                              "empty          nil     nil                 \n"  // an empty value
-                              "list of users  Bucket  ...                 \n"
-                              "r              Bucket  ...                 \n"
-                              "value          string  multi\\nline\\tvalue  \n"
-                              "2:\n1:skipped: 0, limit: 100" "2:\n");
+  EXPECT_EQ(run("list list"),
+            "2:\n1:Key            Type    Value               \n"
+            "\"q             Bucket  ...                 \n"
+            "a              Bucket  ...                 \n"
+            "a.b            Bucket  ...                 \n"
+            "count          Bucket  ...                 \n"
+            "empty          nil     nil                 \n"  // an empty value
+            "list of users  Bucket  ...                 \n"
+            "r              Bucket  ...                 \n"
+            "value          string  multi\\nline\\tvalue  \n"
+            "2:\n1:skipped: 0, limit: 100"
+            "2:\n");
   EXPECT_EQ(run("count"), "2:\n1:Count: 8\n2:\n");
   for (const char* name : {"a", "b", "c", "d", "e"}) run(std::string("cd ") + name);
   EXPECT_EQ(PathPrompt(db.state().Path()), "a...c.d.e>");
@@ -140,7 +142,8 @@ TEST_F(LoopTest, UndecodableDatetimeIsLoggedOnce) {
     testing::TestDb fresh(BucketSpec().Put("when", std::string("\x06\x09", 2)));
     console::Capture first;
     ExecuteLine(fresh.state(), registry, typed);
-    EXPECT_EQ(first.interleaved().rfind("2:time=\"", 0), 0u) << typed << ": " << first.interleaved();
+    EXPECT_EQ(first.interleaved().rfind("2:time=\"", 0), 0u)
+        << typed << ": " << first.interleaved();
   }
 }
 
@@ -152,8 +155,10 @@ TEST_F(LoopTest, StatisticsReports) {
     ExecuteLine(db.state(), registry, "stats-bucket");
     EXPECT_EQ(cap.err(), "\n\n");
     EXPECT_EQ(cap.out().substr(0, cap.out().find('\n') + 1),
-              "Property           Value  Description                                                        \n");
-    EXPECT_NE(cap.out().find("KeyN               13      number of keys/value pairs"), std::string::npos)
+              "Property           Value  Description                                               "
+              "         \n");
+    EXPECT_NE(cap.out().find("KeyN               13      number of keys/value pairs"),
+              std::string::npos)
         << cap.out();
     EXPECT_NE(cap.out().find("InlineBucketInuse  "), std::string::npos);
     EXPECT_EQ(std::count(cap.out().begin(), cap.out().end(), '\n'), 14);
@@ -169,7 +174,8 @@ TEST_F(LoopTest, StatisticsReports) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("OpenTxN                0      "), std::string::npos);
-    EXPECT_NE(out.find("TxStats.RebalanceTime  0s     total time spent rebalancing"), std::string::npos);
+    EXPECT_NE(out.find("TxStats.RebalanceTime  0s     total time spent rebalancing"),
+              std::string::npos);
     EXPECT_NE(out.find("TxStats.SpillTime      0s     "), std::string::npos);
     EXPECT_NE(out.find("TxStats.WriteTime      0s     "), std::string::npos);
   }

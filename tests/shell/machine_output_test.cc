@@ -62,30 +62,47 @@ std::vector<Entry> Model() {
       {"bool_f", std::string("\x01\x00", 2), {{"type", "bool"}, {"tag", 1}, {"value", false}}},
       {"bool_t", "\x01\x01", {{"type", "bool"}, {"tag", 1}, {"value", true}}},
       {"dt_bad", "\x06\x01\x02", {{"type", "raw"}, {"tag", 6}, {"value", "0102"}}},
-      {"dt_neg", Time(t, 0, -480), {{"type", "datetime"}, {"tag", 6}, {"value", "2024-02-29T04:34:56-08:00"}}},
-      {"dt_off", Time(t, 500000000, 330),
+      {"dt_neg",
+       Time(t, 0, -480),
+       {{"type", "datetime"}, {"tag", 6}, {"value", "2024-02-29T04:34:56-08:00"}}},
+      {"dt_off",
+       Time(t, 500000000, 330),
        {{"type", "datetime"}, {"tag", 6}, {"value", "2024-02-29T18:04:56.5+05:30"}}},
-      {"dt_utc", Time(t, 123456789, -1),
+      {"dt_utc",
+       Time(t, 123456789, -1),
        {{"type", "datetime"}, {"tag", 6}, {"value", "2024-02-29T12:34:56.123456789Z"}}},
       {"f_inf", Float(inf), {{"type", "float64"}, {"tag", 4}, {"value", "Infinity"}}},
       {"f_nan", Float(nan), {{"type", "float64"}, {"tag", 4}, {"value", "NaN"}}},
       {"f_ninf", Float(-inf), {{"type", "float64"}, {"tag", 4}, {"value", "-Infinity"}}},
-      {"f_pi", Float(3.141592653589793), {{"type", "float64"}, {"tag", 4}, {"value", 3.141592653589793}}},
-      {"i32_min", Int32(std::numeric_limits<int32_t>::min()),
+      {"f_pi",
+       Float(3.141592653589793),
+       {{"type", "float64"}, {"tag", 4}, {"value", 3.141592653589793}}},
+      {"i32_min",
+       Int32(std::numeric_limits<int32_t>::min()),
        {{"type", "int32"}, {"tag", 2}, {"value", -2147483648LL}}},
       {"i32_short", "\x02\x01", {{"type", "raw"}, {"tag", 2}, {"value", "01"}}},
-      {"i64_max", Int64(std::numeric_limits<int64_t>::max()),
+      {"i64_max",
+       Int64(std::numeric_limits<int64_t>::max()),
        {{"type", "int64"}, {"tag", 3}, {"value", std::numeric_limits<int64_t>::max()}}},
-      {"i64_min", Int64(std::numeric_limits<int64_t>::min()),
+      {"i64_min",
+       Int64(std::numeric_limits<int64_t>::min()),
        {{"type", "int64"}, {"tag", 3}, {"value", std::numeric_limits<int64_t>::min()}}},
       {"int_empty", "\x02", {{"type", "int32"}, {"tag", 2}, {"value", nullptr}}},
       {kBadKey, Str("x"), {{"key_hex", "6bff"}, {"type", "string"}, {"tag", 5}, {"value", "x"}}},
       {"nil_tag", "\x07", {{"type", "nil"}, {"tag", 7}, {"value", nullptr}}},
       {"no_bytes", "", {{"type", "nil"}, {"tag", nullptr}, {"value", nullptr}}},
-      {kBadBucket, "", {{"key_hex", "6ec3"}, {"type", "bucket"}, {"tag", nullptr}, {"value", json::object()}}},
-      {"str", Str("h\xc3\xa9llo \"q\"\n\t,"), {{"type", "string"}, {"tag", 5}, {"value", "h\xc3\xa9llo \"q\"\n\t,"}}},
-      {"str_bad", Str("ab\xff\xfe"),
-       {{"type", "string"}, {"tag", 5}, {"value", "ab\xef\xbf\xbd\xef\xbf\xbd"}, {"value_hex", "6162fffe"}}},
+      {kBadBucket,
+       "",
+       {{"key_hex", "6ec3"}, {"type", "bucket"}, {"tag", nullptr}, {"value", json::object()}}},
+      {"str",
+       Str("h\xc3\xa9llo \"q\"\n\t,"),
+       {{"type", "string"}, {"tag", 5}, {"value", "h\xc3\xa9llo \"q\"\n\t,"}}},
+      {"str_bad",
+       Str("ab\xff\xfe"),
+       {{"type", "string"},
+        {"tag", 5},
+        {"value", "ab\xef\xbf\xbd\xef\xbf\xbd"},
+        {"value_hex", "6162fffe"}}},
       {"str_bin", Str(kBinary), {}},  // bytes that are no UTF-8: checked by get
       {"str_empty", "\x05", {{"type", "string"}, {"tag", 5}, {"value", ""}}},
       {"sub", "", {{"type", "bucket"}, {"tag", nullptr}, {"value", json::object()}}},
@@ -98,7 +115,8 @@ std::string KeyBytes(const json& row) {
   if (!row.contains("key_hex")) return row["key"];
   const std::string hex = row["key_hex"];
   std::string bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i < hex.size(); i += 2)
+    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -118,7 +136,9 @@ BucketSpec Fixture() {
 
 // The row the model expects for an entry, as list and show give it.
 json Row(const Entry& e) {
-  json row = {{"key", e.key == kBadKey ? "k\xef\xbf\xbd" : e.key == kBadBucket ? "n\xef\xbf\xbd" : e.key}};
+  json row = {{"key", e.key == kBadKey      ? "k\xef\xbf\xbd"
+                      : e.key == kBadBucket ? "n\xef\xbf\xbd"
+                                            : e.key}};
   row.update(e.fields);
   return row;
 }
@@ -183,7 +203,8 @@ class MachineOutputTest : public ::testing::Test {
     };
     for (const std::string& d : docs_) save(d, ".json");
     for (const std::string& l : lines_) save(l, ".jsonl");
-    std::string cmd = std::string("python3 ") + VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
+    std::string cmd = std::string("python3 ") +
+                      VORN_SOURCE_DIR "/tests/shell/machine_output_check.py schema " +
                       VORN_SOURCE_DIR "/docs/machine-output.schema.json";
     for (const std::string& f : files) cmd += " " + f;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "schema validation failed";
@@ -191,7 +212,8 @@ class MachineOutputTest : public ::testing::Test {
   }
 
   // CSV or TSV read back by Python: each cell's bytes.
-  std::vector<std::vector<std::string>> ReadBack(const std::string& format, const std::string& text) {
+  std::vector<std::vector<std::string>> ReadBack(const std::string& format,
+                                                 const std::string& text) {
 #ifdef _WIN32
     (void)text;
     return {};
@@ -212,7 +234,8 @@ class MachineOutputTest : public ::testing::Test {
       for (const json& cell : row) {
         const std::string hex = cell.get<std::string>();
         std::string bytes;
-        for (size_t i = 0; i < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i < hex.size(); i += 2)
+          bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
         rows.back().push_back(bytes);
       }
     }
@@ -254,7 +277,8 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
     const json& bin = doc["rows"][21];
     EXPECT_EQ(bin["key"], "str_bin");
     std::string hex;
-    for (unsigned char c : kBinary) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    for (unsigned char c : kBinary)
+      hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
     EXPECT_EQ(bin["value_hex"], hex);
     EXPECT_EQ(WithoutBinary(doc["rows"]), ExpectedRows());
   }
@@ -270,7 +294,8 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
 }
 
 TEST_F(MachineOutputTest, SingleAnswersAndReports) {
-  EXPECT_EQ(Json("count"), json({{"command", "count"}, {"path", json::array()}, {"count", Model().size()}}));
+  EXPECT_EQ(Json("count"),
+            json({{"command", "count"}, {"path", json::array()}, {"count", Model().size()}}));
   for (const Entry& e : Model()) {
     if (e.key == "str_bin" || e.key == kBadKey || e.key == kBadBucket) continue;
     json want = Row(e);
@@ -280,7 +305,8 @@ TEST_F(MachineOutputTest, SingleAnswersAndReports) {
   }
   // A name that is no UTF-8, in a path and as a key given by its bytes.
   EXPECT_EQ(Run({"cd --key-hex 6ec3"}).err, "");
-  EXPECT_EQ(Json("pwd"), json({{"command", "pwd"}, {"path", {"n\xef\xbf\xbd"}}, {"path_hex", {"6ec3"}}}));
+  EXPECT_EQ(Json("pwd"),
+            json({{"command", "pwd"}, {"path", {"n\xef\xbf\xbd"}}, {"path_hex", {"6ec3"}}}));
   EXPECT_EQ(Json("count")["count"], 1);
   Run({"root"});
   json bad = Json("show --key-hex=6bff");
@@ -312,15 +338,21 @@ TEST_F(MachineOutputTest, FindAndTree) {
   EXPECT_EQ(found["buckets_searched"], 3);
   std::vector<std::string> keys;
   for (const json& r : found["rows"]) keys.push_back(r["key"]);
-  EXPECT_EQ(keys, (std::vector<std::string>{"f_inf", "f_ninf", "i32_min", "i64_min", "int_empty", "str_bin", "inner",
-                                            "in\xef\xbf\xbd"}));
-  EXPECT_EQ(found["rows"][6], json({{"path", {"sub"}}, {"key", "inner"}, {"type", "int32"}, {"tag", 2}, {"value", 7}}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"f_inf", "f_ninf", "i32_min", "i64_min", "int_empty",
+                                            "str_bin", "inner", "in\xef\xbf\xbd"}));
+  EXPECT_EQ(
+      found["rows"][6],
+      json({{"path", {"sub"}}, {"key", "inner"}, {"type", "int32"}, {"tag", 2}, {"value", 7}}));
   EXPECT_EQ(found["rows"][7]["key_hex"], "696e80");
 
   json tree = Json("tree 0");
   ASSERT_EQ(tree["rows"].size(), 3u);
-  EXPECT_EQ(tree["rows"][0], json({{"kind", "bucket"}, {"path", json::array()}, {"level", 0},
-                                   {"keys", Model().size()}, {"buckets", 2}, {"more", nullptr}}));
+  EXPECT_EQ(tree["rows"][0], json({{"kind", "bucket"},
+                                   {"path", json::array()},
+                                   {"level", 0},
+                                   {"keys", Model().size()},
+                                   {"buckets", 2},
+                                   {"more", nullptr}}));
   EXPECT_EQ(tree["rows"][1]["path_hex"], json({"6ec3"}));
   EXPECT_EQ(tree["rows"][2]["path"], json({"sub"}));
   EXPECT_EQ(tree["rows"][2]["keys"], 2);
@@ -347,14 +379,16 @@ TEST_F(MachineOutputTest, CsvAndTsvReadBackExactly) {
     for (size_t i = 0; i < model.size(); ++i) {
       EXPECT_EQ(rows[i + 1][0], model[i].key) << format << " " << i;
     }
-    EXPECT_EQ(rows[20], (std::vector<std::string>{"str", "string", "5", "h\xc3\xa9llo \"q\"\n\t,"}));
+    EXPECT_EQ(rows[20],
+              (std::vector<std::string>{"str", "string", "5", "h\xc3\xa9llo \"q\"\n\t,"}));
     EXPECT_EQ(rows[21][3], "ab\xff\xfe");
     EXPECT_EQ(rows[22][3], kBinary);
     EXPECT_EQ(rows[7], (std::vector<std::string>{"f_inf", "float64", "4", "Infinity"}));
     EXPECT_EQ(rows[19], (std::vector<std::string>{kBadBucket, "bucket", "", ""}));
     // A report is a name,value table.
     const auto count = ReadBack(format, Run({"count"}).out);
-    EXPECT_EQ(count, (std::vector<std::vector<std::string>>{{"name", "value"}, {"command", "count"}, {"path", ""}, {"count", "25"}}));
+    EXPECT_EQ(count, (std::vector<std::vector<std::string>>{
+                         {"name", "value"}, {"command", "count"}, {"path", ""}, {"count", "25"}}));
   }
 }
 
@@ -389,7 +423,8 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   const std::string file = dir_.File("export.jsonl");
   Output o = Run({"format text", "export " + file + " --format jsonl"});
   EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("export: 28 keys in 3 buckets written to " + file), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("export: 28 keys in 3 buckets written to " + file), std::string::npos)
+      << o.err;
   {
     // Closed before --force replaces it: Windows renames no open file.
     std::ifstream in(file, std::ios::binary);
@@ -471,7 +506,8 @@ TEST_F(MachineOutputTest, RangesSeekAndStop) {
       {"--prefix --key-hex 6474", {"dt_bad", "dt_neg", "dt_off", "dt_utc"}},
       {"--from i64 --to int_empty", {"i64_max", "i64_min", "int_empty"}},
       {"--from --key-hex=6b --to nil_tag", {kBadKey, "nil_tag"}},
-      {"--from --key-hex=6ec3", {kBadBucket, "str", "str_bad", "str_bin", "str_empty", "sub", "unknown_tag"}},
+      {"--from --key-hex=6ec3",
+       {kBadBucket, "str", "str_bad", "str_bin", "str_empty", "sub", "unknown_tag"}},
       {"--from u", {"unknown_tag"}},
       {"--from zz", {}},
       {"--prefix f_ --skip 1 --limit 2", {"f_nan", "f_ninf"}},

@@ -27,7 +27,8 @@ inline std::string StripLogPrefixes(const std::string& err) {
   std::string out;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
-    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
+    if (line.size() >= 20 && line[4] == '/' && line[7] == '/' && line[13] == ':' &&
+        line[19] == ' ') {
       line.erase(0, 20);
     }
     out += line + "\n";
@@ -48,7 +49,8 @@ class TestDb {
     auto report = (*checker)->CheckFile(10);
     EXPECT_TRUE(report.ok()) << report.status().message();
     if (report.ok()) {
-      EXPECT_EQ(report->problemCount, 0u) << (report->problems.empty() ? "" : report->problems[0].text);
+      EXPECT_EQ(report->problemCount, 0u)
+          << (report->problems.empty() ? "" : report->problems[0].text);
     }
   }
   // A built image, possibly damaged on purpose.

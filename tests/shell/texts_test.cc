@@ -72,10 +72,11 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
-  const std::vector<std::string> texts = {"b",  "back", "backup", "cd", "check", "clear", "cls",  "count", "diff", "export", "find",
-                                          "format", "get", "help", "la", "list", "list-all", "ls", "pager", "pwd", "q",
-                                          "quit", "r",  "root", "show", "stats-bucket", "stats-db",
-                                          "tree", "watch"};
+  const std::vector<std::string> texts = {
+      "b",        "back",         "backup",   "cd",     "check", "clear", "cls", "count",
+      "diff",     "export",       "find",     "format", "get",   "help",  "la",  "list",
+      "list-all", "ls",           "pager",    "pwd",    "q",     "quit",  "r",   "root",
+      "show",     "stats-bucket", "stats-db", "tree",   "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
@@ -98,7 +99,7 @@ bool Fits(std::string_view text, std::string_view pattern) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool digit = c >= '0' && c <= '9';
-    if (pattern[i] == 'd' ? !digit
+    if (pattern[i] == 'd'   ? !digit
         : pattern[i] == 'h' ? !(digit || (c >= 'a' && c <= 'f'))
                             : c != pattern[i]) {
       return false;
@@ -111,25 +112,27 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
   {
     console::Capture cap;
     PrintUsage();
-    EXPECT_EQ(cap.interleaved(),
-              "2:\n"
-              "1:'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database files\n"
-              "2:\nUsage: \n"
-              "1:\tvorn-db-explorer [help|version|<ctrl.db>]\n"
-              "1:\tvorn-db-explorer --live <ctrl.db>\n"
-              "1:\tvorn-db-explorer [options] <ctrl.db> [-c CMD]... [-f FILE]...\n"
-              "1:Options:\n"
-              "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
-              "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
-              "      --bail          end at the first command that fails (status 1)\n"
-              "      --live          read beside a running controller, without the lock\n"
-              "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
-              "      --format FMT    text, json, jsonl, csv or tsv\n"
-              "      --color WHEN    auto, always or never\n"
-              "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
-              "      --pager WHEN    page long output: on, off or auto (default off)\n"
-              "  -h, --help          this text;  -V, --version  the version\n"
-              "2:\n");
+    EXPECT_EQ(
+        cap.interleaved(),
+        "2:\n"
+        "1:'vorn-db-explorer' is an interactive shell for exploring Vorn Controller database "
+        "files\n"
+        "2:\nUsage: \n"
+        "1:\tvorn-db-explorer [help|version|<ctrl.db>]\n"
+        "1:\tvorn-db-explorer --live <ctrl.db>\n"
+        "1:\tvorn-db-explorer [options] <ctrl.db> [-c CMD]... [-f FILE]...\n"
+        "1:Options:\n"
+        "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
+        "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
+        "      --bail          end at the first command that fails (status 1)\n"
+        "      --live          read beside a running controller, without the lock\n"
+        "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
+        "      --format FMT    text, json, jsonl, csv or tsv\n"
+        "      --color WHEN    auto, always or never\n"
+        "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
+        "      --pager WHEN    page long output: on, off or auto (default off)\n"
+        "  -h, --help          this text;  -V, --version  the version\n"
+        "2:\n");
   }
   {
     console::Capture cap;
@@ -147,7 +150,8 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
 TEST(TextsTest, RunAnswersWithoutOpening) {
   console::Capture cap;
   EXPECT_EQ(shell::Run("", "").message(), "no path or command supplied");
-  EXPECT_EQ(shell::Run("", "", explorer::OpenMode::Live).message(), "no path supplied after --live");
+  EXPECT_EQ(shell::Run("", "", explorer::OpenMode::Live).message(),
+            "no path supplied after --live");
   EXPECT_TRUE(shell::Run("", "help").ok());
   EXPECT_TRUE(shell::Run("", "version").ok());
   EXPECT_EQ(cap.out().find("'vorn-db-explorer'"), 0u);
@@ -163,10 +167,15 @@ TEST(TextsTest, TrimSpace) {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {"  cd a  ", "cd a"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},            // no-break space, ideographic space
-      {"\xE2\x80\x8A" "a b\xC2\x85", "a b"},     // hair space, next line
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},  // zero width space is no space
-      {"a\xA0", "a\xA0"},                        // a lone byte is not a space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},  // no-break space, ideographic space
+      {"\xE2\x80\x8A"
+       "a b\xC2\x85",
+       "a b"},  // hair space, next line
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},               // zero width space is no space
+      {"a\xA0", "a\xA0"},  // a lone byte is not a space
       {"\xC2", "\xC2"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
@@ -177,15 +186,21 @@ TEST(TextsTest, HasPrefixFold) {
     std::string text, prefix;
     bool want;
   } cases[] = {
-      {"list-all", "L", true},       {"list", "LIST", true},       {"li", "list", false},
+      {"list-all", "L", true},
+      {"list", "LIST", true},
+      {"li", "list", false},
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89", true},  // é / É
       {"\xD0\xB4\xD0\xB0", "\xD0\x94", true},   // Cyrillic д / Д
       {"\xCF\x83", "\xCE\xA3", true},           // Greek σ / Σ
       {"sun", "\xC5\xBF", true},                // long s
-      {"\xFF" "a", "\xFE", true},               // both invalid: both U+FFFD
-      {"abc", "", true},                        {"", "a", false},
+      {"\xFF"
+       "a",
+       "\xFE", true},  // both invalid: both U+FFFD
+      {"abc", "", true},
+      {"", "a", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(HasPrefixFold(c.text, c.prefix), c.want) << c.text << " / " << c.prefix;
+  for (const auto& c : cases)
+    EXPECT_EQ(HasPrefixFold(c.text, c.prefix), c.want) << c.text << " / " << c.prefix;
 }
 
 // An ASCII text is searched in place; any other text through its folded copy.
@@ -195,16 +210,29 @@ TEST(TextsTest, FoldedSearch) {
     std::string text, needle;
     bool want;
   } cases[] = {
-      {"host-00042", "00042", true},  {"Host-7", "HOST", true},      {"hOsT", "host", true},
-      {"hos", "host", false},         {"xhoxhost", "HOST", true},    {"abc", "", true},
-      {"[a]", "[A]", true},           {"a_b", "A_B", true},          {"`", "@", false},
-      {"sun", "\xC5\xBF", true},       // long s folds to S: found in plain ASCII
-      {"caf\xC3\xA9", "\xC3\xA9", true}, {"cafe", "\xC3\xA9", false},
+      {"host-00042", "00042", true},
+      {"Host-7", "HOST", true},
+      {"hOsT", "host", true},
+      {"hos", "host", false},
+      {"xhoxhost", "HOST", true},
+      {"abc", "", true},
+      {"[a]", "[A]", true},
+      {"a_b", "A_B", true},
+      {"`", "@", false},
+      {"sun", "\xC5\xBF", true},  // long s folds to S: found in plain ASCII
+      {"caf\xC3\xA9", "\xC3\xA9", true},
+      {"cafe", "\xC3\xA9", false},
       {"x\xFFy", "\xEF\xBF\xBD", true},  // an invalid byte folds to U+FFFD
-      {"\xC3\xA9-42", "-42", true},            // no letters: the raw bytes
-      {"\xC4\xB1-1", "I-1", true},             // dotless i: a letter, folded
-      {"\xFF" "12", "12", true},      {"1\xC3\xA9" "2", "12", false},
-      {std::string(70, '0') + "42", "00042", true}, {std::string(70, '0'), "00042", false},
+      {"\xC3\xA9-42", "-42", true},      // no letters: the raw bytes
+      {"\xC4\xB1-1", "I-1", true},       // dotless i: a letter, folded
+      {"\xFF"
+       "12",
+       "12", true},
+      {"1\xC3\xA9"
+       "2",
+       "12", false},
+      {std::string(70, '0') + "42", "00042", true},
+      {std::string(70, '0'), "00042", false},
       {"0004", "00042", false},
   };
   for (const auto& c : cases) {
