@@ -57,22 +57,33 @@ Result<ExportArgs> ParseExportArgs(std::string_view args) {
   return parsed;
 }
 
-// On a terminal, while a file is written: keys and bytes done and the rate,
-// at most ten times a second, erased at the end.
+// On a terminal, while a file is written: keys done (of the total, when
+// known), bytes, the rate and the time left, at most ten times a second,
+// erased at the end.
 class Progress {
  public:
   explicit Progress(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
+  bool shown() const { return shown_; }
+  // Every key below here, counted before the walk (0: not known).
+  void SetTotal(int64_t keys) { total_ = keys; }
   void Update(int64_t keys, uint64_t bytes) {
     if (!shown_) return;
     const auto now = Clock::now();
     if (now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(keys) / seconds : 0.0;
     const double mb = static_cast<double>(bytes) / 1e6;
-    char line[160];
-    std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s",
-                  static_cast<long long>(keys), mb,
-                  seconds > 0 ? static_cast<double>(keys) / seconds : 0.0);
+    char line[200];
+    if (total_ > 0 && keys <= total_ && rate > 0) {
+      std::snprintf(line, sizeof line,
+                    "\rexport: %lld of %lld keys, %.1f MB, %.0f keys/s, %.0f s left",
+                    static_cast<long long>(keys), static_cast<long long>(total_), mb, rate,
+                    static_cast<double>(total_ - keys) / rate);
+    } else {
+      std::snprintf(line, sizeof line, "\rexport: %lld keys, %.1f MB, %.0f keys/s",
+                    static_cast<long long>(keys), mb, rate);
+    }
     console::Err(std::string(line) + std::string(console::ansi::kClearLineRight));
     drawn_ = true;
   }
@@ -84,6 +95,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   bool shown_;
+  int64_t total_ = 0;
   Clock::time_point start_, last_;
   bool drawn_ = false;
 };
@@ -200,6 +212,12 @@ Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::str
   // one state; a file is started again instead.
   machine::Renderer out(format, file == nullptr && state.live(), sink);
   Progress progress(file != nullptr && console::ErrIsTerminal());
+  if (progress.shown()) {
+    // The tree pages alone tell how many keys lie below: a walk far shorter
+    // than the export's, and worth it only where someone watches the line.
+    // On a live store it is an estimate, read in a state of its own.
+    if (auto stats = state.BucketStats(); stats.ok()) progress.SetTotal(stats->KeyN);
+  }
   ExportRows rows(state, format, out, file.get(), progress);
   Status walked = state.WalkBelow(rows);
   progress.Erase();

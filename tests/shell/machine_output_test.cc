@@ -425,6 +425,9 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("export: 28 keys in 3 buckets written to " + file), std::string::npos)
       << o.err;
+  // The progress line is for a terminal only: nothing of it on a pipe.
+  EXPECT_EQ(o.err.find("keys/s"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find('\r'), std::string::npos) << o.err;
   {
     // Closed before --force replaces it: Windows renames no open file.
     std::ifstream in(file, std::ios::binary);
