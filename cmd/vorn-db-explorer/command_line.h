@@ -25,7 +25,7 @@ struct CommandLine {
     kVersion,  // version, -V, --version
   };
   Answer answer = Answer::kRun;
-  // kRun: the path may be empty, which Run refuses as the specified error.
+  // kRun: the path may be empty, which Run refuses with its usual error.
   shell::Invocation invocation;
   console::ColorChoice color = console::ColorChoice::Auto;
 };

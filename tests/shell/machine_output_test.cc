@@ -487,7 +487,7 @@ TEST_F(MachineOutputTest, FormatCommandNamesSetsAndRefuses) {
   Output bad = Run({"format xml", "format"});
   EXPECT_EQ(bad.out, "jsonl\n");
   EXPECT_EQ(bad.err, "Error: unknown format: xml (text, json, jsonl, csv or tsv)\n");
-  // Back to text: the specified layout again.
+  // Back to text: the listing as a person reads it again.
   EXPECT_EQ(Run({"format text", "count"}).out, "Count: 25\n");
 
   StateCompleter completer(&db_.state(), &registry_);
