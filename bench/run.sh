@@ -249,7 +249,6 @@ row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "
 floor=$(max "${listing[2]}" "${listing[3]}")
 r=$(ratio "${listing[0]}" "$floor")
 row "list-all 1M keys / its floor" "$(ms "${listing[0]}")" "$(ms "$floor")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
-r=$(ratio "${findt[0]}" "${findt[1]}")
 r=$(ratio "${jsonl[0]}" "${jsonl[1]}")
 row "JSON Lines 1M keys / sqlite3 -json 1M rows" "$(ms "${jsonl[0]}")" "$(ms "${jsonl[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "${jsonl[0]}" "${jsonl[2]}")
@@ -258,6 +257,7 @@ if [[ $quick != 1 ]]; then
   r=$(ratio "${getv[0]}" "${getv[1]}")
   row "get of a 1 GiB value / cat FILE" "$(ms "${getv[0]}")" "$(ms "${getv[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 fi
+r=$(ratio "${findt[0]}" "${findt[1]}")
 row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""

@@ -11,20 +11,18 @@
 
 namespace vorn::console::platform {
 
-void WriteAll(NativeHandle fd, std::string_view text) {
+bool WriteAll(NativeHandle fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (n == 0) return;  // no progress possible; avoid spinning
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // refused, or no progress possible
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 void WriteAll(Stream stream, std::string_view text) {
-  WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
+  (void)WriteAll(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO, text);
 }
 
 LocalTime NowLocal() {
@@ -112,15 +110,7 @@ bool ReadRest(int fd, std::string& out) {
   }
 }
 
-bool WriteDescriptor(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool WriteDescriptor(int fd, std::string_view text) { return WriteAll(fd, text); }
 
 bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }

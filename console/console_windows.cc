@@ -75,18 +75,20 @@ struct StartUp {
 
 }  // namespace
 
-void WriteAll(NativeHandle h, std::string_view text) {
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+bool WriteAll(NativeHandle h, std::string_view text) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   while (!text.empty()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
-    if (!::WriteFile(h, text.data(), want, &n, nullptr) || n == 0) return;
+    if (!::WriteFile(h, text.data(), want, &n, nullptr) || n == 0) return false;
     text.remove_prefix(n);
   }
+  return true;
 }
 
 void WriteAll(Stream stream, std::string_view text) {
-  WriteAll(::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), text);
+  (void)WriteAll(::GetStdHandle(stream == Stream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                 text);
 }
 
 LocalTime NowLocal() {
@@ -154,6 +156,8 @@ bool ReadRest(int fd, std::string& out) {
   }
 }
 
+// Through the C library, not the handle: only _write keeps a descriptor
+// opened with O_APPEND at the end of the file on every write.
 bool WriteDescriptor(int fd, std::string_view text) {
   while (!text.empty()) {
     const unsigned want = static_cast<unsigned>(std::min<size_t>(text.size(), 1u << 20));

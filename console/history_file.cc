@@ -60,8 +60,10 @@ Status HistoryFile::Append(std::string_view line) {
   if (lines_in_file_ + 1 > kMaxLines) return Rewrite();
   const int fd = platform::OpenForWriting(path_, true);
   if (fd < 0) return CannotUse(path_, "open it");
-  const bool written =
-      platform::WriteDescriptor(fd, (last_line_open_ ? "\n" : "") + std::string(line) + "\n");
+  std::string text = last_line_open_ ? "\n" : "";
+  text.append(line);
+  text += '\n';
+  const bool written = platform::WriteDescriptor(fd, text);
   platform::CloseDescriptor(fd);
   if (!written) return CannotUse(path_, "write it");
   last_line_open_ = false;

@@ -154,7 +154,9 @@ bool PagedOutput::AskToGoOn(size_t& rows) {
     }
     terminal_->Restore();
   }
-  platform::WriteAll(platform::Stream::kOut, "\r" + std::string(ansi::kClearLineRight));
+  std::string erase = "\r";
+  erase.append(ansi::kClearLineRight);
+  platform::WriteAll(platform::Stream::kOut, erase);
   return go_on;
 }
 

@@ -19,11 +19,12 @@ using NativeHandle = void*;
 using NativeHandle = int;
 #endif
 
-// Writes all of text, retrying short and interrupted writes. Gives up
-// silently when the descriptor refuses the data: there is nowhere left to
-// report that. The one write loop of the console layer: the standard
-// streams and the terminal backends all write through it.
-void WriteAll(NativeHandle h, std::string_view text);
+// Writes all of text, retrying short and interrupted writes; false when the
+// descriptor refuses the data (the standard streams ignore that: there is
+// nowhere left to report it). The one write loop of the console layer: the
+// standard streams and the terminal backends write through it, and on
+// POSIX the history file too.
+bool WriteAll(NativeHandle h, std::string_view text);
 void WriteAll(Stream stream, std::string_view text);
 
 // The current local time, broken down, and its offset east of UTC.
@@ -47,7 +48,9 @@ void CloseDescriptor(int fd);
 int OpenForWriting(const std::string& path, bool append);
 // Reads all that is left of fd into out; false on a read error.
 bool ReadRest(int fd, std::string& out);
-// Writes all of text to fd; false when it could not.
+// Writes all of text to fd (a C library descriptor, as OpenForWriting
+// gives); false when it could not. On POSIX through WriteAll; on Windows
+// through the C library, which alone keeps O_APPEND.
 bool WriteDescriptor(int fd, std::string_view text);
 
 // A pager: the command line run by the system's shell, reading what is

@@ -215,6 +215,7 @@ class MachineOutputTest : public ::testing::Test {
   std::vector<std::vector<std::string>> ReadBack(const std::string& format,
                                                  const std::string& text) {
 #ifdef _WIN32
+    (void)format;
     (void)text;
     return {};
 #else
