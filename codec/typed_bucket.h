@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/byte_view.h"
 
@@ -22,6 +23,21 @@ inline constexpr FieldType TypeNil = 7;
 // The tags defined so far run from TypeFirst to TypeLast without a gap.
 inline constexpr FieldType TypeFirst = TypeBool;
 inline constexpr FieldType TypeLast = TypeNil;
+
+// What each tag is called: the label of a listing's type column, and the
+// "type" the machine formats give its value. A tag outside the defined
+// range is "unknown" in a listing and "raw" (its bytes) in machine output.
+struct TagNames {
+  std::string_view label;
+  std::string_view type;
+};
+inline constexpr TagNames tagNames[TypeLast + 1] = {
+    {"unknown", "raw"},     {"bool", "bool"},     {"int32", "int32"},        {"int64", "int64"},
+    {"float64", "float64"}, {"string", "string"}, {"date.Time", "datetime"}, {"nil", "nil"},
+};
+inline constexpr TagNames NamesOfTag(FieldType tag) {
+  return tag >= TypeFirst && tag <= TypeLast ? tagNames[tag] : tagNames[0];
+}
 
 // A decoded point in time: seconds since 0001-01-01T00:00:00 UTC, the
 // nanoseconds within the second, and either UTC or a zone offset in seconds.

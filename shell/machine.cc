@@ -18,26 +18,7 @@ namespace {
 constexpr size_t kFlushAt = size_t(64) << 10;
 
 // The names a value's "type" takes.
-std::string_view TypeName(codec::FieldType tag) {
-  switch (tag) {
-    case codec::TypeBool:
-      return "bool";
-    case codec::TypeInt32:
-      return "int32";
-    case codec::TypeInt64:
-      return "int64";
-    case codec::TypeFloat64:
-      return "float64";
-    case codec::TypeString:
-      return "string";
-    case codec::TypeTime:
-      return "datetime";
-    case codec::TypeNil:
-      return "nil";
-    default:
-      return "raw";
-  }
-}
+std::string_view TypeName(codec::FieldType tag) { return codec::NamesOfTag(tag).type; }
 
 void AppendRaw(Record& out, uint8_t tag, ByteView payload) {
   out.push_back(Label("type", "raw"));
