@@ -208,7 +208,10 @@ std::optional<std::string> FormatDatetime(const Datetime& t) {
     return std::nullopt;
   }
   const int64_t days = FloorDiv(local, kSecondsPerDay);
-  const int64_t sec_of_day = local - days * kSecondsPerDay;
+  // From the remainder, not local - days * 86400: near the smallest
+  // seconds value that product lies below the 64-bit range.
+  int64_t sec_of_day = local % kSecondsPerDay;
+  if (sec_of_day < 0) sec_of_day += kSecondsPerDay;
   const CivilDate date = CivilFromDays(days - kDaysYear1ToUnix);
   if (date.year < 0 || date.year > 9999) return std::nullopt;
 

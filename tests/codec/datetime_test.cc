@@ -76,6 +76,8 @@ TEST(DatetimeTextTest, DecodablePayloads) {
       {"year -1", Payload(1, -366 * 86400 - 1, 0, -1), std::nullopt},
       {"largest seconds, east offset", Payload(1, i64max, 0, 60), std::nullopt},
       {"smallest seconds, west offset", Payload(1, i64min, 0, -60), std::nullopt},
+      {"smallest seconds in UTC", Payload(1, i64min, 0, -1), std::nullopt},
+      {"smallest seconds, east offset", Payload(1, i64min, 0, 1), std::nullopt},
       {"largest offset", Payload(2, s, 0, 32767, 255), "2021-03-26T23:17:22+546:11"},
   };
   for (const auto& c : cases) {
