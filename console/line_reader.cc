@@ -18,16 +18,9 @@ std::string InputDocument::TextBeforeCursor() const {
 }
 
 std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path) {
-#ifdef _WIN32
-  // A Cygwin or MSYS terminal gives pipes, not a console: those read plainly.
-  std::unique_ptr<Terminal> console = NewWindowsConsoleTerminal();
-#else
-  std::unique_ptr<Terminal> console;
-  if (platform::StdinIsTerminal() && platform::StdoutIsConsole()) {
-    console = NewPosixTerminal(STDIN_FILENO, STDOUT_FILENO);
-  }
-#endif
-  if (console != nullptr) {
+  // Without a terminal (a pipe, a file, a Cygwin or MSYS terminal on
+  // Windows) the lines are read plainly.
+  if (std::unique_ptr<Terminal> console = NewStdinTerminal()) {
     EditorOptions options;
     options.color = ColorEnabled();
     auto editor = std::make_unique<LineEditor>(std::move(console), options);

@@ -19,16 +19,6 @@ size_t CountLines(std::string_view text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The terminal the built-in pager reads its keys from, or none.
-std::unique_ptr<Terminal> KeyboardTerminal() {
-#ifdef _WIN32
-  return NewWindowsConsoleTerminal();
-#else
-  if (!platform::StdinIsTerminal()) return nullptr;
-  return NewPosixTerminal(0, 1);
-#endif
-}
-
 }  // namespace
 
 TerminalSize PagedOutput::ScreenSize() {
@@ -67,7 +57,7 @@ PagedOutput::PagedOutput(PagerMode mode) : mode_(mode) {
   g_stopped = false;
   if (mode_ == PagerMode::kOff || !OutIsTerminal()) return;
   active_ = true;
-  terminal_ = KeyboardTerminal();
+  terminal_ = NewStdinTerminal();  // none: no built-in pager
   SetOutputDiversion(this);
 }
 

@@ -109,19 +109,11 @@ class PipeWaiter : public StdinWaiter {
 
 #endif
 
-std::unique_ptr<Terminal> StdinTerminal() {
-#ifdef _WIN32
-  return NewWindowsConsoleTerminal();
-#else
-  if (!isatty(0) || !isatty(1)) return nullptr;
-  return NewPosixTerminal(0, 1);
-#endif
-}
-
 }  // namespace
 
 std::unique_ptr<StdinWaiter> NewStdinWaiter(bool readPipe) {
-  if (auto terminal = StdinTerminal()) return std::make_unique<TerminalWaiter>(std::move(terminal));
+  if (auto terminal = NewStdinTerminal())
+    return std::make_unique<TerminalWaiter>(std::move(terminal));
   if (readPipe) return std::make_unique<PipeWaiter>();
   return std::make_unique<SleepWaiter>();
 }

@@ -69,6 +69,11 @@ class RawModeTerminal : public Terminal {
   bool entered_ = false;
 };
 
+// The terminal of the standard streams, for the editor, the built-in pager
+// and watch's keys: null unless standard input and output are both one
+// (a console on Windows; on POSIX, terminals).
+std::unique_ptr<Terminal> NewStdinTerminal();
+
 #ifdef _WIN32
 // The Windows backend on the console of the standard handles; null when
 // standard input or standard output is no console.

@@ -5,15 +5,11 @@
 
 #include <memory>
 
-#include "base/named_error.h"
+#include "explorer/errors.h"
 #include "explorer/state.h"
 #include "pagestore/tx.h"
 
 namespace vorn::explorer {
-
-VORN_NAMED_ERROR(ErrComparisonStoppedImpl, Busy, "the comparison was stopped")
-
-Status ErrComparisonStopped() { return ErrComparisonStoppedImpl(); }
 
 namespace {
 
@@ -183,7 +179,7 @@ Status State::DiffWith(pagestore::DB& other, DiffSink& sink) {
     return other.View([&](pagestore::Tx& otherTx) -> Status {
       if (attempts++ > 0) sink.Restart();
       std::optional<pagestore::Bucket> newer = CurrentBucket(tx);
-      if (!newer) return tx.err().ok() ? Status::NotFound("current bucket not found") : tx.err();
+      if (!newer) return DamageOr(tx, ErrBucketGone());
       std::optional<pagestore::Bucket> older = CurrentBucket(otherTx);
       if (!otherTx.err().ok()) return otherTx.err();
       return CompareBuckets(older, newer, samePages, path_, sink);

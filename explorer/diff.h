@@ -51,9 +51,6 @@ struct DiffWatch {
   pagestore::TreePair::SharedCheck shared;
 };
 
-// Yielded when a watcher stopped the comparison.
-Status ErrComparisonStopped();
-
 // Compares older with newer (none: a bucket that side lacks, as if empty),
 // descending into nested buckets both sides hold; a nested bucket only one
 // side holds is one row with its key count, its pages all read (so that a

@@ -5,6 +5,7 @@
 namespace vorn::explorer {
 
 VORN_NAMED_ERROR(ErrBucketGone, NotFound, "current bucket not found")
+VORN_NAMED_ERROR(ErrComparisonStopped, Busy, "the comparison was stopped")
 
 Status DamageOr(pagestore::Tx& tx, const Status& otherwise) {
   return tx.err().ok() ? otherwise : tx.err();

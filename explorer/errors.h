@@ -15,4 +15,8 @@ const Status& ErrBucketGone();
 // results it got.
 Status DamageOr(pagestore::Tx& tx, const Status& otherwise);
 
+// A watcher stopped a comparison of two buckets (diff.h): "the comparison
+// was stopped".
+const Status& ErrComparisonStopped();
+
 }  // namespace vorn::explorer

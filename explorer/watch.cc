@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "explorer/errors.h"
 #include "explorer/state.h"
 #include "pagestore/tx.h"
 

@@ -232,7 +232,7 @@ class Checker {
   void CheckTree(pgid root, uint64_t sequence) {
     std::deque<PendingBucket> pending;
     nodes_.push_back(BucketNode{0, ByteView()});  // the root bucket
-    CheckBucket(PageAccess::PagedBucket(tx_, root, sequence), 0, 0, pending);
+    CheckBucket(tx_.BucketFromHeader(root, sequence, ByteView()), 0, 0, pending);
     while (!pending.empty()) {
       PendingBucket b = pending.front();
       pending.pop_front();

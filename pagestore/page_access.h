@@ -32,11 +32,6 @@ class PageAccess {
   static uint64_t PageSize(const Tx& tx) { return tx.pageSize_; }
   static uint64_t PageCount(const Tx& tx) { return tx.npages_; }
 
-  // A handle on the paged bucket whose root page is `root` (a meta page's
-  // root bucket, say).
-  static Bucket PagedBucket(Tx& tx, uint64_t root, uint64_t sequence) {
-    return Bucket(&tx, root, sequence, nullptr, 0);
-  }
   // The bucket's page with that id: its inline page image, or the checked
   // page of the file.
   static bool PageNode(const Bucket& b, uint64_t id, PageRef* out) { return b.pageNode(id, out); }

@@ -39,15 +39,6 @@ struct DiffArgs {
   int64_t limit = 0;  // 0: every difference
 };
 
-// The integer after an option, or an error naming the option.
-Result<int64_t> OptionValue(const std::vector<Word>& words, size_t& i, const char* what) {
-  std::optional<int64_t> n;
-  if (i + 1 < words.size()) n = ParseInt64(words[i + 1].text);
-  if (!n) return Status::InvalidArgument(std::string(what) + " needs an integer");
-  ++i;
-  return *n;
-}
-
 Result<DiffArgs> ParseDiffArgs(std::string_view args) {
   DiffArgs parsed;
   bool haveOther = false;
@@ -57,7 +48,7 @@ Result<DiffArgs> ParseDiffArgs(std::string_view args) {
     if (!w.quoted && w.text == "--keys-only") {
       parsed.keysOnly = true;
     } else if (!w.quoted && w.text == "--limit") {
-      auto n = OptionValue(words, i, "--limit");
+      auto n = IntegerAfter(words, i, "--limit");
       if (!n.ok()) return n.status();
       parsed.limit = *n;
     } else if ((!w.quoted && w.text.starts_with("--")) || haveOther) {
@@ -355,10 +346,10 @@ Result<WatchArgs> ParseWatchArgs(std::string_view args) {
     const Word& w = words[i];
     Result<int64_t> n = Status::InvalidArgument(kWatchUsage);
     if (w.text == "--count") {
-      n = OptionValue(words, i, "--count");
+      n = IntegerAfter(words, i, "--count");
       if (n.ok()) parsed.count = *n;
     } else if (w.text == "--interval") {
-      n = OptionValue(words, i, "--interval");
+      n = IntegerAfter(words, i, "--interval");
       if (n.ok() && *n < 1) n = Status::InvalidArgument("--interval needs at least 1 ms");
       if (n.ok()) parsed.intervalMs = *n;
     }

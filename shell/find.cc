@@ -109,11 +109,9 @@ Result<FindOptions> ParseFindOptions(std::string_view args) {
     } else if (!w.quoted && w.text == "--values") {
       valuesOnly = true;
     } else if (!w.quoted && w.text == "--limit") {
-      std::optional<int64_t> n;
-      if (i + 1 < words.size()) n = ParseInt64(words[i + 1].text);
-      if (!n) return Status::InvalidArgument("--limit needs an integer");
+      auto n = IntegerAfter(words, i, "--limit");
+      if (!n.ok()) return n.status();
       opts.limit = *n;
-      ++i;
     } else {
       if (!text.empty()) text += ' ';
       text += w.text;

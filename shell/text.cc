@@ -147,6 +147,15 @@ std::vector<Word> SplitWords(std::string_view s) {
   }
   return words;
 }
+
+Result<int64_t> IntegerAfter(const std::vector<Word>& words, size_t& i, std::string_view option) {
+  std::optional<int64_t> n;
+  if (i + 1 < words.size()) n = ParseInt64(words[i + 1].text);
+  if (!n) return Status::InvalidArgument(std::string(option) + " needs an integer");
+  ++i;
+  return *n;
+}
+
 std::string PathText(const std::vector<std::string>& path) {
   return path.empty() ? std::string("root") : explorer::pathKey(path);
 }

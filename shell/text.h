@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace vorn::shell {
 
 // Removes leading and trailing white space: ASCII space, tab, line feed,
@@ -34,6 +36,9 @@ struct Word {
   bool quoted = false;
 };
 std::vector<Word> SplitWords(std::string_view s);
+// The integer that follows the option at words[i] ("--limit 5"), i moved
+// onto it; "<option> needs an integer" when none follows.
+Result<int64_t> IntegerAfter(const std::vector<Word>& words, size_t& i, std::string_view option);
 
 // A bucket path as pwd writes it: "root" for the empty path, else the names
 // joined with ".".
