@@ -19,6 +19,7 @@
 #include "dbwriter/db_writer.h"
 #include "nlohmann/json.hpp"
 #include "tests/e2e/run_program.h"
+#include "tests/e2e/writer_process.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::e2e {
@@ -152,24 +153,13 @@ std::vector<Change> Composed(const std::vector<std::vector<std::string>>& log, u
 class WatchBesideWriter : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (writer_.joinable()) Stop();
+    if (writer_.running()) (void)writer_.Stop();
   }
 
   void StartWriter(const std::vector<std::string>& options) {
     std::vector<std::string> args = {db_, "600", "--log", log_};
     args.insert(args.end(), options.begin(), options.end());
-    writer_ =
-        std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(db_ + ".ready") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(fs::exists(db_ + ".ready"));
-  }
-
-  void Stop() {
-    std::ofstream(db_ + ".stop").put('\n');
-    writer_.join();
+    ASSERT_TRUE(writer_.Start(db_, args));
   }
 
   // Watches "data" until count commits are covered; the steps printed,
@@ -180,8 +170,8 @@ class WatchBesideWriter : public ::testing::Test {
     const std::string input = "cd data\nwatch --count " + std::to_string(count) + " --interval " +
                               std::to_string(intervalMs) + "\n";
     const RunResult r = Shell({"--live", db_, "--format", "jsonl"}, input);
-    Stop();
-    EXPECT_EQ(writerRun_.status, 0) << writerRun_.err;
+    const RunResult w = writer_.Stop();
+    EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
     const std::vector<Step> steps = StepsOf(r.out);
@@ -220,8 +210,7 @@ class WatchBesideWriter : public ::testing::Test {
   tests::TempDir dir_{"vorn-watch"};
   std::string db_ = dir_.File("ctrl.db");
   std::string log_ = dir_.File("commits.log");
-  std::thread writer_;
-  RunResult writerRun_;
+  WriterProcess writer_;
 };
 
 int Merged(const std::vector<Step>& steps) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/run_program.h"
+#include "tests/e2e/writer_process.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::e2e {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 class LiveMode : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (writer_.joinable()) (void)WaitForWriter();
+    if (writer_.running()) (void)WaitForWriter();
   }
 
   // Starts the writer and waits until it holds the lock. It commits until
@@ -32,20 +33,10 @@ class LiveMode : public ::testing::Test {
   void StartWriter(const std::vector<std::string>& options) {
     std::vector<std::string> args = {db_, std::to_string(kWriterLimit)};
     args.insert(args.end(), options.begin(), options.end());
-    writer_ =
-        std::thread([this, args] { writerRun_ = RunProgram(VORN_LIVE_WRITER_BIN, args, ""); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(db_ + ".ready") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(fs::exists(db_ + ".ready"));
+    ASSERT_TRUE(writer_.Start(db_, args));
   }
 
-  RunResult WaitForWriter() {
-    std::ofstream(db_ + ".stop").put('\n');
-    writer_.join();
-    return writerRun_;
-  }
+  RunResult WaitForWriter() { return writer_.Stop(); }
 
   RunResult Shell(const std::string& input) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, {"--live", db_}, input, {"NO_COLOR="});
@@ -66,8 +57,7 @@ class LiveMode : public ::testing::Test {
   static constexpr int kWriterLimit = 600;
   tests::TempDir dir_{"vorn-live"};
   std::string db_ = dir_.File("ctrl.db");
-  std::thread writer_;
-  RunResult writerRun_;
+  WriterProcess writer_;
 };
 
 std::vector<std::string> Lines(std::string text) {
