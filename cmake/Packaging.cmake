@@ -1,11 +1,15 @@
 # What a user installs, and the packages made from it with CPack.
 #
-# Only the program, the README, the man page and the shell completions are
-# installed: tests, benchmarks, the fuzz target, the demo database and the
-# file writer have no install rules.
+# Only the program, the README, the man page, the shell completions and (on
+# Linux) the copyright file and changelog are installed: tests, benchmarks,
+# the fuzz target, the demo database and the file writer have no install
+# rules.
 #   cmake --install build/release --prefix DIR   DIR/bin/vorn-db-explorer,
 #                                                DIR/share/doc/vorn-db-explorer/README.md,
-#                                                DIR/share/man/man1/vorn-db-explorer.1,
+#                                                DIR/share/doc/vorn-db-explorer/copyright,
+#                                                DIR/share/doc/vorn-db-explorer/changelog.gz,
+#                                                DIR/share/man/man1/vorn-db-explorer.1.gz,
+#                                                DIR/share/lintian/overrides/vorn-db-explorer,
 #                                                DIR/share/bash-completion/completions/vorn-db-explorer,
 #                                                DIR/share/zsh/vendor-completions/_vorn-db-explorer
 #   cmake --install build/windows --prefix DIR   DIR/vorn-db-explorer.exe, DIR/README.md,
@@ -55,8 +59,29 @@ if(WIN32)
   add_custom_target(man-page ALL DEPENDS ${vorn_man_text})
   install(FILES ${vorn_man_text} DESTINATION ${VORN_INSTALL_DOCDIR})
 else()
-  add_custom_target(man-page ALL DEPENDS ${vorn_man_page})
-  install(FILES ${vorn_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's layout: the man page and the changelog gzip-compressed (-n: no
+  # name or time stamp, so that the same input gives the same bytes), and
+  # the copyright file beside the README.
+  find_program(VORN_GZIP gzip REQUIRED)
+  set(vorn_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  set(vorn_man_gz ${vorn_man_page}.gz)
+  set(vorn_changelog_gz ${CMAKE_BINARY_DIR}/docs/changelog.gz)
+  add_custom_command(OUTPUT ${vorn_man_gz}
+    COMMAND ${VORN_GZIP} -9nkf ${vorn_man_page}
+    DEPENDS ${vorn_man_page}
+    VERBATIM)
+  add_custom_command(OUTPUT ${vorn_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+    COMMAND ${CMAKE_COMMAND} -E copy ${vorn_changelog} ${CMAKE_BINARY_DIR}/docs/changelog
+    COMMAND ${VORN_GZIP} -9nf ${CMAKE_BINARY_DIR}/docs/changelog
+    DEPENDS ${vorn_changelog}
+    VERBATIM)
+  add_custom_target(man-page ALL DEPENDS ${vorn_man_gz} ${vorn_changelog_gz})
+  install(FILES ${vorn_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${vorn_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+          DESTINATION ${VORN_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME})
   # Shell completion: bash-completion and zsh look in these folders.
   install(FILES ${PROJECT_SOURCE_DIR}/completions/vorn-db-explorer.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -72,7 +97,11 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "vorn-db-explorer developers")
-set(CPACK_PACKAGE_CONTACT "vorn-db-explorer developers <vorn-db-explorer@localhost>")
+# The .deb's Maintainer field; packaging/debian/changelog names the same.
+set(VORN_PACKAGE_CONTACT
+    "vorn-db-explorer maintainers <maintainers@users.noreply.c-seed-c1bf4891.example>"
+    CACHE STRING "The maintainer of the packages, name and mail address")
+set(CPACK_PACKAGE_CONTACT ${VORN_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Interactive console shell for reading a Vorn network controller database")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -92,9 +121,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}.deb)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # The C and C++ runtime packages the program links against, as the
-  # installed libraries' symbol files say (dpkg-shlibdeps).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The program is one static file (cmd/vorn-db-explorer/CMakeLists.txt):
+  # it needs no other package, so the .deb depends on none.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 endif()
 
 include(CPack)

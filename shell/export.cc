@@ -88,7 +88,11 @@ class Progress {
     drawn_ = true;
   }
   void Erase() {
-    if (drawn_) console::Err("\r" + std::string(console::ansi::kClearLineRight));
+    // Appended rather than "\r" + string: GCC 12 warns falsely (-Wrestrict)
+    // about the inlined insert at the front of a temporary.
+    std::string clear = "\r";
+    clear += console::ansi::kClearLineRight;
+    if (drawn_) console::Err(clear);
     drawn_ = false;
   }
 
