@@ -35,16 +35,22 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORN_INSTALL_DOCDIR})
 
-# The man page, made from its scdoc source at build time; the Windows folder
-# gets it laid out as plain text (groff), since Windows has no man.
-find_program(VORN_SCDOC scdoc REQUIRED)
-set(vorn_man_source ${PROJECT_SOURCE_DIR}/docs/vorn-db-explorer.1.scd)
+# The man page, made at build time from its source and the commands section
+# that vorn-man-commands (cmd/man-commands) writes from the command table;
+# the Windows folder gets it laid out as plain text (groff), since Windows
+# has no man. (In the cross-build the tool runs under the emulator, Wine.)
+set(vorn_man_source ${PROJECT_SOURCE_DIR}/docs/vorn-db-explorer.1.in)
+set(vorn_man_commands ${CMAKE_BINARY_DIR}/docs/commands.roff)
 set(vorn_man_page ${CMAKE_BINARY_DIR}/docs/vorn-db-explorer.1)
+set(vorn_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
 add_custom_command(OUTPUT ${vorn_man_page}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
-  COMMAND ${CMAKE_COMMAND} -DSCDOC=${VORN_SCDOC} -DINPUT=${vorn_man_source}
-          -DOUTPUT=${vorn_man_page} -P ${PROJECT_SOURCE_DIR}/cmake/run_scdoc.cmake
-  DEPENDS ${vorn_man_source} ${PROJECT_SOURCE_DIR}/cmake/run_scdoc.cmake
+  COMMAND vorn-man-commands ${vorn_man_commands}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${vorn_man_source} -DCOMMANDS=${vorn_man_commands}
+          -DCHANGELOG=${vorn_changelog} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${vorn_man_page}
+          -P ${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake
+  DEPENDS ${vorn_man_source} ${vorn_changelog} vorn-man-commands
+          ${PROJECT_SOURCE_DIR}/cmake/make_man_page.cmake
   COMMENT "Making the man page"
   VERBATIM)
 if(WIN32)
@@ -63,7 +69,6 @@ else()
   # name or time stamp, so that the same input gives the same bytes), and
   # the copyright file beside the README.
   find_program(VORN_GZIP gzip REQUIRED)
-  set(vorn_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
   set(vorn_man_gz ${vorn_man_page}.gz)
   set(vorn_changelog_gz ${CMAKE_BINARY_DIR}/docs/changelog.gz)
   add_custom_command(OUTPUT ${vorn_man_gz}

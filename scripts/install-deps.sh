@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
-# Usage: scripts/install-deps.sh [extra-package...]
+# Installs the Debian packages that building and testing need, when missing;
+# with --run, only those that building the program to run it needs.
+# Usage: scripts/install-deps.sh [--run] [extra-package...]
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev git python3 unicode-data libutf8proc-dev
-          libcxxopts-dev scdoc groff-base rapidjson-dev nlohmann-json3-dev python3-jsonschema
-          clang-format "$@")
+# The release build of the program and the demo database.
+packages=(cmake g++ make git python3 unicode-data libcxxopts-dev rapidjson-dev)
+if [[ "${1:-}" == "--run" ]]; then
+  shift
+else
+  # The tests, the format check, the Windows man text and the page checks.
+  packages+=(libgtest-dev libgmock-dev libutf8proc-dev groff-base nlohmann-json3-dev
+             python3-jsonschema clang-format mandoc shellcheck)
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
