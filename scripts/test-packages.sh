@@ -103,7 +103,8 @@ $other"
 glibc_floor=2.28
 expect_glibc_floor() {
   local versions newest
-  versions=$(readelf -V --wide "$1" | grep -Eo 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/^GLIBC_//' | sort -uV)
+  versions=$(readelf -V --wide "$1" | { grep -Eo 'GLIBC_[0-9]+(\.[0-9]+)+' || true; } |
+    sed 's/^GLIBC_//' | sort -uV)
   newest=$(printf '%s\n' "$glibc_floor" "$versions" | sort -V | tail -1)
   [[ "$newest" == "$glibc_floor" ]] || fail "needs glibc $newest, newer than $glibc_floor; asks for:
 $versions"
@@ -164,6 +165,12 @@ out=$(mandoc -T lint -W all "$work/prefix/share/man/man1/vorn-db-explorer.1.gz" 
 $out"
 [[ -z "$out" ]] || fail "mandoc -T lint:
 $out"
+echo "package test, $label: ok"
+
+label="bash completion"
+bash tests/completion/bash_completion_test.sh \
+  "$work/prefix/share/bash-completion/completions/vorn-db-explorer" >/dev/null ||
+  fail "the installed completion misbehaves (tests/completion/bash_completion_test.sh)"
 echo "package test, $label: ok"
 
 label="$linux.tar.gz"
