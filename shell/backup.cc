@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "shell/check.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/text.h"
 
@@ -30,7 +31,7 @@ Result<BackupArgs> ParseBackupArgs(std::string_view args) {
     } else if ((!w.quoted && w.text.starts_with("--")) || haveTarget) {
       return Status::InvalidArgument(kUsage);
     } else {
-      parsed.target = std::string(w.text);
+      parsed.target = ExpandHome(w.text);
       haveTarget = true;
     }
   }

@@ -72,7 +72,7 @@ std::vector<CommandRow> BuildTable() {
       {&CmdCheck, CheckFile, AC::kNone, {"check", {}, "check"}},
       {&CmdBackup,
        BackupDatabase,
-       AC::kNone,
+       AC::kFileNames,
        {"backup [--force] [--compact] FILE",
         {{"--force", "replace an existing FILE"},
          {"--compact", "lay the copy out afresh, every tree packed"}},
@@ -80,7 +80,7 @@ std::vector<CommandRow> BuildTable() {
        true},
       {&CmdExport,
        ExportSubtree,
-       AC::kNone,
+       AC::kFileNames,
        {"export [FILE] [--format json|jsonl|csv|tsv] [--force]",
         {{"FILE", "where to write (default: standard output)"},
          {"--format FMT", "the layout (default: the format in force, json for text)"},
@@ -102,7 +102,7 @@ std::vector<CommandRow> BuildTable() {
         "pager auto"}},
       {&CmdDiff,
        DiffDatabases,
-       AC::kOwn,
+       AC::kFileNames,
        {"diff OTHER [--keys-only] [--limit N]",
         {{"OTHER", "the older file, compared at the same bucket path"},
          {"--keys-only", "leave the values out of the rows"},
@@ -144,6 +144,12 @@ const CommandRow* FindCommandRow(std::string_view text) {
     if (row.record->Matches(text)) return &row;
   }
   return nullptr;
+}
+
+bool OptionTakesValue(const CommandRow& row, std::string_view option) {
+  return std::any_of(row.help.options.begin(), row.help.options.end(), [&](const OptionHelp& o) {
+    return o.name.starts_with(option) && o.name.substr(option.size()).starts_with(' ');
+  });
 }
 
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {

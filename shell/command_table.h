@@ -41,6 +41,9 @@ const std::vector<CommandRow>& CommandTable();
 // The row of the command whose main text or alias is text; null when none.
 const CommandRow* FindCommandRow(std::string_view text);
 
+// Whether the row lists option with a value after it ("--format FMT").
+bool OptionTakesValue(const CommandRow& row, std::string_view option);
+
 // The registry of every row of the table, each command offered.
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
 

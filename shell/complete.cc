@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "shell/command_table.h"
+#include "shell/file_names.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -186,6 +188,13 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
       if (arg) list.set_replace_from(arg->start);
       list.set_more_coming(!names->complete);
       return list;
+    }
+    if (completes == ArgumentCompletion::kFileNames) {
+      const CommandRow* row = FindCommandRow(first);
+      auto files = FileNameSuggestions(d, [row](std::string_view option) {
+        return row != nullptr && OptionTakesValue(*row, option);
+      });
+      if (files) return *files;
     }
     return FilterSuggestions(cmd->second.Suggest(*State, d).ToVector(), word);
   }

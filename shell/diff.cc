@@ -16,6 +16,7 @@
 #include "explorer/watch.h"
 #include "pagestore/errors.h"
 #include "shell/commands.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -54,7 +55,7 @@ Result<DiffArgs> ParseDiffArgs(std::string_view args) {
     } else if ((!w.quoted && w.text.starts_with("--")) || haveOther) {
       return Status::InvalidArgument(kDiffUsage);
     } else {
-      parsed.other = std::string(w.text);
+      parsed.other = ExpandHome(w.text);
       haveOther = true;
     }
   }

@@ -12,6 +12,7 @@
 #include "console/pager.h"
 #include "explorer/new_file.h"
 #include "explorer/value_text.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -46,7 +47,7 @@ Result<ExportArgs> ParseExportArgs(std::string_view args) {
     } else if ((!w.quoted && w.text.starts_with("--")) || !parsed.file.empty() || w.text.empty()) {
       return Status::InvalidArgument(kUsage);
     } else {
-      parsed.file = std::string(w.text);
+      parsed.file = ExpandHome(w.text);
       continue;
     }
     parsed.format = ParseFormatName(formatName);
