@@ -194,6 +194,9 @@ label="$linux.deb"
 dpkg-deb -x "$packages/$linux.deb" "$work/deb" || fail "cannot unpack"
 expect_files "$work/deb" "${linux_files[@]/#/usr/}"
 [[ -z $(dpkg-deb -f "$packages/$linux.deb" Depends) ]] || fail "depends on packages, yet the program is static"
+# The changelog's newest entry is this version (packaging/debian/changelog).
+zcat "$work/deb/usr/share/doc/vorn-db-explorer/changelog.gz" | head -1 | grep -qF "($version)" ||
+  fail "the newest changelog entry is not version $version (packaging/debian/changelog)"
 run_program "$work/deb/usr/bin/vorn-db-explorer"
 lintian_silent "$packages/$linux.deb"
 echo "package test, $label: lintian silent"
