@@ -6,7 +6,8 @@
 #   - cmake --install build/release into a temporary prefix
 #   - the Linux .tar.gz unpacked, its program also run inside a minimal
 #     Debian 11 root (glibc 2.31), and its symbol versions held to the floor
-#   - the .deb unpacked with dpkg -x, and checked by lintian (and --pedantic)
+#   - the .deb unpacked with dpkg -x, checked by lintian (and --pedantic),
+#     and installed, run and removed by dpkg in the Debian 11 root
 #   - the man page checked by mandoc -T lint
 #   - the Windows .zip unpacked, its .exe run under Wine
 # Fails when a package lacks the program or the README, holds anything else,
@@ -200,6 +201,16 @@ zcat "$work/deb/usr/share/doc/vorn-db-explorer/changelog.gz" | head -1 | grep -q
 run_program "$work/deb/usr/bin/vorn-db-explorer"
 lintian_silent "$packages/$linux.deb"
 echo "package test, $label: lintian silent"
+
+# The .deb installed by Debian 11's dpkg (its dependencies, its format),
+# run from /usr/bin there, and removed again so the root stays minimal.
+label="$linux.deb in Debian 11"
+mkdir -p "$deb11/opt/vorn-test"
+cp "$packages/$linux.deb" "$work/demo.db" "$deb11/opt/vorn-test/"
+chroot "$deb11" dpkg -i "/opt/vorn-test/$linux.deb" >/dev/null || fail "dpkg -i failed"
+run_program chroot "$deb11" env -C /opt/vorn-test /usr/bin/vorn-db-explorer
+chroot "$deb11" dpkg -r vorn-db-explorer >/dev/null || fail "dpkg -r failed"
+rm -rf "$deb11/opt/vorn-test"
 
 label="$windows.zip"
 mkdir "$work/zip"
