@@ -81,7 +81,9 @@ std::string Options(const std::vector<OptionHelp>& options) {
 std::string Entry(const CommandRow& row) {
   std::string text = Sentence(row.record->Description);
   const std::string aliases = Aliases(row);
-  if (!aliases.empty()) text += " Aliases: " + aliases + ".";
+  if (!aliases.empty()) {
+    text += (row.record->Aliases.size() == 1 ? " Alias: " : " Aliases: ") + aliases + ".";
+  }
   std::string out = ".TP\n.B " + Roff(row.help.syntax) + "\n" + Wrapped(text);
   out += Options(row.help.options);
   out += ".IP\nExample: \\fB" + Roff(row.help.example) + "\\fR\n";
