@@ -113,8 +113,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${vorn_platform}-x86_64)
 set(CPACK_PACKAGE_DESCRIPTION
     "Opens the database file of a Vorn network controller read-only and lets you
-move through its buckets, list keys with their decoded values, count keys and
-print page and bucket statistics.")
+move through its buckets like directories, list keys with their decoded types
+and values, search, count, check the file's integrity and print statistics,
+with a line editor that completes commands and key names. It also answers
+scripts (-c, -f, exit statuses, JSON, CSV and TSV output), exports a subtree,
+makes a checked backup, compares two files and reads beside a running
+controller without its lock.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
