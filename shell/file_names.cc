@@ -77,6 +77,15 @@ struct Entry {
   bool folder = false;
 };
 
+// Windows file names ignore case; Linux ones do not.
+bool Begins(std::string_view name, std::string_view prefix) {
+#ifdef _WIN32
+  return HasPrefixFold(name, prefix);
+#else
+  return name.starts_with(prefix);
+#endif
+}
+
 // The entries of folder whose names begin with prefix; dot files only when
 // the prefix asks for them.
 std::vector<Entry> MatchingEntries(const std::string& folder, std::string_view prefix) {
@@ -85,7 +94,7 @@ std::vector<Entry> MatchingEntries(const std::string& folder, std::string_view p
   fs::directory_iterator it(PathOf(folder), fs::directory_options::skip_permission_denied, ec);
   for (size_t seen = 0; !ec && it != fs::directory_iterator() && seen < kMostEntries; ++seen) {
     std::string name = Utf8Of(it->path().filename());
-    const bool wanted = name.starts_with(prefix) && (name[0] != '.' || prefix.starts_with('.'));
+    const bool wanted = Begins(name, prefix) && (name[0] != '.' || prefix.starts_with('.'));
     if (wanted) {
       std::error_code typeError;
       out.push_back({std::move(name), it->is_directory(typeError)});
