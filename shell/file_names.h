@@ -22,7 +22,8 @@ std::string ExpandHome(std::string_view path);
 using TakesValue = std::function<bool(std::string_view option)>;
 
 // File names for the argument word being typed before the cursor: the
-// entries of its folder that begin with its last part, folders marked with
+// entries of its folder that begin with its last part (on Windows ignoring
+// case, as its file names do), folders marked with
 // a trailing "/", dot files only for a word whose last part starts with a
 // dot. A name with a space comes quoted (the argument parser reads a
 // double-quoted word whole); a file's quote is closed, a folder's left open
