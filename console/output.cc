@@ -17,6 +17,7 @@ OutputGuard* g_guard = nullptr;          // the line editor, while it edits a li
 OutputDiversion* g_diversion = nullptr;  // a pager, while a command's output is paged
 std::string g_errorOrigin;               // written before "Error: "; shell thread only
 std::atomic<uint64_t> g_errorsLogged{0};
+std::atomic<bool> g_quiet{false};
 
 // Raw mode turns off the terminal's own line-end translation.
 std::string ForRawTerminal(std::string_view text) {
@@ -170,11 +171,23 @@ void SetOutputDiversion(OutputDiversion* diversion) { CaptureAccess::SetDiversio
 void Out(std::string_view text) { CaptureAccess::Emit(platform::Stream::kOut, text); }
 void Err(std::string_view text) { CaptureAccess::Emit(platform::Stream::kErr, text); }
 
-void Log(std::string_view text) {
+namespace {
+
+// One log line, whatever -q says.
+void WriteLogLine(std::string_view text) {
   std::string line = LogPrefix();
   line.append(text);
   if (line.back() != '\n') line += '\n';
   Err(line);  // one write, so the prefix and the text never come apart
+}
+
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+bool Quiet() { return g_quiet.load(std::memory_order_relaxed); }
+
+void Log(std::string_view text) {
+  if (!Quiet()) WriteLogLine(text);
 }
 
 void LogError(std::string_view message) {
@@ -182,7 +195,7 @@ void LogError(std::string_view message) {
   std::string text = g_errorOrigin;
   text += "Error: ";
   text.append(message);
-  Log(text);
+  WriteLogLine(text);
 }
 
 void SetErrorOrigin(std::string origin) { g_errorOrigin = std::move(origin); }

@@ -18,6 +18,11 @@ void Err(std::string_view text);
 // text has none; to standard error.
 void Log(std::string_view text);
 
+// -q: Log writes nothing from now on; errors (LogError, LogStructuredError)
+// are still written.
+void SetQuiet(bool quiet);
+bool Quiet();
+
 // The log line "Error: <message>", after the origin of the line being run
 // when one is set (a script's "FILE:LINE: "), counted among the errors.
 void LogError(std::string_view message);

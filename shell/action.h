@@ -73,6 +73,9 @@ class CommandRegistry {
   // Standard input holds the commands still to run (commands piped in, or
   // -f -): a command that waits must not read it.
   bool stdinReadsCommands = false;
+  // A person types at a terminal: a line that names nothing is followed by
+  // a hint naming the nearest command.
+  bool hints = false;
 
   // Registers the command as offered; its argument completes through its
   // suggester, when it has one.

@@ -52,6 +52,8 @@ Status CheckFile(explorer::State& state, CommandRegistry& registry, std::string_
     return CheckMachine(state, registry.format, kCheckShownProblems);
   Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
   if (!report.ok()) return report.status();
+  // -q says only what is wrong: a sound file prints nothing.
+  if (report->ok() && console::Quiet()) return Status::OK();
   console::Err("\n");
   // Bucket names in the problems come from the file.
   console::Out(ShownOnOut(FormatCheckReport(*report), true));

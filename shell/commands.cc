@@ -11,7 +11,7 @@
 
 namespace vorn::shell {
 
-const Command CmdQuit{"quit", {"q"}, "leave this horrible place", nullptr};
+const Command CmdQuit{"quit", {"q", "exit"}, "leave this horrible place", nullptr};
 const Command CmdList{"list", {"ls"}, "list keys", &ListSuggester};
 const Command CmdListAll{"list-all", {"la"}, "list all keys", nullptr};
 const Command CmdCd{"cd", {}, "enter a bucket", &KeySuggester};

@@ -479,7 +479,9 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
                (console::OutIsTerminal() ? " (any key stops)" : ""));
   const Record head = {machine::Label("command", "watch"), machine::Path("path", state.Path())};
   StepPrinter printer(state, registry.format, head);
-  auto waiter = console::NewStdinWaiter(!registry.stdinReadsCommands);
+  // A count ends the watch by itself: standard input that ends at once (cron
+  // and services give /dev/null) must not end it first.
+  auto waiter = console::NewStdinWaiter(!registry.stdinReadsCommands && parsed->count <= 0);
   int64_t commits = 0;
   int outrun = 0;  // looks in a row whose step every read was outrun in
   Status failed;

@@ -39,7 +39,10 @@ Status ClearConsole(explorer::State& state, CommandRegistry& registry, std::stri
 // from the command table. An argument that names no command is ignored.
 Status PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
-void PrintUsage();
+// Where the usage text goes: split over both streams as help and a failed
+// open write it, or whole on standard output (--help).
+enum class UsageStreams { kSplit, kAllOnOut };
+void PrintUsage(UsageStreams streams = UsageStreams::kSplit);
 void PrintVersion();
 
 }  // namespace vorn::shell

@@ -4,6 +4,7 @@
 #include "shell/complete.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
+#include "shell/nearest.h"
 #include "shell/text.h"
 #include "console/output.h"
 #include "pagestore/errors.h"
@@ -53,7 +54,16 @@ void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_
   if (bucket.size() >= 2 && bucket.front() == '"' && bucket.back() == '"') {
     bucket = bucket.substr(1, bucket.size() - 2);
   }
-  if (!state.Enter(std::string(bucket)).ok()) console::LogError("unknown command or bucket name");
+  if (state.Enter(std::string(bucket)).ok()) return;
+  console::LogError("unknown command or bucket name");
+  if (registry.hints) console::Err(HintForUnknown(registry, name));
+}
+
+std::string HintForUnknown(const CommandRegistry& registry, std::string_view name) {
+  if (auto near = NearestName(name, registry.CommandTexts)) {
+    return "did you mean " + *near + "? " + std::string(kCommandsHint) + "\n";
+  }
+  return std::string(kStartHint) + "\n";
 }
 
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
@@ -110,6 +120,8 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     return outcome(succeeded);
   }
   auto reader = console::NewStdinReader(invocation.historyFile);
+  registry.hints = reader->Interactive();
+  if (registry.hints && !console::Quiet()) console::Err(std::string(kStartHint) + "\n");
   // On a terminal watch reads keys whatever this says; on a pipe the lines
   // still to come are commands.
   registry.stdinReadsCommands = true;
@@ -144,7 +156,7 @@ void ReportRunError(const Status& error) {
 
 void ReportUsageError(const Status& error) {
   console::LogError(error.message());
-  PrintUsage();
+  console::Err("Try '" + CommandName + " --help' for more information.\n");
 }
 
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,

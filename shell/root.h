@@ -59,7 +59,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation);
 // mode, then the usage text.
 void ReportRunError(const Status& error);
 // What the caller writes for a command line it refused: the error's log
-// line naming the argument, then the usage text.
+// line naming the argument, then one line pointing to --help.
 void ReportUsageError(const Status& error);
 
 // The explorer state on the database at path, reporting values the codec
@@ -86,6 +86,13 @@ Status Quit(explorer::State& state, CommandRegistry& registry, std::string_view 
 // One typed line: trim, split at the first space, run the command, or else
 // enter the bucket the whole line names (enclosing double quotes removed).
 void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view line);
+
+// Hints for a person at the terminal, never written to a pipe: the line
+// before the first prompt, and what follows a line that names no command
+// or bucket (the nearest command, or the start line when none is near).
+inline constexpr std::string_view kCommandsHint = "help lists the commands";
+inline constexpr std::string_view kStartHint = "help lists the commands, quit leaves";
+std::string HintForUnknown(const CommandRegistry& registry, std::string_view name);
 
 // Prompts and executes lines until quit or the end of input.
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader);
