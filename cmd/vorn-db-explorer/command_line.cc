@@ -23,9 +23,9 @@ struct OptionSpec {
   bool takesValue;
 };
 constexpr OptionSpec kOptions[] = {
-    {"c,command", true}, {"f,file", true},     {"bail", false},   {"live", false},
-    {"timeout", true},   {"format", true},     {"color", true},   {"history", true},
-    {"pager", true},     {"q,quiet", false},   {"h,help", false}, {"V,version", false},
+    {"c,command", true}, {"f,file", true},   {"bail", false},   {"live", false},
+    {"timeout", true},   {"format", true},   {"color", true},   {"history", true},
+    {"pager", true},     {"q,quiet", false}, {"h,help", false}, {"V,version", false},
 };
 
 std::string LongName(const OptionSpec& o) {
