@@ -63,6 +63,11 @@ class OutputGuard {
 // Installs the guard; nullptr removes it.
 void SetOutputGuard(OutputGuard* guard);
 
+// Whether what was last written to a terminal left the cursor after text
+// of its row (a value without a line end), forgetting it: the editor then
+// starts its prompt on a fresh row, so that the text stays on the screen.
+bool TakeOutputMidLine();
+
 // While a command's output is paged, what it writes to either stream that
 // is a terminal goes to the pager, in order, instead (a capture still takes
 // precedence). Take must not write through Out or Err.

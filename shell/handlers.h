@@ -33,6 +33,9 @@ Status NavBackOne(explorer::State& state, CommandRegistry& registry, std::string
 Status NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// A value's text as show writes it, with its line end, on standard error or
+// (get --text) standard output.
+Status WriteValueLine(explorer::State& state, const std::string& key, bool toOut);
 Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Status ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // help: the table of offered commands; help CMD: that command's detail

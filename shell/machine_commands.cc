@@ -9,6 +9,7 @@
 #include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/find.h"
+#include "shell/handlers.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -131,20 +132,29 @@ console::SuggestionList FormatSuggester(explorer::State&, const console::InputDo
 
 Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view args) {
   std::string_view rest = TrimSpace(args);
-  bool hex = false;
-  if (rest == "--hex" || (rest.substr(0, 6) == "--hex " || rest.substr(0, 6) == "--hex\t")) {
-    hex = true;
-    rest = TrimSpace(rest.substr(5));
+  bool hex = false, text = false;
+  for (bool more = true; more;) {
+    more = false;
+    for (const std::string_view option : {std::string_view("--hex"), std::string_view("--text")}) {
+      const char after = rest.size() > option.size() ? rest[option.size()] : ' ';
+      if (!rest.starts_with(option) || (after != ' ' && after != '\t')) continue;
+      (option == "--hex" ? hex : text) = true;
+      rest = TrimSpace(rest.substr(option.size()));
+      more = true;
+    }
   }
   const std::string key = KeyArgument(rest);
-  if (key.empty())
-    return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
-  std::string text;
+  if (key.empty() || (hex && text)) {
+    return Status::InvalidArgument(
+        "usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX");
+  }
+  if (text) return NamingKey(WriteValueLine(state, key, true), key);
+  std::string hexText;
   Status st = state.WritePayload(key, [&](std::string_view piece) {
     if (!hex) return console::Out(piece);
-    text.clear();
-    machine::AppendHex(text, piece);
-    console::Out(text);
+    hexText.clear();
+    machine::AppendHex(hexText, piece);
+    console::Out(hexText);
   });
   if (!st.ok()) return NamingKey(st, key);
   if (hex) console::Out("\n");
