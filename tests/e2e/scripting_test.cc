@@ -104,6 +104,10 @@ TEST_F(Scripting, CommandRunsAndTheirStatuses) {
        "Error: unknown command or bucket name\n" + count},
       {{db_, "--bail"}, "nosuch\ncount\n", 1, "", "Error: unknown command or bucket name\n"},
       {{db_, "--bail"}, "count\n", 0, "Count: 3\n", count},
+      // On a pipe: no hint after a mistyped command, nothing added after
+      // a value without a line end, and exit leaves as quit does.
+      {{db_}, "lsit\nget host\nexit\ncount\n", 0, "a", "Error: unknown command or bucket name\n"},
+      {{db_, "-c", "get --text host"}, "", 0, "a\n", ""},
       // --format runs as the format command before the first command.
       {{db_, "--format", "json", "-c", "cd sub;count"},
        "",

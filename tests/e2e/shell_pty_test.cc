@@ -137,6 +137,42 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   ExpectExitAndSettingsRestored(false);
 }
 
+// What only a person at the terminal sees: the start line, output without
+// a line end kept above the next prompt, the nearest command after a line
+// that names nothing, and exit leaving as quit does.
+TEST_F(ShellPty, HabitsOfATerminal) {
+  EXPECT_EQ(Row("help lists the commands, quit leaves"), Row("root>") - 1) << pty_.screen().Text();
+  pty_.Send("get beta\r");
+  const auto below = [&](std::string_view text, std::string_view next) {
+    const int r = Row(text);
+    return r >= 0 && r + 2 < 30 && pty_.screen().Row(r + 1) == next &&
+           pty_.screen().Row(r + 2) == "root>";
+  };
+  // The value "2" has no line end: the prompt goes to the next row.
+  ASSERT_TRUE(pty_.WaitFor([&] { return below("root> get beta", "2"); })) << pty_.screen().Text();
+  pty_.Send("get --text beta\r");
+  ASSERT_TRUE(pty_.WaitFor([&] { return below("root> get --text beta", "2"); }))
+      << pty_.screen().Text();
+  struct Case {
+    std::string typed, hint;
+  } cases[] = {
+      {"lsit", "did you mean list? help lists the commands"},
+      {"STATS-DB", "did you mean stats-db? help lists the commands"},
+      {"zzzzzz", "help lists the commands, quit leaves"},
+  };
+  for (const Case& c : cases) {
+    pty_.Send(c.typed + "\r");
+    ASSERT_TRUE(pty_.WaitFor([&] {
+      const int r = Row("root> " + c.typed);
+      return r >= 0 && r + 2 < 30 &&
+             pty_.screen().Row(r + 1).ends_with("Error: unknown command or bucket name") &&
+             pty_.screen().Row(r + 2) == c.hint;
+    })) << pty_.screen().Text();
+  }
+  pty_.Send("exit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
 TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   pty_.Send("find --");
   ASSERT_TRUE(Shows("--values searches value texts only"));
