@@ -169,6 +169,11 @@ TEST_F(ShellPty, HabitsOfATerminal) {
              pty_.screen().Row(r + 2) == c.hint;
     })) << pty_.screen().Text();
   }
+  // clear leaves the cursor at the top, at the start of a row: no row is
+  // added above the prompt.
+  pty_.Send("clear\r");
+  ASSERT_TRUE(pty_.WaitFor([&] { return pty_.screen().Row(0) == "root>"; }))
+      << pty_.screen().Text();
   pty_.Send("exit\r");
   ExpectExitAndSettingsRestored(false);
 }
