@@ -515,21 +515,4 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
   return failed;
 }
 
-console::SuggestionList DiffSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text, {{"--keys-only", "--keys-only leaves the values out"},
-                               {"--limit", "--limit <n> stops after n differences (0=no limit)"}});
-}
-
-console::SuggestionList WatchSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  const std::string_view prev = WordBeforeLastSpace(text);
-  if (prev == " --count") return {{"<n>", "an integer"}};
-  if (prev == " --interval") return {{"<ms>", "milliseconds between looks"}};
-  return MissingOptions(
-      text, {{"--count", "--count <n> stops after n commits"},
-             {"--interval", "--interval <ms> looks for commits this often (default 100)"}});
-}
-
 }  // namespace vorn::shell

@@ -15,7 +15,4 @@ Status DiffDatabases(explorer::State& state, CommandRegistry& registry, std::str
 // watch [--count n] [--interval ms]
 Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
-console::SuggestionList DiffSuggester(explorer::State& state, const console::InputDocument& d);
-console::SuggestionList WatchSuggester(explorer::State& state, const console::InputDocument& d);
-
 }  // namespace vorn::shell

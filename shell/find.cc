@@ -142,13 +142,4 @@ Status FindText(explorer::State& state, CommandRegistry& registry, std::string_v
   return Status::OK();
 }
 
-console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text,
-                        {{"--keys", "--keys searches key names only"},
-                         {"--values", "--values searches value texts only"},
-                         {"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"}});
-}
-
 }  // namespace vorn::shell

@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "explorer/value_text.h"
 #include "shell/check.h"
+#include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/find.h"
 #include "shell/handlers.h"
@@ -117,16 +118,6 @@ Status SetFormat(explorer::State&, CommandRegistry& registry, std::string_view a
   return Status::OK();
 }
 
-console::SuggestionList FormatSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"text", "tables for a person (the default)"},
-      {"json", "one JSON document per command"},
-      {"jsonl", "JSON Lines: one object per row"},
-      {"csv", "comma-separated values (RFC 4180)"},
-      {"tsv", "tab-separated values"},
-  });
-}
-
 // ---------------------------------------------------------------------------
 // get
 
@@ -162,9 +153,9 @@ Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view arg
 }
 
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d) {
-  if (d.Text.find(" --") != std::string_view::npos && d.Text.back() != ' ') {
-    return MissingOptions(d.Text, {{"--hex", "--hex writes the bytes as hex text"},
-                                   {"--key-hex", "--key-hex HEX names the key by its bytes"}});
+  const size_t lastSpace = d.Text.rfind(' ');
+  if (lastSpace != std::string::npos && d.Text.compare(lastSpace + 1, 1, "-") == 0) {
+    return RowOptionSuggester(state, d);
   }
   return KeySuggester(state, d);
 }

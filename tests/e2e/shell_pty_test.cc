@@ -117,13 +117,13 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   ASSERT_TRUE(Shows("an integer"));
   EXPECT_GE(Row("<n>"), 1);
 
-  // cd offers the keys of the bucket; Tab selects the first, Enter enters it.
+  // cd offers the buckets; Tab selects the first, Enter enters it.
   pty_.Send(
       "\x15"
       "cd ");
   ASSERT_TRUE(Shows("cherry"));
   EXPECT_GE(Row("alpha"), 1);
-  EXPECT_GE(Row("beta"), 1);
+  EXPECT_EQ(Row("beta"), -1);  // a value, not a bucket
   pty_.Send("\t");
   ASSERT_TRUE(Shows("root> cd alpha"));
   pty_.Send("\r");
@@ -180,8 +180,8 @@ TEST_F(ShellPty, HabitsOfATerminal) {
 
 TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   pty_.Send("find --");
-  ASSERT_TRUE(Shows("--values searches value texts only"));
-  EXPECT_GE(Row("--keys searches key names only"), 1);
+  ASSERT_TRUE(Shows("--values search value texts only"));
+  EXPECT_GE(Row("--keys search key names only"), 1);
   pty_.Send("v\t");
   ASSERT_TRUE(Shows("root> find --values"));
   pty_.Send(" 3\r");
@@ -257,7 +257,9 @@ TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
   pty_.Send("\x15help ");
   ASSERT_TRUE(Shows("enter a bucket"));
   pty_.Send("ls\r");
-  ASSERT_TRUE(Shows("Usage:    list [--skip N]"));
+  ASSERT_TRUE(Shows("Usage:    list [--skip <n>]"));
+  // The options as the menu describes them.
+  EXPECT_GE(Row("  --limit <n>    limits the results n keys (-1=no limit)"), 1);
   EXPECT_GE(Row("Aliases:  ls"), 1);
   EXPECT_GE(Row("Example:  ls --prefix net --limit 5"), 1);
   pty_.Send("quit\r");

@@ -471,7 +471,7 @@ TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {
       {"get nope", "Error: key not found: nope\n"},
       {"get sub", "Error: key names a bucket, not a value: sub\n"},
       {"get --key-hex 6e6f7065ff", "Error: key not found: nope\xef\xbf\xbd (hex 6e6f7065ff)\n"},
-      {"get", "Error: usage: get [--hex] KEY | get [--hex] --key-hex HEX\n"},
+      {"get", "Error: usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX\n"},
   };
   for (const Case& c : errors) {
     Output o = Run({c.line});
