@@ -25,6 +25,6 @@ struct FindOptions {
 Result<FindOptions> ParseFindOptions(std::string_view args);
 
 // find [--keys|--values] [--limit n] TEXT
-Status FindText(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

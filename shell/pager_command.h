@@ -9,6 +9,6 @@ namespace vorn::shell {
 
 // pager [on|off|auto]: without a name, writes the mode in force; with a
 // valid name, sets it and writes nothing.
-Status SetPager(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome SetPager(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell
