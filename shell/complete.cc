@@ -173,16 +173,18 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
 
 console::SuggestionList MatchingBucketSuggestions(const explorer::EntryList& entries,
                                                   std::string_view word) {
+  // Of each range of matching keys, the buckets in it, found among the
+  // list's bucket positions by bisection: a keystroke costs the buckets
+  // offered, not the keys of the range.
+  const std::vector<size_t>& positions = entries.BucketPositions();
   Ranges buckets;
   for (const auto& [lo, hi] : MatchingRanges(entries, word, entries.Sorted())) {
-    // The list is walked in order within a range: each step is short.
-    size_t i = lo;
-    for (auto it = entries.at(lo); i < hi; ++it, ++i) {
-      if (!(*it).IsBucket()) continue;
-      if (!buckets.empty() && buckets.back().second == i) {
+    for (auto at = std::lower_bound(positions.begin(), positions.end(), lo);
+         at != positions.end() && *at < hi; ++at) {
+      if (!buckets.empty() && buckets.back().second == *at) {
         ++buckets.back().second;
       } else {
-        buckets.push_back({i, i + 1});
+        buckets.push_back({*at, *at + 1});
       }
     }
   }
