@@ -279,8 +279,8 @@ class DiffPrinter : public explorer::DiffSink {
     console::Err("\n");
     std::string footer = counts_.Text();
     if (args_.limit > 0) footer += ", limit: " + std::to_string(args_.limit);
-    console::Out(footer);
-    console::Err("\n");
+    // A line of standard output, ended there.
+    console::Out(footer + "\n");
   }
   const DiffCounts& counts() const { return counts_; }
   bool metDamage() const { return !damage_.empty(); }

@@ -136,10 +136,11 @@ Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_
   if (Status s = state.WalkBelow(printer); !s.ok()) return s;
   out.Flush();
   console::Err("\n");
+  // The footer is a line of standard output, ended there: piped to a file
+  // or to wc -l it is not glued to what follows.
   console::Out("found: " + std::to_string(printer.hits()) +
                ", buckets searched: " + std::to_string(printer.buckets()) + ", limit: " +
-               (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")));
-  console::Err("\n");
+               (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")) + "\n");
   return out.outcome();
 }
 
