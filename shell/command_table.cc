@@ -103,7 +103,7 @@ std::vector<CommandRow> BuildTable() {
        AC::kOwn,
        {"get [--hex | --text] KEY",
         {{"--hex", "write the bytes as hex text"},
-         {"--text", "write the value as show shows it, with a line end"},
+         {"--text", "the value as show shows it (nil when missing), with a line end"},
          kKeyHex},
         "get --hex cert"}},
       {&CmdPager,
