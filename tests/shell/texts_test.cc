@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/handlers.h"
+#include "shell/nearest.h"
 #include "shell/root.h"
 #include "shell/text.h"
 #include "console/output.h"
@@ -246,6 +247,28 @@ TEST(TextsTest, FoldedSearch) {
     FoldedSearch search(c.needle);
     EXPECT_EQ(search.In(c.text), c.want) << c.text << " / " << c.needle;
   }
+}
+
+// A slip is one or two edits from the name meant (a swap of neighbours
+// is one); anything further names nothing.
+TEST(TextsTest, NearestNameOfASlip) {
+  const std::vector<std::string> names = {"back", "cd",   "list",    "list-all",
+                                          "ls",   "quit", "stats-db"};
+  struct Case {
+    std::string typed;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"lsit", "list"},         {"sl", "ls"},
+      {"LIST", "list"},         {"qiut", "quit"},
+      {"stats-bd", "stats-db"}, {"statsdb", "stats-db"},
+      {"list-al", "list-all"},  {"cdd", "cd"},
+      {"xyz", std::nullopt},    {"bcak", "back"},
+      {"", std::nullopt},       {"networks", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestName(c.typed, names), c.want) << c.typed;
+  EXPECT_EQ(EditDistance("format", "fromat"), 1u);
+  EXPECT_EQ(EditDistance("", "abc"), 3u);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
 }
 
 }  // namespace
