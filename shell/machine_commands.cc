@@ -198,7 +198,16 @@ Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
 struct SkipAndLimit {
   int64_t skip = 0, limit = 0;
   int64_t skipped = 0, taken = 0;
-  void Reset() { skipped = taken = 0; }
+  bool more = false;  // a key followed the last one taken
+  void Reset() {
+    skipped = taken = 0;
+    more = false;
+  }
+  // Whether the limit is reached, noting that this key is one more.
+  bool Full() {
+    more = limit > 0 && taken >= limit;
+    return more;
+  }
   // Whether this key is one of the skipped ones (and counts it).
   bool Skipped() {
     if (skipped >= skip) return false;
@@ -229,20 +238,27 @@ Status ListMachine(explorer::State& state, OutputFormat format, std::string_view
       range,
       [&](ByteView key, ByteView value) {
         if (page.Skipped()) return true;
+        // One key past the limit is looked at, to say whether more follow.
+        if (page.Full()) return false;
         row.clear();
         row.push_back(machine::Bytes("key", key.str()));
         std::optional<codec::Undecodable> undecodable;
         machine::AppendValueFields(row, value, text, &undecodable);
         state.ReportUndecodable(undecodable);
         out.Row(row);
-        return page.TakeAndGoOn();
+        ++page.taken;
+        return true;
       },
       [&] {
         out.Restart();
         begin();
       });
   if (!st.ok()) return st;
-  out.EndRows({});
+  // A cut listing says so: the keys passed over, the limit, and whether
+  // keys follow the last row.
+  out.EndRows({machine::Int("skipped", page.skipped),
+               page.limit > 0 ? machine::Int("limit", page.limit) : machine::Null("limit"),
+               machine::Bool("more", page.more)});
   out.Finish();
   return Status::OK();
 }
