@@ -334,7 +334,7 @@ row "peak RSS per level, 100,000 levels over 10" "$per_level_mem" "" "" "" ""
 echo
 echo "$deep_line"
 echo "Floors: list-all reads $("$tool" touch-listing "$keys" data) ($(ms "${listing[2]}")) and writes $list_bytes bytes ($(ms "${listing[3]}")); stats-bucket reads $("$tool" touch-tree "$big") ($(ms "${stats[2]}"))."
-echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
+echo "Keystrokes ('show ', 'show e', 'show ec', 'show ech', 'show echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."
 if [[ $quick != 1 ]]; then
   own=$(awk -v p="$peakv" -v m="$mappedv" 'BEGIN { print p - m }')

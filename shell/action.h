@@ -32,10 +32,11 @@ using Suggester = console::SuggestionList (*)(explorer::State& state,
 
 // What a command's argument completes.
 enum class ArgumentCompletion {
-  kNone,       // nothing
-  kOwn,        // what the record's suggester offers
-  kKeyNames,   // the current bucket's keys; the whole argument, spaces and all, is one word
-  kFileNames,  // file names (shell/file_names.h); options and their values as kOwn
+  kNone,         // nothing
+  kOwn,          // what the record's suggester offers
+  kKeyNames,     // the current bucket's keys; the whole argument, spaces and all, is one word
+  kBucketNames,  // as kKeyNames, the nested buckets alone
+  kFileNames,    // file names (shell/file_names.h); options and their values as kOwn
 };
 
 // A static command record.
