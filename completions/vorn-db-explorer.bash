@@ -38,7 +38,7 @@ _vorn_db_explorer() {
   esac
   if [[ "$cur" == -* ]]; then
     _vorn_db_explorer_words "-c --command -f --file --bail --live --timeout --format --color
-      --history --pager -h --help -V --version --" "$cur"
+      --history --pager -q --quiet -h --help -V --version --" "$cur"
     return
   fi
   _vorn_db_explorer_files "$cur"

@@ -170,7 +170,8 @@ echo "package test, $label: ok"
 
 label="bash completion"
 bash tests/completion/bash_completion_test.sh \
-  "$work/prefix/share/bash-completion/completions/vorn-db-explorer" >/dev/null ||
+  "$work/prefix/share/bash-completion/completions/vorn-db-explorer" \
+  "$work/prefix/bin/vorn-db-explorer" >/dev/null ||
   fail "the installed completion misbehaves (tests/completion/bash_completion_test.sh)"
 echo "package test, $label: ok"
 

@@ -4,9 +4,12 @@
 # completion function and compares what it offers, one entry a line. File
 # names with spaces must come back as one entry each. Also runs shellcheck
 # on the file where shellcheck is installed.
-# Usage: bash_completion_test.sh COMPLETION-FILE
+# Given the program too, every option its --help text names must be
+# offered, so that the completion cannot fall behind the program.
+# Usage: bash_completion_test.sh COMPLETION-FILE [PROGRAM]
 set -euo pipefail
 completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+program="${2:-}"
 failures=0
 
 if command -v shellcheck >/dev/null; then
@@ -53,6 +56,27 @@ expect $'json\njsonl' --format j
 expect $'auto\nalways' --color a
 expect '' -c "my"
 expect $'plain.db' --history p
+expect $'--quiet' --qu
+
+if [[ -n "$program" ]]; then
+  # The options of the usage text: each word that starts with a dash and a
+  # letter, as "-c," or "--format".
+  mapfile -t options < <("$program" --help 2>/dev/null | grep -Eo '(^|[[:space:]])--?[a-z][a-z-]*' |
+    tr -d ' \t' | sort -u)
+  ((${#options[@]} > 5)) || { echo "no options read from $program --help"; failures=$((failures + 1)); }
+  offered=$(cd "$dir" && bash --norc --noprofile -c '
+    source "$1"
+    COMP_WORDS=(vorn-db-explorer -)
+    COMP_CWORD=1
+    _vorn_db_explorer
+    printf "%s\n" "${COMPREPLY[@]}"' bash "$completion")
+  for o in "${options[@]}"; do
+    grep -qxF -- "$o" <<<"$offered" || {
+      echo "--help names $o, the completion does not offer it"
+      failures=$((failures + 1))
+    }
+  done
+fi
 
 if ((failures)); then
   echo "$failures failed"
