@@ -57,10 +57,5 @@ Status BucketStatsMachine(explorer::State& state, OutputFormat format);
 Status DbStatsMachine(explorer::State& state, OutputFormat format);
 // The report of check as one record.
 void CheckMachine(const pagestore::CheckReport& report, OutputFormat format);
-// Walks that meet damage in some buckets go on past them: their outcome
-// says so.
-Outcome TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown);
-struct FindOptions;
-Outcome FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts);
 
 }  // namespace vorn::shell

@@ -1,0 +1,63 @@
+#include "shell/rows.h"
+
+#include "console/output.h"
+#include "console/pager.h"
+#include "shell/listing.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+bool RowSink::Stopped() { return console::OutputStopped(); }
+
+MachineSink::MachineSink(OutputFormat format, bool hold) : out_(format, hold) {}
+
+void MachineSink::Begin(const Record& head, const std::vector<std::string_view>& columns) {
+  head_ = head;
+  columns_ = columns;
+  out_.BeginRows(head_, columns_);
+}
+
+void MachineSink::Row(const Record& row) {
+  // A stored value becomes its value fields: type, tag and value. The
+  // producer reported what the codec rejects as it met it.
+  expanded_.clear();
+  size_t stored = 0;
+  for (const machine::Field& f : row) {
+    if (f.kind != machine::Field::Kind::Stored) {
+      expanded_.push_back(f);
+      continue;
+    }
+    if (texts_.size() <= stored) texts_.emplace_back();
+    machine::AppendValueFields(expanded_, *f.stored, texts_[stored++]);
+  }
+  out_.Row(expanded_);
+}
+
+void MachineSink::End(const Record& tail) {
+  out_.EndRows(tail);
+  for (const std::string& line : damage_) console::LogError(line);
+  out_.Finish();
+}
+
+void MachineSink::OnDamage(const std::vector<std::string>& path, const Status& error) {
+  damage_.push_back(DamageLine(path, error));
+}
+
+void MachineSink::OnRestart() {
+  out_.Restart();
+  damage_.clear();
+  out_.BeginRows(head_, columns_);
+}
+
+const machine::Field* FieldNamed(const Record& row, std::string_view name) {
+  for (const machine::Field& f : row) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string DamageLine(const std::vector<std::string>& path, const Status& error) {
+  return ShownOnErr(PathText(path), false) + ": " + error.message();
+}
+
+}  // namespace vorn::shell
