@@ -3,6 +3,7 @@
 #include "shell/command_table.h"
 #include "shell/listing.h"
 #include "shell/machine_commands.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 #include "console/ansi.h"
 #include "console/display_text.h"
@@ -14,6 +15,18 @@ namespace vorn::shell {
 std::string CommandName = "vorn-db-explorer";
 
 namespace {
+
+// pwd's text: the path on standard error.
+void PathTextLayout(const Record& r) {
+  console::Err(ShownOnErr(PathText(*FieldNamed(r, "path")->path), true) + "\n");
+}
+
+// count's text: "Count: N" between empty lines.
+void CountTextLayout(const Record& r) {
+  console::Err("\n");
+  console::Out("Count: " + std::to_string(FieldNamed(r, "count")->i) + "\n");
+  console::Err("\n");
+}
 
 // A listing in the format in force; a key range is read by seeking.
 Status ListIn(explorer::State& state, OutputFormat format, std::string_view command,
@@ -63,10 +76,9 @@ Outcome NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Outcome PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.session.format != OutputFormat::Text)
-    return PathMachine(state, registry.session.format);
-  console::Err(ShownOnErr(PathText(state.Path()), true) + "\n");
-  return Status::OK();
+  const Record r = {machine::Label("command", "pwd"), machine::Path("path", state.Path())};
+  Present(registry.session.format, r, PathTextLayout);
+  return Outcome();
 }
 
 Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args) {
@@ -97,14 +109,12 @@ Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::strin
 }
 
 Outcome PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.session.format != OutputFormat::Text)
-    return CountMachine(state, registry.session.format);
   auto count = state.CurrentBucketKeyCount();
   if (!count.ok()) return count.status();
-  console::Err("\n");
-  console::Out("Count: " + std::to_string(*count) + "\n");
-  console::Err("\n");
-  return Status::OK();
+  const Record r = {machine::Label("command", "count"), machine::Path("path", state.Path()),
+                    machine::Int("count", *count)};
+  Present(registry.session.format, r, CountTextLayout);
+  return Outcome();
 }
 
 Outcome ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {

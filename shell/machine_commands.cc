@@ -278,24 +278,6 @@ Status ListRangeText(explorer::State& state, const explorer::State::KeyRange& ra
 // ---------------------------------------------------------------------------
 // single answers
 
-Status CountMachine(explorer::State& state, OutputFormat format) {
-  auto count = state.CurrentBucketKeyCount();
-  if (!count.ok()) return count.status();
-  machine::Renderer out(format, false);
-  Record r = Head("count", state);
-  r.push_back(machine::Int("count", *count));
-  out.Single(r);
-  out.Finish();
-  return Status::OK();
-}
-
-Status PathMachine(explorer::State& state, OutputFormat format) {
-  machine::Renderer out(format, false);
-  out.Single(Head("pwd", state));
-  out.Finish();
-  return Status::OK();
-}
-
 Status ShowMachine(explorer::State& state, OutputFormat format, const std::string& key) {
   machine::Renderer out(format, state.live());
   std::string text;
@@ -312,105 +294,6 @@ Status ShowMachine(explorer::State& state, OutputFormat format, const std::strin
   if (!st.ok()) return NamingKey(st, key);
   out.Finish();
   return Status::OK();
-}
-
-Status BucketStatsMachine(explorer::State& state, OutputFormat format) {
-  auto stats = state.BucketStats();
-  if (!stats.ok()) return stats.status();
-  const pagestore::BucketStats& b = *stats;
-  using machine::Int;
-  const Record figures = {Int("BranchPageN", b.BranchPageN),
-                          Int("BranchOverflowN", b.BranchOverflowN),
-                          Int("LeafPageN", b.LeafPageN),
-                          Int("LeafOverflowN", b.LeafOverflowN),
-                          Int("KeyN", b.KeyN),
-                          Int("Depth", b.Depth),
-                          Int("BranchAlloc", b.BranchAlloc),
-                          Int("BranchInuse", b.BranchInuse),
-                          Int("LeafAlloc", b.LeafAlloc),
-                          Int("LeafInuse", b.LeafInuse),
-                          Int("BucketN", b.BucketN),
-                          Int("InlineBucketN", b.InlineBucketN),
-                          Int("InlineBucketInuse", b.InlineBucketInuse)};
-  Record r = Head("stats-bucket", state);
-  r.push_back(machine::Object("stats", figures));
-  machine::Renderer out(format, false);
-  out.Single(r);
-  out.Finish();
-  return Status::OK();
-}
-
-Status DbStatsMachine(explorer::State& state, OutputFormat format) {
-  const pagestore::Stats s = state.DbStats();
-  const pagestore::TxStats& t = s.TxStats;
-  using machine::Int;
-  // Durations in nanoseconds.
-  Record figures = {Int("FreePageN", s.FreePageN),
-                    Int("PendingPageN", s.PendingPageN),
-                    Int("FreeAlloc", s.FreeAlloc),
-                    Int("FreelistInuse", s.FreelistInuse),
-                    Int("TxN", s.TxN),
-                    Int("OpenTxN", s.OpenTxN),
-                    Int("TxStats.PageCount", t.PageCount),
-                    Int("TxStats.PageAlloc", t.PageAlloc),
-                    Int("TxStats.CursorCount", t.CursorCount),
-                    Int("TxStats.NodeCount", t.NodeCount),
-                    Int("TxStats.NodeDeref", t.NodeDeref),
-                    Int("TxStats.Rebalance", t.Rebalance),
-                    Int("TxStats.RebalanceTimeNs", t.RebalanceTime),
-                    Int("TxStats.Split", t.Split),
-                    Int("TxStats.Spill", t.Spill),
-                    Int("TxStats.SpillTimeNs", t.SpillTime),
-                    Int("TxStats.Write", t.Write),
-                    Int("TxStats.WriteTimeNs", t.WriteTime)};
-  if (state.live()) {
-    const auto read = state.LastReadTxid();
-    figures.push_back(read ? machine::Uint("TxID", *read) : machine::Null("TxID"));
-  }
-  Record r = {machine::Label("command", "stats-db"), machine::Object("stats", figures)};
-  machine::Renderer out(format, false);
-  out.Single(r);
-  out.Finish();
-  return Status::OK();
-}
-
-void CheckMachine(const pagestore::CheckReport& c, OutputFormat format) {
-  std::vector<Record> meta;
-  std::vector<std::string> metaErrors;
-  metaErrors.reserve(2);
-  for (int i = 0; i < 2; ++i) {
-    const pagestore::CheckedMeta& m = c.meta[i];
-    metaErrors.push_back(m.status.ok() ? "" : m.status.message());
-    meta.push_back(
-        {machine::Int("page", i), machine::Uint("txid", m.txid_),
-         machine::Bool("ok", m.status.ok()),
-         m.status.ok() ? machine::Null("error") : machine::Bytes("error", metaErrors.back()),
-         machine::Bool("in_use", c.inUse == i)});
-  }
-  using machine::Uint;
-  const Record summary = {Uint("high_water", c.highWater),
-                          Uint("meta_pages", c.metaPages),
-                          Uint("freelist_pages", c.freelistPages),
-                          Uint("branch_pages", c.branchPages),
-                          Uint("leaf_pages", c.leafPages),
-                          Uint("overflow_pages", c.overflowPages),
-                          Uint("free_pages", c.freePages),
-                          Uint("keys", c.keys),
-                          Uint("buckets", c.buckets),
-                          Uint("inline_buckets", c.inlineBuckets)};
-  std::vector<Record> problems;
-  for (const pagestore::CheckProblem& p : c.problems) {
-    problems.push_back({p.HasPage() ? Uint("page", p.page()) : machine::Null("page"),
-                        p.inBucket ? machine::Path("bucket", p.bucket) : machine::Null("bucket"),
-                        machine::Bytes("message", p.text())});
-  }
-  const Record r = {machine::Label("command", "check"),   machine::Bool("ok", c.ok()),
-                    machine::Array("meta", meta),         machine::Label("in_use_why", c.inUseWhy),
-                    machine::Object("summary", summary),  machine::Array("problems", problems),
-                    Uint("problem_count", c.problemCount)};
-  machine::Renderer out(format, false);
-  out.Single(r);
-  out.Finish();
 }
 
 }  // namespace vorn::shell

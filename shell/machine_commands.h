@@ -50,12 +50,6 @@ Status ListMachine(explorer::State& state, OutputFormat format, std::string_view
 Status ListRangeText(explorer::State& state, const explorer::State::KeyRange& range, int64_t skip,
                      int64_t limit);
 
-Status CountMachine(explorer::State& state, OutputFormat format);
-Status PathMachine(explorer::State& state, OutputFormat format);
 Status ShowMachine(explorer::State& state, OutputFormat format, const std::string& key);
-Status BucketStatsMachine(explorer::State& state, OutputFormat format);
-Status DbStatsMachine(explorer::State& state, OutputFormat format);
-// The report of check as one record.
-void CheckMachine(const pagestore::CheckReport& report, OutputFormat format);
 
 }  // namespace vorn::shell

@@ -49,6 +49,13 @@ void MachineSink::OnRestart() {
   out_.BeginRows(head_, columns_);
 }
 
+void Present(OutputFormat format, const Record& record, TextLayout text) {
+  if (format == OutputFormat::Text) return text(record);
+  machine::Renderer out(format, false);
+  out.Single(record);
+  out.Finish();
+}
+
 const machine::Field* FieldNamed(const Record& row, std::string_view name) {
   for (const machine::Field& f : row) {
     if (f.name == name) return &f;

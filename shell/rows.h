@@ -4,6 +4,7 @@
 // rows. A producer never asks which layout is in force.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -77,6 +78,12 @@ class MachineSink : public RowSink {
   std::deque<std::string> texts_;
   std::vector<std::string> damage_;
 };
+
+// A single answer or report, made once as a record: laid out by the
+// command's text layout in the text format, by the machine renderer (one
+// object, or a name,value table) in the others.
+using TextLayout = void (*)(const Record& record);
+void Present(OutputFormat format, const Record& record, TextLayout text);
 
 // One field of a row by its name; null when the row has none.
 const machine::Field* FieldNamed(const Record& row, std::string_view name);
