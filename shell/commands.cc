@@ -6,7 +6,8 @@
 #include "shell/command_table.h"
 #include "shell/diff.h"
 #include "shell/find.h"
-#include "shell/machine_commands.h"
+#include "shell/format_command.h"
+#include "shell/get.h"
 #include "shell/pager_command.h"
 
 namespace vorn::shell {

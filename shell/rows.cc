@@ -9,7 +9,8 @@ namespace vorn::shell {
 
 bool RowSink::Stopped() { return console::OutputStopped(); }
 
-MachineSink::MachineSink(OutputFormat format, bool hold) : out_(format, hold) {}
+MachineSink::MachineSink(OutputFormat format, bool hold, const explorer::State* reportTo)
+    : out_(format, hold), reportTo_(reportTo) {}
 
 void MachineSink::Begin(const Record& head, const std::vector<std::string_view>& columns) {
   head_ = head;
@@ -18,8 +19,7 @@ void MachineSink::Begin(const Record& head, const std::vector<std::string_view>&
 }
 
 void MachineSink::Row(const Record& row) {
-  // A stored value becomes its value fields: type, tag and value. The
-  // producer reported what the codec rejects as it met it.
+  // A stored value becomes its value fields: type, tag and value.
   expanded_.clear();
   size_t stored = 0;
   for (const machine::Field& f : row) {
@@ -28,7 +28,10 @@ void MachineSink::Row(const Record& row) {
       continue;
     }
     if (texts_.size() <= stored) texts_.emplace_back();
-    machine::AppendValueFields(expanded_, *f.stored, texts_[stored++]);
+    std::optional<codec::Undecodable> undecodable;
+    machine::AppendValueFields(expanded_, *f.stored, texts_[stored++],
+                               reportTo_ != nullptr ? &undecodable : nullptr);
+    if (reportTo_ != nullptr) reportTo_->ReportUndecodable(undecodable);
   }
   out_.Row(expanded_);
 }

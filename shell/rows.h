@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "explorer/state.h"
 #include "shell/machine.h"
 #include "shell/outcome.h"
 #include "shell/output_format.h"
@@ -60,7 +61,9 @@ class RowSink {
 // their value fields, the damage met as error lines once the rows are out.
 class MachineSink : public RowSink {
  public:
-  MachineSink(OutputFormat format, bool hold);
+  // reportTo: the state told of stored values the codec rejects, where the
+  // producer does not decode them itself; null: not told here.
+  MachineSink(OutputFormat format, bool hold, const explorer::State* reportTo = nullptr);
   void Begin(const Record& head, const std::vector<std::string_view>& columns) override;
   void Row(const Record& row) override;
   void End(const Record& tail) override;
@@ -71,6 +74,7 @@ class MachineSink : public RowSink {
 
  private:
   machine::Renderer out_;
+  const explorer::State* reportTo_;
   Record head_;
   std::vector<std::string_view> columns_;
   Record expanded_;
