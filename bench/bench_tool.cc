@@ -479,6 +479,7 @@ int ValueTextsOut(const std::string& file, const std::string& bucket, uint64_t n
   if (std::fwrite(texts.texts.data(), 1, own, stdout) != own) return 1;
   std::fflush(stdout);
   vorn::bench::WriteBytes(n - own);
+  std::fprintf(stderr, "texts_bytes %zu\n", texts.texts.size());
   return 0;
 }
 

@@ -2,12 +2,14 @@
 // reads a file says how the kernel held it. Each state starts from the
 // file dropped from the page cache (posix_fadvise DONTNEED) and read back:
 //
-//   small  read with read-ahead off (POSIX_FADV_RANDOM) in reads of one
-//          4 KiB page: the cache holds the file in single pages, and a
+//   small  read with read-ahead off (POSIX_FADV_RANDOM) in reads of
+//          1 MiB: the cache holds the file in single 4 KiB pages, and a
 //          fault on a mapping of it maps the pages around it (64 KiB).
-//   large  read in 2 MiB reads with sequential read-ahead
-//          (POSIX_FADV_SEQUENTIAL): the read-ahead grows its folios up to
-//          2 MiB, and a fault maps the whole folio around the page.
+//   large  faulted in through a mapping given MADV_HUGEPAGE, one touch a
+//          page: the fault path then reads ahead in folios of 2 MiB (a
+//          plain sequential read grows its folios only as far as its
+//          read-ahead window lets it, which for a file of tens of MB is
+//          far less), and a later fault maps the whole folio around it.
 #pragma once
 
 #include <cstdint>

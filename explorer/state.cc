@@ -282,9 +282,7 @@ Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
     return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
-  auto cursor = bucket->Cursor();
-  int64_t count = 0;
-  for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
+  const auto count = int64_t(bucket->Cursor().CountAll());
   if (!tx.err().ok()) return tx.err();  // not cached
   // A live read that turns out to have mixed states may leave a wrong count
   // here, but under the id of a state that is no longer the newest: no
