@@ -3,11 +3,13 @@
 // but handing its output stream runs of bytes: a string goes out as the
 // runs between the bytes it must escape, where a writer that puts one byte
 // a call spends more on the calls than on the bytes. Out needs
-// Put(char) and Write(std::string_view).
+// Put(char), Write(std::string_view), and Room(n) (a place for n more bytes)
+// with Used(n) (they were written there).
 #pragma once
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,13 +49,22 @@ class JsonOut {
 
   void String(const char* s, size_t n) {
     Prefix();
+    size_t i = 0;
+    while (i < n && !Escaped(s[i])) ++i;
+    if (i == n) {  // most strings: nothing to escape, one copy with the quotes
+      char* to = out_->Room(n + 2);
+      to[0] = '"';
+      std::memcpy(to + 1, s, n);
+      to[n + 1] = '"';
+      out_->Used(n + 2);
+      return;
+    }
     out_->Put('"');
     size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (; i < n; ++i) {
+      if (!Escaped(s[i])) continue;
       out_->Write(std::string_view(s + run, i - run));
-      Escape(c);
+      Escape(static_cast<unsigned char>(s[i]));
       run = i + 1;
     }
     out_->Write(std::string_view(s + run, n - run));
@@ -62,6 +73,11 @@ class JsonOut {
 
  private:
   static constexpr int kMaxDecimalPlaces = 324;  // RapidJSON's default: no limit
+
+  static bool Escaped(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == '"' || c == '\\';
+  }
 
   struct Level {
     bool object;
@@ -135,6 +151,11 @@ struct StringOut {
   std::string& s;
   void Put(char c) { s.push_back(c); }
   void Write(std::string_view v) { s.append(v); }
+  char* Room(size_t n) {
+    s.resize(s.size() + n);
+    return s.data() + s.size() - n;
+  }
+  void Used(size_t) {}
 };
 
 }  // namespace vorn::shell::machine

@@ -162,6 +162,12 @@ class OutStream {
     std::memcpy(buf_.data() + len_, s.data(), s.size());
     len_ += s.size();
   }
+  // A place for n more bytes, and then how many were written there.
+  char* Room(size_t n) {
+    if (buf_.size() - len_ < n) Overflow(n);
+    return buf_.data() + len_;
+  }
+  void Used(size_t n) { len_ += n; }
   void Flush() {}
   // Writes the buffer out once it is large enough, unless holding.
   void Drain() {

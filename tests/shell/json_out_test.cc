@@ -59,10 +59,16 @@ std::string Theirs(const std::string& text) {
   return std::string(sb.GetString(), sb.GetSize());
 }
 
-TEST(JsonOutTest, EveryByteInAStringAsRapidJsonWritesIt) {
-  for (int c = 0; c < 128; ++c) {
-    const std::string text = std::string("a") + char(c) + "b" + char(c);
-    EXPECT_EQ(Ours(text), Theirs(text)) << "byte " << c;
+// Every byte value at every place of a string long enough to be scanned
+// eight bytes at a time, beside a two-byte UTF-8 letter. Bytes of 0x80 and
+// above pass through both writers as they are.
+TEST(JsonOutTest, EveryByteAtEveryPlaceAsRapidJsonWritesIt) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text = "abcdefgh\xc3\xa9ijklmnopq";
+      text[at] = char(c);
+      ASSERT_EQ(Ours(text), Theirs(text)) << "byte " << c << " at " << at;
+    }
   }
 }
 
