@@ -551,9 +551,12 @@ int main(int argc, char** argv) {
   if (cmd == "gen-many") return GenMany(a, n);
   if (cmd == "gen-chain") return GenChain(a, n);
   if (cmd == "rows") return Rows(a, b);
-  if (cmd == "touch-tree") {  // touch-tree FILE random|sequential
-    const int advice = b == "random" ? MADV_RANDOM : b == "sequential" ? MADV_SEQUENTIAL : -1;
-    if (advice < 0) return Usage();
+  if (cmd == "touch-tree") {  // touch-tree FILE random|sequential|populate
+    const int advice = b == "random"       ? MADV_RANDOM
+                       : b == "sequential" ? MADV_SEQUENTIAL
+                       : b == "populate"   ? vorn::bench::kPopulate
+                                           : -1;
+    if (advice == -1) return Usage();
     return Touched(vorn::bench::TouchTreePages(a, advice));
   }
   if (cmd == "pread-tree") return PreadTree(a, b, false);

@@ -70,6 +70,23 @@ class MappedFile {
   uint64_t PageOf(const uint8_t* p) const { return uint64_t(p - data_) / meta_.pageSize; }
   // The whole extent of the page last given is readable: nothing to do.
   void Whole(const uint8_t*) {}
+  // A branch's children, about to be read: with `populate`, asked for in
+  // runs of neighbouring pages (MADV_POPULATE_READ), as the cursor does.
+  void Children(std::vector<uint64_t> ids) {
+    if (!populate_) return;
+    std::sort(ids.begin(), ids.end());
+    for (size_t i = 0; i < ids.size();) {
+      size_t j = i + 1;
+      while (j < ids.size() && ids[j] - ids[j - 1] <= 16) ++j;
+      const uint64_t first = ids[i], count = ids[j - 1] - ids[i] + 1;
+      if (first + count <= pages()) {
+        (void)::madvise(const_cast<uint8_t*>(data_) + first * meta_.pageSize,
+                        count * meta_.pageSize, MADV_POPULATE_READ);
+      }
+      i = j;
+    }
+  }
+  bool populate_ = false;
 
  private:
   const uint8_t* data_ = nullptr;
@@ -130,6 +147,7 @@ class PreadFile {
     if (extents_) Whole(buf_.data());
     return buf_.data();
   }
+  void Children(const std::vector<uint64_t>&) {}
   // Reads the rest of the current page's extent.
   void Whole(const uint8_t* page) {
     const uint64_t ext = extent(page);
@@ -167,11 +185,13 @@ void WalkTree(F& f, uint64_t root, Leaf&& leaf) {
     }
     if (!(pageFlags(page) & branchPageFlag)) continue;
     // Children in reverse, so that they come off the stack in order.
+    const size_t from = stack.size();
     for (uint32_t i = pageCount(page); i-- > 0;) {
       ByteView key;
       uint64_t child;
       if (branchElementAt(page, extent, i, &key, &child)) stack.push_back(child);
     }
+    f.Children(std::vector<uint64_t>(stack.begin() + long(from), stack.end()));
   }
 }
 
@@ -247,8 +267,9 @@ uint64_t TouchListingPages(const std::string& file, const std::string& bucket,
 }
 
 uint64_t TouchTreePages(const std::string& file, int advice) {
-  MappedFile f(file, advice);
+  MappedFile f(file, advice == kPopulate ? MADV_NORMAL : advice);
   if (!f.ok()) return 0;
+  f.populate_ = advice == kPopulate;
   ReadTrees(f, f.meta().root);
   return f.touched();
 }

@@ -24,6 +24,9 @@ uint64_t TouchListingPages(const std::string& file, const std::string& bucket,
 // bucket, nested ones included (an inline bucket lies in its parent's leaf).
 // With `advice`, the mapping is first given that madvise advice (the
 // choices of how a walk's mapping reads, side by side).
+// kPopulate: each branch's children asked for in runs first, as the cursor
+// asks for them.
+inline constexpr int kPopulate = -100;
 uint64_t TouchTreePages(const std::string& file, int advice = 0);
 
 // The tree pages of every bucket below `bucket` (a top-level bucket, or
