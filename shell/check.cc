@@ -101,6 +101,8 @@ std::string CheckText(const Record& r) {
 }
 
 void PrintCheckText(const Record& r) {
+  // -q says only what is wrong: a sound file prints nothing.
+  if (FieldNamed(r, "ok")->b && console::Quiet()) return;
   console::Err("\n");
   // Bucket names in the problems come from the file.
   console::Out(ShownOnOut(CheckText(r), true));

@@ -123,10 +123,12 @@ class FindTextLayout : public RowSink {
   void End(const Record& tail) override {
     out_.Flush();
     console::Err("\n");
+    // The footer is a line of standard output, ended there: piped to a file
+    // or to wc -l it is not glued to what follows.
     console::Out("found: " + std::to_string(FieldNamed(tail, "found")->i) +
                  ", buckets searched: " + std::to_string(FieldNamed(tail, "buckets_searched")->i) +
-                 ", limit: " + (limit_ > 0 ? std::to_string(limit_) : std::string("no limit")));
-    console::Err("\n");
+                 ", limit: " + (limit_ > 0 ? std::to_string(limit_) : std::string("no limit")) +
+                 "\n");
   }
 
  protected:
@@ -185,15 +187,6 @@ Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_
   if (Status s = state.WalkBelow(rows); !s.ok()) return s;
   sink->End(rows.Tail());
   return sink->outcome();
-}
-
-console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text,
-                        {{"--keys", "--keys searches key names only"},
-                         {"--values", "--values searches value texts only"},
-                         {"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"}});
 }
 
 }  // namespace vorn::shell

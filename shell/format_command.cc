@@ -25,14 +25,4 @@ Outcome SetFormat(explorer::State&, CommandRegistry& registry, std::string_view 
   return Status::OK();
 }
 
-console::SuggestionList FormatSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"text", "tables for a person (the default)"},
-      {"json", "one JSON document per command"},
-      {"jsonl", "JSON Lines: one object per row"},
-      {"csv", "comma-separated values (RFC 4180)"},
-      {"tsv", "tab-separated values"},
-  });
-}
-
 }  // namespace vorn::shell

@@ -10,7 +10,5 @@ namespace vorn::shell {
 // Without a name, writes the one in force; with a valid name, sets it and
 // writes nothing.
 Outcome SetFormat(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The format names after "format ".
-console::SuggestionList FormatSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

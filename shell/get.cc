@@ -3,7 +3,9 @@
 #include <string>
 
 #include "console/output.h"
+#include "shell/command_table.h"
 #include "shell/commands.h"
+#include "shell/handlers.h"
 #include "shell/key_args.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -12,20 +14,29 @@ namespace vorn::shell {
 
 Outcome GetPayload(explorer::State& state, CommandRegistry&, std::string_view args) {
   std::string_view rest = TrimSpace(args);
-  bool hex = false;
-  if (rest == "--hex" || (rest.substr(0, 6) == "--hex " || rest.substr(0, 6) == "--hex\t")) {
-    hex = true;
-    rest = TrimSpace(rest.substr(5));
+  bool hex = false, text = false;
+  for (bool more = true; more;) {
+    more = false;
+    for (const std::string_view option : {std::string_view("--hex"), std::string_view("--text")}) {
+      const char after = rest.size() > option.size() ? rest[option.size()] : ' ';
+      if (!rest.starts_with(option) || (after != ' ' && after != '\t')) continue;
+      (option == "--hex" ? hex : text) = true;
+      rest = TrimSpace(rest.substr(option.size()));
+      more = true;
+    }
   }
   const std::string key = KeyArgument(rest);
-  if (key.empty())
-    return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
-  std::string text;
+  if (key.empty() || (hex && text)) {
+    return Status::InvalidArgument(
+        "usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX");
+  }
+  if (text) return NamingKey(WriteValueLine(state, key, true), key);
+  std::string hexText;
   Status st = state.WritePayload(key, [&](std::string_view piece) {
     if (!hex) return console::Out(piece);
-    text.clear();
-    machine::AppendHex(text, piece);
-    console::Out(text);
+    hexText.clear();
+    machine::AppendHex(hexText, piece);
+    console::Out(hexText);
   });
   if (!st.ok()) return NamingKey(st, key);
   if (hex) console::Out("\n");
@@ -33,9 +44,9 @@ Outcome GetPayload(explorer::State& state, CommandRegistry&, std::string_view ar
 }
 
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d) {
-  if (d.Text.find(" --") != std::string_view::npos && d.Text.back() != ' ') {
-    return MissingOptions(d.Text, {{"--hex", "--hex writes the bytes as hex text"},
-                                   {"--key-hex", "--key-hex HEX names the key by its bytes"}});
+  const size_t lastSpace = d.Text.rfind(' ');
+  if (lastSpace != std::string::npos && d.Text.compare(lastSpace + 1, 1, "-") == 0) {
+    return RowOptionSuggester(state, d);
   }
   return KeySuggester(state, d);
 }

@@ -1,5 +1,5 @@
-// get [--hex] KEY: a value's payload, byte for byte (or as hex text), alone
-// on standard output.
+// get [--hex | --text] KEY: a value's payload, byte for byte (or as hex
+// text, or as show writes it), alone on standard output.
 #pragma once
 
 #include <string_view>
@@ -10,7 +10,7 @@ namespace vorn::shell {
 
 // A missing key, or one that names a bucket, is an error naming the key.
 Outcome GetPayload(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The options of get not yet on the line, then the keys.
+// A word that begins with "-": the options of get's row; otherwise the keys.
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

@@ -83,11 +83,15 @@ Outcome PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view 
   return Status::OK();
 }
 
-void PrintUsage() {
-  console::Err("\n");
+void PrintUsage(UsageStreams streams) {
+  // The lines of each stream, written in order; --help sends all of them to
+  // standard output, so that it pipes into a pager whole.
+  const bool split = streams == UsageStreams::kSplit;
+  auto err = [split](const std::string& text) { split ? console::Err(text) : console::Out(text); };
+  err("\n");
   console::Out("'" + CommandName +
                "' is an interactive shell for exploring Vorn Controller database files\n");
-  console::Err("\nUsage: \n");
+  err("\nUsage: \n");
   console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
   console::Out("\t" + CommandName + " --live <ctrl.db>\n");
   console::Out("\t" + CommandName + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
@@ -102,8 +106,9 @@ void PrintUsage() {
       "      --color WHEN    auto, always or never\n"
       "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
       "      --pager WHEN    page long output: on, off or auto (default off)\n"
+      "  -q, --quiet         leave out every log line but the errors\n"
       "  -h, --help          this text;  -V, --version  the version\n");
-  console::Err("\n");
+  err("\n");
 }
 
 void PrintVersion() {

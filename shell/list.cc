@@ -24,17 +24,21 @@ const std::vector<std::string_view>& ListColumns() {
 struct SkipAndLimit {
   int64_t skip = 0, limit = 0;
   int64_t skipped = 0, taken = 0;
-  void Reset() { skipped = taken = 0; }
+  bool more = false;  // a key followed the last one taken
+  void Reset() {
+    skipped = taken = 0;
+    more = false;
+  }
+  // Whether the limit is reached, noting that this key is one more.
+  bool Full() {
+    more = limit > 0 && taken >= limit;
+    return more;
+  }
   // Whether this key is one of the skipped ones (and counts it).
   bool Skipped() {
     if (skipped >= skip) return false;
     ++skipped;
     return true;
-  }
-  // Counts a key taken; whether the scan goes on.
-  bool TakeAndGoOn() {
-    ++taken;
-    return limit <= 0 || taken < limit;
   }
 };
 
@@ -51,15 +55,22 @@ Status ListRows(explorer::State& state, std::string_view command,
       range,
       [&](ByteView key, ByteView value) {
         if (page.Skipped()) return true;
+        // One key past the limit is looked at, to say whether more follow.
+        if (page.Full()) return false;
         sink.Row({machine::Bytes("key", key.str()), machine::Stored("value", value)});
-        return page.TakeAndGoOn() && !RowSink::Stopped();
+        ++page.taken;
+        return !RowSink::Stopped();
       },
       [&] {
         sink.Restart();
         page.Reset();
       });
   if (!st.ok()) return st;
-  sink.End({});
+  // A cut listing says so: the keys passed over, the limit, and whether
+  // keys follow the last row.
+  sink.End({machine::Int("skipped", page.skipped),
+            page.limit > 0 ? machine::Int("limit", page.limit) : machine::Null("limit"),
+            machine::Bool("more", page.more)});
   return Status::OK();
 }
 

@@ -35,14 +35,19 @@ Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::strin
   const std::string key = KeyArgument(args);
   if (registry.session.format != OutputFormat::Text)
     return ShowMachine(state, registry.session.format, key);
+  return WriteValueLine(state, key, false);
+}
+
+Status WriteValueLine(explorer::State& state, const std::string& key, bool toOut) {
   // A large value goes out in pieces as it is read, never held whole. The
   // last piece waits for the line end, so a value of one piece is written
   // with it in one write, as every other line is.
-  const bool terminal = console::ErrIsTerminal();
+  const bool terminal = toOut ? console::OutIsTerminal() : console::ErrIsTerminal();
+  const auto write = toOut ? console::Out : console::Err;
   console::TerminalSafePieces safe(true);
   std::string last;
   Status st = state.WriteValue(key, [&](std::string_view piece) {
-    if (!last.empty()) console::Err(last);
+    if (!last.empty()) write(last);
     // One buffer for every piece: a value of gigabytes passes through the
     // memory of one piece.
     if (terminal) {
@@ -54,7 +59,7 @@ Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::strin
   // Part of a large value may be out when a live store moved on under it:
   // its line is ended before the error.
   if (!st.ok() && last.empty()) return st;
-  console::Err(last + safe.Finish() + "\n");
+  write(last + safe.Finish() + "\n");
   return st;
 }
 
