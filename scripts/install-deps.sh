@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # The release build of the program and the demo database.
-packages=(cmake g++ make git python3 unicode-data libcxxopts-dev rapidjson-dev)
+packages=(cmake g++ make git python3 unicode-data libcxxopts-dev rapidjson-dev libxxhash-dev)
 if [[ "${1:-}" == "--run" ]]; then
   shift
 else
