@@ -16,8 +16,7 @@ namespace vorn::pagestore {
 namespace {
 
 constexpr std::chrono::milliseconds flockRetryTimeout{50};
-// Open always probes this many bytes, whatever the page size.
-constexpr size_t probeSize = 4096;
+constexpr size_t probeSize = openProbeSize;
 
 Status invalidPageSize(uint64_t ps) {
   return corruptionf("invalid page size: %llu", static_cast<unsigned long long>(ps));

@@ -142,6 +142,10 @@ inline constexpr uint64_t maxMapSize = 0xFFFFFFFFFFFF;
 inline constexpr uint64_t maxAllocSize = 0x7FFFFFFF;
 inline constexpr uint64_t maxMmapStep = uint64_t{1} << 30;
 
+// Opening a file first reads this many bytes, whatever the page size, so a
+// shorter file never opens: writers of small files pad them to it.
+inline constexpr size_t openProbeSize = 4096;
+
 // Page sizes we accept from a file: anything else is damage.
 inline constexpr uint32_t minPageSize = 512;
 inline constexpr uint32_t maxPageSize = 1u << 20;

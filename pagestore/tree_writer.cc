@@ -270,11 +270,19 @@ Status TreeWriter::Finish(uint64_t rootSequence, txid stateTxid) {
   meta.pgid_ = impl_->sink.next();
   meta.txid_ = stateTxid;
   for (pgid id = 0; id < 2; ++id) putMetaPage(head.data() + id * ps, id, meta, true);
-  return impl_->sink.WriteAt(ByteView(head.data(), head.size()), 0);
+  if (Status s = impl_->sink.WriteAt(ByteView(head.data(), head.size()), 0); !s.ok()) return s;
+  // Zeros past the last page, so that a small file at a small page size
+  // opens.
+  const uint64_t end = impl_->sink.next() * ps;
+  if (end >= openProbeSize) return Status::OK();
+  const std::vector<uint8_t> zeros(openProbeSize - end, 0);
+  return impl_->sink.WriteAt(ByteView(zeros.data(), zeros.size()), end);
 }
 
 size_t TreeWriter::depth() const { return impl_->open.size() - 1; }
 
-uint64_t TreeWriter::size() const { return impl_->sink.next() * impl_->pageSize; }
+uint64_t TreeWriter::size() const {
+  return std::max<uint64_t>(impl_->sink.next() * impl_->pageSize, openProbeSize);
+}
 
 }  // namespace vorn::pagestore

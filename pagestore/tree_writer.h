@@ -55,7 +55,8 @@ class TreeWriter {
 
   // Nested buckets open now (0: at the root).
   size_t depth() const;
-  // Bytes of the file: the high-water mark times the page size.
+  // Bytes of the file: the high-water mark times the page size, or
+  // openProbeSize when that is more.
   uint64_t size() const;
 
   struct Impl;
