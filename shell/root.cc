@@ -109,7 +109,14 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
     return outcome(succeeded);
   }
-  auto reader = console::NewStdinReader(invocation.historyFile);
+  // The history file is written as lines are entered: never the database.
+  auto reader = console::NewStdinReader(invocation.historyFile,
+                                        [&st](const std::string& path) -> std::string {
+                                          auto same = st.Store().IsOwnFile(path);
+                                          if (!same.ok())
+                                            return "cannot be told apart from the database file";
+                                          return *same ? "is the database file" : "";
+                                        });
   // On a terminal watch reads keys whatever this says; on a pipe the lines
   // still to come are commands.
   registry.stdinReadsCommands = true;
