@@ -14,6 +14,7 @@
 #include "shell/machine_commands.h"
 #include "shell/pager_command.h"
 #include "shell/root.h"
+#include "shell/salvage.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -86,6 +87,17 @@ std::vector<CommandRow> BuildTable() {
          {"--format FMT", "the layout (default: the format in force, json for text)"},
          {"--force", "replace an existing FILE"}},
         "export nets.jsonl --format jsonl"},
+       true},
+      {&CmdSalvage,
+       SalvageSubtree,
+       AC::kNone,
+       {"salvage [FILE] [--format json|jsonl|csv|tsv] [--db NEWFILE] [--free] [--force]",
+        {{"FILE", "where to write the records (default: standard output)"},
+         {"--format FMT", "the layout (default: the format in force, json for text)"},
+         {"--db NEWFILE", "write a new, sound database file instead of records"},
+         {"--free", "also the free pages' older data, under lost+found"},
+         {"--force", "replace an existing FILE or NEWFILE"}},
+        "salvage --db /tmp/ctrl-saved.db"},
        true},
       {&CmdFormat, SetFormat, AC::kOwn, {"format [text|json|jsonl|csv|tsv]", {}, "format json"}},
       {&CmdGet,

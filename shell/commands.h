@@ -28,6 +28,7 @@ extern const Command CmdTree;
 extern const Command CmdCheck;
 extern const Command CmdBackup;
 extern const Command CmdExport;
+extern const Command CmdSalvage;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;
