@@ -58,7 +58,10 @@ struct WalkKind {
   bool problems = true;  // report damage as unreadable pages
   bool fill = false;     // fill hidden ranges from the previous state (newest only)
   Mark mark = Mark::Newest;
-  bool onlyUnseen = false;  // enter only pages no walk has marked (marking walks)
+  // Marking walks: pages that another walk marked so are not entered (a
+  // page of both states is the newest state's, with everything below it).
+  bool skipNewest = false;
+  bool skipMarked = false;  // any mark at all
 };
 
 // One bucket of a walk: its tree's path, with each level's key range.
@@ -114,7 +117,7 @@ class Salvager {
   std::vector<Hidden> hidden_;
   std::optional<Bucket> previous_;
   pgid freelist_ = pgidNoFreelist;
-  std::unordered_set<std::string> given_;  // path and key of every key given, with free
+  std::unordered_set<std::string> given_;  // every key given, with free
   SalvageReport report_;
   bool stopped_ = false;
 };
@@ -130,9 +133,9 @@ bool Salvager::Emit(const std::vector<std::string>& path, ByteView key, ByteView
                     uint64_t sequence, pgid page, const WalkKind& kind) {
   if (!kind.emit || stopped_) return !stopped_;
   if (options_.free) {
-    std::string id;
-    for (const std::string& name : path) id += name + '\0';
-    id += key.str();
+    // Older data has no bucket it is known to belong to: its keys are
+    // told apart by their bytes alone.
+    std::string id(key.str());
     if (kind.source == SalvageSource::Free) {
       if (given_.count(id)) return true;
     } else {
@@ -183,7 +186,9 @@ void Salvager::FillFromPrevious(const std::vector<std::string>& path, const Boun
 // Enters page id below the top of f's path (or as its root), checking the
 // leaf's elements; damage is reported and the page left out.
 bool Salvager::EnterPage(Frame& f, pgid id, const Bound& bound, const WalkKind& kind) {
-  if (kind.onlyUnseen && !f.bucket.inline_bucket() && (id >= pages_ || marks_[id] != Mark::Unseen))
+  const bool marked = id < pages_ && marks_[id] != Mark::Unseen;
+  if (!f.bucket.inline_bucket() && ((kind.skipMarked && marked) ||
+                                    (kind.skipNewest && id < pages_ && marks_[id] == Mark::Newest)))
     return false;
   if (!f.walk.Enter(f.bucket, id)) {
     Damage(f, id, tx_.TakeErr(), bound, kind);
@@ -377,7 +382,7 @@ void Salvager::Orphans() {
   WalkKind claim;
   claim.emit = claim.problems = false;
   claim.mark = Mark::Claimed;
-  claim.onlyUnseen = true;
+  claim.skipMarked = true;
   for (pgid id : leaves) {
     std::optional<PageRef> p = ParsedLeaf(id);
     for (uint32_t i = 0; p && i < p->count; ++i) {
@@ -463,7 +468,7 @@ Result<SalvageReport> Salvager::Run() {
     WalkKind mark;
     mark.emit = mark.problems = false;
     mark.mark = Mark::Previous;
-    mark.onlyUnseen = true;
+    mark.skipNewest = true;
     Walk(*previous_, {}, mark, Bound{});
     Forget();
   }
