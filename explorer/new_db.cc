@@ -15,34 +15,49 @@ const std::string& NameAt(const NewKey& k, size_t i) {
   return i < k.path.size() ? k.path[i] : k.key;
 }
 
-bool PathBefore(const NewKey& a, const NewKey& b) {
+int ComparePlaces(const NewKey& a, const NewKey& b) {
   const size_t la = a.path.size() + 1, lb = b.path.size() + 1;
   for (size_t i = 0; i < std::min(la, lb); ++i) {
     const int c = NameAt(a, i).compare(NameAt(b, i));
-    if (c != 0) return c < 0;
+    if (c != 0) return c < 0 ? -1 : 1;
   }
-  if (la != lb) return la < lb;
-  return a.rank < b.rank;
+  return la == lb ? 0 : la < lb ? -1 : 1;
 }
 
-// Feeds sorted keys to the tree writer, opening and closing buckets as
-// their paths change.
+bool PlaceBefore(const NewKey& a, const NewKey& b) {
+  const int c = ComparePlaces(a, b);
+  return c != 0 ? c < 0 : a.rank < b.rank;
+}
+
+// Thrown away while streaming: the keys are not in order, and are read
+// again to be sorted.
+Status OutOfOrder() { return Status::Busy("keys out of order"); }
+
+std::string Where(const NewKey& k) { return k.origin.empty() ? "a record" : k.origin; }
+
+// Feeds keys in the store's order to the tree writer, opening and closing
+// buckets as their paths change.
 class Feeder {
  public:
-  Feeder(pagestore::TreeWriter& w, NewDbResult& result) : w_(w), result_(result) {}
+  Feeder(pagestore::TreeWriter& w, NewDbResult& result, bool strict, bool streaming)
+      : w_(w), result_(result), strict_(strict), streaming_(streaming) {}
 
   Status Add(const NewKey& k) {
-    if (Status s = Reach(k.path); !s.ok()) return s;
-    if (!open_.empty() && open_.back().lost) return Dropped();
+    if (have_) {
+      const int c = ComparePlaces(previous_, k);
+      if (c > 0) return streaming_ ? OutOfOrder() : Status::InvalidArgument("keys not sorted");
+      if (c == 0) return Again(k, "key", "given twice (first at " + Where(previous_) + ")");
+    }
+    Remember(k);
+    if (Status s = Reach(k); !s.ok()) return s;
+    if (!open_.empty() && open_.back().lost) return Again(k, "path", "names a value");
     Level& here = Here();
-    if (here.any && here.last == k.key) return Dropped();
     here.any = true;
     here.last = k.key;
     if (!k.bucket) {
       ++result_.keys;
       return w_.Put(ByteView::Of(k.key), ByteView::Of(k.value));
     }
-    here.lastIsBucket = true;
     return Begin(k.key, k.sequence);
   }
 
@@ -59,20 +74,29 @@ class Feeder {
     uint64_t sequence = 0;
     std::string last;  // the last key given in it
     bool any = false;
-    bool lastIsBucket = false;
     bool lost = false;  // its name holds a value: nothing goes inside
   };
 
-  Level& Here() { return open_.empty() ? root_ : open_.back(); }
+  // The place of the last key, kept for the order check.
+  void Remember(const NewKey& k) {
+    previous_.path = k.path;
+    previous_.key = k.key;
+    previous_.origin = k.origin;
+    have_ = true;
+  }
 
-  Status Dropped() {
+  // A record the file cannot hold beside another: an error, or left out.
+  Status Again(const NewKey& k, const char* field, const std::string& why) {
+    if (strict_) return Status::InvalidArgument(Where(k) + ": field " + field + ": " + why);
     ++result_.dropped;
     return Status::OK();
   }
 
+  Level& Here() { return open_.empty() ? root_ : open_.back(); }
+
   Status Begin(const std::string& name, uint64_t sequence) {
     ++result_.buckets;
-    open_.push_back(Level{name, sequence, {}, false, false, false});
+    open_.push_back(Level{name, sequence, {}, false, false});
     return w_.BeginBucket(ByteView::Of(name));
   }
 
@@ -83,9 +107,10 @@ class Feeder {
     return lost ? Status::OK() : w_.EndBucket(sequence);
   }
 
-  // Closes the buckets off the path, then opens those on it not yet open
-  // (a bucket named only by the paths inside it).
-  Status Reach(const std::vector<std::string>& path) {
+  // Closes the buckets off the key's path, then opens those on it not yet
+  // open (a bucket named only by the paths of keys inside it).
+  Status Reach(const NewKey& k) {
+    const std::vector<std::string>& path = k.path;
     size_t common = 0;
     while (common < open_.size() && common < path.size() && open_[common].name == path[common])
       ++common;
@@ -94,19 +119,14 @@ class Feeder {
     }
     while (open_.size() < path.size()) {
       const std::string& name = path[open_.size()];
-      if (!open_.empty() && open_.back().lost) {
-        open_.push_back(Level{name, 0, {}, false, false, true});
-        continue;
-      }
       Level& here = Here();
-      if (here.any && here.last == name) {
-        // Already given as a value (a bucket given is open, so not here).
-        open_.push_back(Level{name, 0, {}, false, false, true});
+      if (here.lost || (here.any && here.last == name)) {
+        // Inside a plain value given before (a bucket given is open).
+        open_.push_back(Level{name, 0, {}, false, true});
         continue;
       }
       here.any = true;
       here.last = name;
-      here.lastIsBucket = true;
       if (Status s = Begin(name, 0); !s.ok()) return s;
     }
     return Status::OK();
@@ -114,9 +134,39 @@ class Feeder {
 
   pagestore::TreeWriter& w_;
   NewDbResult& result_;
+  const bool strict_, streaming_;
   Level root_;
   std::vector<Level> open_;
+  NewKey previous_;
+  bool have_ = false;
 };
+
+// One try at writing the file: the keys as produce gives them (streaming),
+// or gathered and sorted first.
+Status WriteKeys(NewFile& out, const NewKeyProducer& produce, const NewDbOptions& options,
+                 bool streaming, NewDbResult& result) {
+  result = NewDbResult{};
+  pagestore::TreeWriter w(options.pageSize, [&](ByteView bytes, uint64_t offset) {
+    return out.WriteAt(bytes, offset);
+  });
+  Feeder feeder(w, result, options.strict, streaming);
+  if (streaming) {
+    if (Status s = produce([&](NewKey&& k) { return feeder.Add(k); }); !s.ok()) return s;
+  } else {
+    std::vector<NewKey> keys;
+    Status s = produce([&](NewKey&& k) {
+      keys.push_back(std::move(k));
+      return Status::OK();
+    });
+    if (!s.ok()) return s;
+    std::stable_sort(keys.begin(), keys.end(), PlaceBefore);
+    result.sorted = true;
+    for (const NewKey& k : keys) {
+      if (Status added = feeder.Add(k); !added.ok()) return added;
+    }
+  }
+  return feeder.Finish(options.rootSequence, options.txid);
+}
 
 Status CheckWritten(const std::string& path, size_t maxProblems, NewDbResult& result) {
   pagestore::Options options;
@@ -134,29 +184,25 @@ Status CheckWritten(const std::string& path, size_t maxProblems, NewDbResult& re
 
 }  // namespace
 
-void SortNewKeys(std::vector<NewKey>& keys) {
-  std::stable_sort(keys.begin(), keys.end(), PathBefore);
-}
-
 Result<NewDbResult> WriteNewDb(const pagestore::DB* source, const std::string& target,
-                               const std::vector<NewKey>& keys, const NewDbOptions& options) {
+                               const NewKeyProducer& produce, const NewDbOptions& options) {
   auto file = source ? NewFile::Create(*source, target, options.replace)
                      : NewFile::CreateApart(target, options.replace);
   if (!file.ok()) return file.status();
   NewFile& out = **file;
   NewDbResult result;
-  pagestore::TreeWriter w(options.pageSize, [&](ByteView bytes, uint64_t offset) {
-    return out.WriteAt(bytes, offset);
-  });
-  Feeder feeder(w, result);
-  for (const NewKey& k : keys) {
-    if (Status s = feeder.Add(k); !s.ok()) return s;
+  Status s = WriteKeys(out, produce, options, options.stream, result);
+  if (options.stream && s.IsBusy()) {
+    if (Status restarted = out.Restart(); !restarted.ok()) return restarted;
+    s = WriteKeys(out, produce, options, false, result);
   }
-  if (Status s = feeder.Finish(options.rootSequence, options.txid); !s.ok()) return s;
-  if (Status s = out.Finish(); !s.ok()) return s;
+  if (!s.ok()) return s;
+  if (Status finished = out.Finish(); !finished.ok()) return finished;
   result.bytes = out.size();
-  if (Status s = CheckWritten(out.temporaryPath(), options.maxProblems, result); !s.ok()) return s;
-  if (Status s = out.Publish(); !s.ok()) return s;
+  if (Status checked = CheckWritten(out.temporaryPath(), options.maxProblems, result);
+      !checked.ok())
+    return checked;
+  if (Status published = out.Publish(); !published.ok()) return published;
   return result;
 }
 

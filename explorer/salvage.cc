@@ -23,28 +23,33 @@ Result<pagestore::SalvageReport> SalvageKeys(
 
 Result<SalvageDbResult> SalvageToNewDb(pagestore::DB& db, const std::vector<std::string>& base,
                                        bool free, const std::string& target, bool replace) {
-  std::vector<NewKey> keys;
-  auto report = SalvageKeys(db, base, free, [&](const pagestore::SalvagedKey& k) {
-    NewKey n;
-    n.path = *k.path;
-    n.key = std::string(k.key.str());
-    n.bucket = k.value.absent();
-    if (!n.bucket) n.value = std::string(k.value.str());
-    n.sequence = k.sequence;
-    n.rank = static_cast<int>(k.source);
-    keys.push_back(std::move(n));
-    return true;
-  });
-  if (!report.ok()) return report.status();
-  SortNewKeys(keys);
+  pagestore::SalvageReport report;
   NewDbOptions options;
   options.pageSize = static_cast<uint32_t>(db.pageSize());
-  options.rootSequence = base.empty() ? report->rootSequence : 0;
-  options.txid = report->newestTxid == 0 ? 1 : report->newestTxid;
   options.replace = replace;
-  auto written = WriteNewDb(&db, target, keys, options);
+  auto produce = [&](const std::function<Status(NewKey &&)>& emit) -> Status {
+    Status failed;
+    auto found = SalvageKeys(db, base, free, [&](const pagestore::SalvagedKey& k) {
+      NewKey n;
+      n.path = *k.path;
+      n.key = std::string(k.key.str());
+      n.bucket = k.value.absent();
+      if (!n.bucket) n.value = std::string(k.value.str());
+      n.sequence = k.sequence;
+      n.rank = static_cast<int>(k.source);
+      failed = emit(std::move(n));
+      return failed.ok();
+    });
+    if (!found.ok()) return found.status();
+    report = std::move(*found);
+    // Known once the salvage ran; the tree writer takes them at the end.
+    options.rootSequence = base.empty() ? report.rootSequence : 0;
+    options.txid = report.newestTxid == 0 ? 1 : report.newestTxid;
+    return failed;
+  };
+  auto written = WriteNewDb(&db, target, produce, options);
   if (!written.ok()) return written.status();
-  return SalvageDbResult{std::move(*report), std::move(*written)};
+  return SalvageDbResult{std::move(report), std::move(*written)};
 }
 
 }  // namespace vorn::explorer

@@ -101,7 +101,9 @@ class SalvageRows {
     std::optional<codec::Undecodable> undecodable;
     machine::AppendValueFields(row_, k.value, datetime_, &undecodable);
     state_.ReportUndecodable(undecodable);
-    if (k.value.absent()) row_.push_back(machine::Uint("sequence", k.sequence));
+    // In every row, so that CSV and TSV cells stay under their columns.
+    row_.push_back(k.value.absent() ? machine::Uint("sequence", k.sequence)
+                                    : machine::Null("sequence"));
     row_.push_back(machine::Label("source", pagestore::SalvageSourceName(k.source)));
     row_.push_back(machine::Uint("page", k.page));
     row_.push_back(k.txid_ != 0 ? machine::Uint("txid", k.txid_) : machine::Null("txid"));
