@@ -116,6 +116,8 @@ class State {
   // that write new files beside it (they refuse the store's own file by
   // its identity).
   pagestore::DB& Store() { return *DB; }
+  // False for a state made without a database (commands that need none).
+  bool HasStore() const { return DB != nullptr; }
   const pagestore::DB& Store() const { return *DB; }
 
   void Done();

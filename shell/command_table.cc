@@ -13,6 +13,7 @@
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
 #include "shell/pager_command.h"
+#include "shell/load.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
 #include "shell/stats_reports.h"
@@ -98,6 +99,15 @@ std::vector<CommandRow> BuildTable() {
          {"--free", "also the free pages' older data, under lost+found"},
          {"--force", "replace an existing FILE or NEWFILE"}},
         "salvage --db /tmp/ctrl-saved.db"},
+       true},
+      {&CmdLoad,
+       LoadRecords,
+       AC::kNone,
+       {"load RECORDS NEWFILE [--format json|jsonl|csv|tsv] [--force]",
+        {{"RECORDS", "records as export or salvage writes them"},
+         {"--format FMT", "their layout (default: found from the content)"},
+         {"--force", "replace an existing NEWFILE"}},
+        "load /tmp/ctrl-fixed.jsonl /tmp/ctrl-new.db"},
        true},
       {&CmdFormat, SetFormat, AC::kOwn, {"format [text|json|jsonl|csv|tsv]", {}, "format json"}},
       {&CmdGet,

@@ -29,6 +29,7 @@ const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
 const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
 const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
+const Command CmdLoad{"load", {}, "write a new database file from records", nullptr};
 const Command CmdSalvage{"salvage", {}, "get back what a damaged file still holds", nullptr};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};

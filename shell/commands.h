@@ -29,6 +29,7 @@ extern const Command CmdCheck;
 extern const Command CmdBackup;
 extern const Command CmdExport;
 extern const Command CmdSalvage;
+extern const Command CmdLoad;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;
