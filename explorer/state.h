@@ -69,6 +69,13 @@ class KeyVisitor {
   // names a nested bucket). Descend on such a key walks that bucket next,
   // before the key that follows; on other keys it means Continue.
   virtual WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) = 0;
+  // A key naming a nested bucket whose header was read, with the bucket's
+  // sequence; by default the same as Key with an absent value.
+  virtual WalkStep BucketKey(const std::vector<std::string>& path, ByteView key,
+                             uint64_t sequence) {
+    (void)sequence;
+    return Key(path, key, ByteView());
+  }
   // Damage met in the bucket at path: the rest of that bucket is skipped
   // and the walk goes on with the buckets that remain.
   virtual void Damage(const std::vector<std::string>& path, const Status& error) = 0;
