@@ -49,7 +49,7 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
 
 }  // namespace
 
-Status LoadRecords(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view args) {
   auto parsed = ParseLoadArgs(args);
   if (!parsed.ok()) return parsed.status();
   OutputFormat format;
@@ -75,7 +75,7 @@ Status LoadRecords(explorer::State& state, CommandRegistry&, std::string_view ar
                               std::to_string(written->bytes) + " bytes written to " +
                               parsed->target + ", checked ok\n",
                           true));
-  return Status::OK();
+  return Outcome();
 }
 
 }  // namespace vorn::shell

@@ -12,6 +12,6 @@ namespace vorn::shell {
 // bucket and key of the records, written through the tree writer, checked,
 // and published under NEWFILE; the format found from the content unless
 // given. Needs no open database.
-Status LoadRecords(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome LoadRecords(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

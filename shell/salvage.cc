@@ -130,7 +130,12 @@ class SalvageRows {
   std::string datetime_;
 };
 
-Status SalvageToDb(explorer::State& state, const SalvageArgs& args) {
+// Unreadable pages are damage met: the command fails.
+Outcome Lost(const SalvageReport& r) {
+  return r.unreadable.empty() ? Outcome() : Outcome::Found(Outcome::Finding::kDamage);
+}
+
+Outcome SalvageToDb(explorer::State& state, const SalvageArgs& args) {
   auto result =
       explorer::SalvageToNewDb(state.Store(), state.Path(), args.free, args.db, args.force);
   if (!result.ok()) return result.status();
@@ -140,18 +145,17 @@ Status SalvageToDb(explorer::State& state, const SalvageArgs& args) {
          std::to_string(result->written.buckets) + " buckets, " +
          std::to_string(result->written.bytes) + " bytes written to " + args.db + ", checked ok\n";
   console::Out(ShownOnOut(out, true));
-  if (!result->report.unreadable.empty()) state.NoteCommandFailed();
-  return Status::OK();
+  return Lost(result->report);
 }
 
 }  // namespace
 
-Status SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseSalvageArgs(args);
   if (!parsed.ok()) return parsed.status();
   if (!parsed->db.empty()) return SalvageToDb(state, *parsed);
   const OutputFormat format = parsed->format.value_or(
-      registry.format == OutputFormat::Text ? OutputFormat::Json : registry.format);
+      registry.session.format == OutputFormat::Text ? OutputFormat::Json : registry.session.format);
 
   std::unique_ptr<explorer::NewFile> file;
   machine::Renderer::Sink sink;
@@ -181,8 +185,7 @@ Status SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::st
       console::LogError(line);
     }
   }
-  if (!report->unreadable.empty()) state.NoteCommandFailed();
-  return Status::OK();
+  return Lost(*report);
 }
 
 }  // namespace vorn::shell

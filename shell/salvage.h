@@ -12,6 +12,6 @@ namespace vorn::shell {
 // [--force]: export's records plus source, page and txid, then a summary;
 // with --db, a new sound database file instead. The command fails (status
 // 1) when a page could not be read.
-Status SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell
