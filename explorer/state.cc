@@ -74,6 +74,8 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path,
   return state;
 }
 
+std::unique_ptr<State> State::WithoutStore() { return std::unique_ptr<State>(new State()); }
+
 void State::ReportUndecodable(const std::optional<codec::Undecodable>& undecodable) const {
   if (undecodable && undecodable_) undecodable_(*undecodable);
 }

@@ -112,12 +112,15 @@ class State {
                                                  const OpenOptions& options);
   static Result<std::unique_ptr<State>> NewState(const std::string& path,
                                                  OpenMode mode = OpenMode::Locked);
+  // A state with no database, for commands that need none (HasStore()
+  // false): nothing else may run on it.
+  static std::unique_ptr<State> WithoutStore();
 
   // Created empty; nothing reads or changes it.
   std::vector<std::string> History;
 
   // Whether the store is read live, beside a writer, without the lock.
-  bool live() const { return DB->live(); }
+  bool live() const { return DB != nullptr && DB->live(); }
   // The open store, for what reads beside the state's own queries (watch's
   // own transactions, the fuzz target and tests) and for the operations
   // that write new files beside it (they refuse the store's own file by

@@ -108,6 +108,7 @@ std::vector<CommandRow> BuildTable() {
          {"--format FMT", "their layout (default: found from the content)"},
          {"--force", "replace an existing NEWFILE"}},
         "load /tmp/ctrl-fixed.jsonl /tmp/ctrl-new.db"},
+       true,
        true},
       {&CmdFormat, SetFormat, AC::kOwn, {"format [text|json|jsonl|csv|tsv]", {}, "format json"}},
       {&CmdGet,
@@ -166,6 +167,23 @@ const CommandRow* FindCommandRow(std::string_view text) {
     if (row.record->Matches(text)) return &row;
   }
   return nullptr;
+}
+
+namespace {
+
+Outcome NeedsDatabase(explorer::State&, CommandRegistry&, std::string_view) {
+  return Status::InvalidArgument("this command needs a database: give the file's path");
+}
+
+}  // namespace
+
+CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table) {
+  CommandRegistry registry = NewCommandRegistry();
+  for (const CommandRow& row : table) {
+    const bool runs = row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
+    registry.Add(*row.record, runs ? row.handler : &NeedsDatabase, row.completes);
+  }
+  return registry;
 }
 
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {

@@ -33,6 +33,8 @@ struct CommandRow {
   // The example writes a file: runs that must not (the fuzz target) call
   // the command without it.
   bool exampleWritesFile = false;
+  // Runs without an open database (a run given commands and no path).
+  bool needsNoDatabase = false;
 };
 
 // Every command, in the order it is registered.
@@ -43,6 +45,8 @@ const CommandRow* FindCommandRow(std::string_view text);
 
 // The registry of every row of the table, each command offered.
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
+// The same for a run without a database: the commands that need one say so.
+CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table);
 
 // After "help ": the main texts of the table's commands, ascending, with
 // their descriptions; nothing once a command name and a space are typed.

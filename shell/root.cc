@@ -124,6 +124,18 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   return invocation.bail ? OutcomeOfRun(tally) : RunOutcome::kSucceeded;
 }
 
+Result<RunOutcome> RunWithoutDatabase(const Invocation& invocation) {
+  CommandRegistry registry = RegistryWithoutDatabase(CommandTable());
+  std::unique_ptr<explorer::State> state = explorer::State::WithoutStore();
+  registry.session.pager = invocation.pager;
+  RunTally tally;
+  if (!invocation.format.empty()) {
+    tally.Add(ExecuteLine(*state, registry, "format " + invocation.format));
+  }
+  tally.Add(RunScripts(*state, registry, invocation.scripts, invocation.bail));
+  return OutcomeOfRun(tally);
+}
+
 RunOutcome OutcomeOfRun(const RunTally& tally) {
   if (tally.failed) return RunOutcome::kCommandFailed;
   // Differences are no failure (--bail goes on past them), but a script's
