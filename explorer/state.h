@@ -30,8 +30,9 @@ namespace vorn::explorer {
 
 // How the explorer opens the file.
 enum class OpenMode {
-  Locked,  // under the shared lock, waiting up to 10 s for it
-  Live,    // without any lock, beside a writer that keeps committing
+  Locked,   // under the shared lock, waiting up to 10 s for it
+  Live,     // without any lock, beside a writer that keeps committing
+  Salvage,  // under the lock, a file whose meta pages are both unusable: no state
 };
 
 // How long a locked open waits for the lock unless told otherwise.

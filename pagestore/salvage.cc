@@ -374,7 +374,6 @@ void Salvager::Orphans() {
   for (pgid id = 2; id < pages_; ++id) {
     if (marks_[id] != Mark::Unseen) continue;
     if (auto p = ParsedLeaf(id)) {
-      ++report_.pagesRead;
       leaves.push_back(id);
       id += p->overflow;
     }
@@ -439,7 +438,6 @@ void Salvager::FreeLeaves() {
     if (marks_[id] != Mark::Listed && marks_[id] != Mark::Previous) continue;
     std::optional<PageRef> p = ParsedLeaf(id);
     if (!p) continue;
-    ++report_.pagesRead;
     const std::vector<std::string> path = {"lost+found", "free page " + std::to_string(id)};
     Walk(tx_.BucketFromHeader(id, 0, ByteView()), path, free, Bound{});
     id += p->overflow;
@@ -448,6 +446,15 @@ void Salvager::FreeLeaves() {
 
 Result<SalvageReport> Salvager::Run() {
   ReadMetas();
+  if (tx_.stateless()) {
+    // No state names a tree: every leaf is an orphan.
+    if (!options_.base.empty())
+      return Status::InvalidArgument("no bucket is known without a state");
+    Orphans();
+    if (options_.free) FreeLeaves();
+    Forget();
+    return report_;
+  }
   std::optional<Bucket> base = tx_.Root();
   for (const std::string& name : options_.base) {
     base = base->NestedBucket(ByteView::Of(name));

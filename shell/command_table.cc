@@ -99,6 +99,8 @@ std::vector<CommandRow> BuildTable() {
          {"--free", "also the free pages' older data, under lost+found"},
          {"--force", "replace an existing FILE or NEWFILE"}},
         "salvage --db /tmp/ctrl-saved.db"},
+       true,
+       false,
        true},
       {&CmdLoad,
        LoadRecords,
@@ -182,6 +184,27 @@ CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table) {
   for (const CommandRow& row : table) {
     const bool runs = row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
     registry.Add(*row.record, runs ? row.handler : &NeedsDatabase, row.completes);
+  }
+  return registry;
+}
+
+namespace {
+
+Outcome NeedsState(explorer::State&, CommandRegistry&, std::string_view) {
+  return Status::InvalidArgument(
+      "this command needs a state, and the file's meta pages name none (opened with --salvage): "
+      "salvage runs");
+}
+
+}  // namespace
+
+CommandRegistry RegistryWithoutState(const std::vector<CommandRow>& table) {
+  CommandRegistry registry = NewCommandRegistry();
+  for (const CommandRow& row : table) {
+    const bool runs = row.runsWithoutState || row.needsNoDatabase || row.record == &CmdHelp ||
+                      row.record == &CmdQuit || row.record == &CmdFormat ||
+                      row.record == &CmdPager || row.record == &CmdPwd || row.record == &CmdClear;
+    registry.Add(*row.record, runs ? row.handler : &NeedsState, row.completes);
   }
   return registry;
 }

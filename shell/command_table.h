@@ -35,6 +35,8 @@ struct CommandRow {
   bool exampleWritesFile = false;
   // Runs without an open database (a run given commands and no path).
   bool needsNoDatabase = false;
+  // Runs on a file opened without a state (--salvage).
+  bool runsWithoutState = false;
 };
 
 // Every command, in the order it is registered.
@@ -47,6 +49,9 @@ const CommandRow* FindCommandRow(std::string_view text);
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
 // The same for a run without a database: the commands that need one say so.
 CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table);
+// The same for a file opened without a state: the commands that need one
+// say why they cannot run.
+CommandRegistry RegistryWithoutState(const std::vector<CommandRow>& table);
 
 // After "help ": the main texts of the table's commands, ascending, with
 // their descriptions; nothing once a command name and a space are typed.

@@ -19,7 +19,7 @@ cxxopts::Options NewOptions() {
   // Values are taken whole: a command may hold commas.
   // clang-format off: one option a line
   options.add_options()("c,command", "", cxxopts::value<std::string>())(
-      "f,file", "", cxxopts::value<std::string>())("bail", "")("live", "")(
+      "f,file", "", cxxopts::value<std::string>())("bail", "")("live", "")("salvage", "")(
       "timeout", "", cxxopts::value<std::string>())("format", "", cxxopts::value<std::string>())(
       "color", "", cxxopts::value<std::string>())("history", "", cxxopts::value<std::string>())(
       "pager", "", cxxopts::value<std::string>())("h,help", "")("V,version", "")(
@@ -76,7 +76,13 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
   } else if (key == "bail") {
     inv.bail = true;
   } else if (key == "live") {
+    if (inv.open.mode == explorer::OpenMode::Salvage)
+      return Status::InvalidArgument("--live and --salvage exclude each other");
     inv.open.mode = explorer::OpenMode::Live;
+  } else if (key == "salvage") {
+    if (inv.open.mode == explorer::OpenMode::Live)
+      return Status::InvalidArgument("--live and --salvage exclude each other");
+    inv.open.mode = explorer::OpenMode::Salvage;
   } else if (key == "timeout") {
     auto ns = ParseTimeoutNs(kv.value());
     if (!ns.ok()) return ns.status();
