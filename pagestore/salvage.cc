@@ -450,6 +450,11 @@ Result<SalvageReport> Salvager::Run() {
     // No state names a tree: every leaf is an orphan.
     if (!options_.base.empty())
       return Status::InvalidArgument("no bucket is known without a state");
+    // What the meta pages would have said is lost with them.
+    for (pgid id = 0; id < 2 && id < pages_; ++id) {
+      const Status why = validateMeta(metaRecord(PageAccess::Data(tx_) + id * pageSize_));
+      report_.unreadable.push_back({id, why.ok() ? "meta page not used" : why.message()});
+    }
     Orphans();
     if (options_.free) FreeLeaves();
     Forget();
