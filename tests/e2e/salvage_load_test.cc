@@ -164,6 +164,36 @@ TEST_F(SalvageLoad, ADamagedFileFailsNamesThePageAndItsNewDbHoldsTheRest) {
             std::string::npos);
 }
 
+// Both meta pages broken: the open error points at --salvage, which opens
+// the file, salvages every key as an orphan and lets no other reading run.
+TEST_F(SalvageLoad, BothMetaPagesBrokenOpensWithSalvageAndGivesEveryKey) {
+  dbwriter::Image img = dbwriter::Build(EveryShape());
+  dbwriter::damage::SetMagic(img, 0, 0);
+  dbwriter::damage::BreakChecksum(img, 1);
+  const std::string db = tmp_.File("nometa.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, img.bytes));
+  RunResult refused = Run({db, "-c", "ls"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("both meta pages are unusable: vorn-db-explorer --salvage FILE"),
+            std::string::npos)
+      << refused.err;
+
+  RunResult r = Run({"--salvage", db, "-c", "salvage --format jsonl"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("unreadable page 0: invalid database"), std::string::npos) << r.err;
+  size_t keys = 0;
+  for (const std::string& line : Lines(r.out)) {
+    EXPECT_NE(line.find("\"source\":\"orphan\""), std::string::npos) << line;
+    ++keys;
+  }
+  const std::string sound = tmp_.File("sound.db");
+  ASSERT_TRUE(dbwriter::WriteFile(sound, dbwriter::Build(EveryShape()).bytes));
+  EXPECT_EQ(keys, Lines(Out(sound, "export --format jsonl")).size());
+  RunResult ls = Run({"--salvage", db, "-c", "ls"});
+  EXPECT_EQ(ls.status, 1);
+  EXPECT_NE(ls.err.find("opened with --salvage"), std::string::npos) << ls.err;
+}
+
 // export, load of that export (with no database open), export of the new
 // file: the same bytes, in every format.
 TEST_F(SalvageLoad, EveryFormatRoundTripsThroughLoadByteForByte) {

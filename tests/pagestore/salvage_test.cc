@@ -255,5 +255,45 @@ TEST(Salvage, AnOrphanNoRangeHoldsGoesUnderLostAndFound) {
   EXPECT_EQ(lost, 24);
 }
 
+// Both meta pages zeroed: opened without a state, the page size is found
+// from the page headers, and every key comes back as an orphan.
+TEST(Salvage, WithoutAStateThePageSizeIsFoundAndEveryLeafIsAnOrphan) {
+  for (uint32_t ps : {1024u, 8192u}) {
+    SCOPED_TRACE(ps);
+    ts::WriterOptions options;
+    options.page_size = ps;
+    ts::BucketSpec root;
+    root.Nest("inner", Keys(30)).Put("top", "t");
+    ts::Image img = ts::Build(root, options);
+    std::memset(img.bytes.data(), 0, 2 * ps);
+    TempDir dir;
+    const std::string path = dir.File("db");
+    ASSERT_TRUE(ts::WriteFile(path, img.bytes));
+    EXPECT_FALSE(DB::Open(path, ReadOnly()).ok());
+    Options o = ReadOnly();
+    o.WithoutState = true;
+    auto db = DB::Open(path, o);
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    EXPECT_EQ((*db)->pageSize(), static_cast<int>(ps));
+    std::set<std::string> keys;
+    Status s = (*db)->View([&](Tx& tx) -> Status {
+      auto r = Salvage(tx, SalvageOptions{}, [&](const SalvagedKey& k) {
+        EXPECT_EQ(k.source, SalvageSource::Orphan);
+        EXPECT_EQ(k.txid_, 0u);
+        keys.insert(k.key.ToString());
+        return true;
+      });
+      EXPECT_TRUE(r.ok());
+      if (r.ok()) {
+        EXPECT_EQ(r->unreadable.size(), 2u);  // the two meta pages
+      }
+      return Status::OK();
+    });
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(keys.size(), 32u);
+    EXPECT_TRUE(keys.count(Key(29)) && keys.count("top") && keys.count("inner"));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::pagestore
