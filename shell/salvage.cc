@@ -178,13 +178,9 @@ Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::s
   if (file != nullptr) {
     if (Status s = file->Publish(); !s.ok()) return s;
   }
-  for (const std::string& line : SummaryLines(*report)) {
-    if (report->unreadable.empty()) {
-      console::Log(line);
-    } else {
-      console::LogError(line);
-    }
-  }
+  // Log lines, not errors: what was unreadable fails the command through
+  // its outcome.
+  for (const std::string& line : SummaryLines(*report)) console::Log(line);
   return Lost(*report);
 }
 
