@@ -27,6 +27,10 @@ Result<SalvageDbResult> SalvageToNewDb(pagestore::DB& db, const std::vector<std:
   NewDbOptions options;
   options.pageSize = static_cast<uint32_t>(db.pageSize());
   options.replace = replace;
+  // The newest state's keys come in the store's order: a sound file is
+  // written as it is read; only keys from elsewhere (orphans, which come
+  // last) make the salvage run again with every key held and sorted.
+  options.stream = true;
   auto produce = [&](const std::function<Status(NewKey &&)>& emit) -> Status {
     Status failed;
     auto found = SalvageKeys(db, base, free, [&](const pagestore::SalvagedKey& k) {

@@ -27,7 +27,9 @@ struct SalvageDbResult {
 // What salvage finds below `base`, written to a new file at target: every
 // key at its bucket path (orphans placed or under lost+found), bucket
 // sequences kept where a header was read. Of two records of one key the
-// newest source's is kept. Holds every salvaged key in memory to sort them.
+// newest source's is kept. Keys in the store's order are written as they
+// come; once one is not (an orphan), the salvage runs again and every key
+// is held in memory and sorted.
 Result<SalvageDbResult> SalvageToNewDb(pagestore::DB& db, const std::vector<std::string>& base,
                                        bool free, const std::string& target, bool replace);
 

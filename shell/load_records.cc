@@ -393,9 +393,14 @@ Status ParseJsonLine(const std::string& line, const std::string& origin, rapidjs
 
 Status ReadJsonLines(LineReader& lines, const std::function<Status(NewKey&&)>& emit) {
   std::string line;
-  rapidjson::Document doc;
+  // One pool for every line's values, emptied before each line: a
+  // document's pool would otherwise keep every line read.
+  rapidjson::MemoryPoolAllocator<> values;
+  rapidjson::Document doc(&values);
   while (lines.Next(&line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    doc.SetNull();
+    values.Clear();
     const std::string origin = "line " + std::to_string(lines.number());
     if (Status s = ParseJsonLine(line, origin, &doc); !s.ok()) return s;
     NewKey k;
