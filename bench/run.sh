@@ -149,6 +149,22 @@ mapfile -t backupt < <(medians "$exe $big -c 'backup --force $data/backup.tmp.db
 rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
 mapfile -t exportt < <(medians "$exe $keys -c 'cd data; export --format jsonl' >/dev/null 2>&1" \
   "$exe $keys -c 'cd data; list-all' >/dev/null 2>&1")
+echo "measuring: compacted backup, salvage and load" >&2
+mapfile -t compactt < <(medians "$exe $big -c 'backup --compact --force $data/compact.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'salvage --force --db $data/salvaged.tmp.db' >/dev/null 2>&1")
+compact_bytes=$(stat -c %s "$data/compact.tmp.db")
+big_bytes=$(stat -c %s "$big")
+mapfile -t salvaget < <(medians "$exe $big -c 'salvage --format jsonl' >/dev/null 2>&1" \
+  "$exe $big -c 'export --format jsonl' >/dev/null 2>&1")
+rm -f "$data/compact.tmp.db" "$data/backup.tmp.db" "$data/salvaged.tmp.db"
+"$exe" "$keys" -c "export --force $tmp/keys.csv --format csv" >/dev/null 2>&1
+"$exe" "$keys" -c "export --force $tmp/keys.jsonl --format jsonl" >/dev/null 2>&1
+printf '.mode csv\n.import %s t\n' "$tmp/keys.csv" >"$tmp/import.sql"
+# Each import starts from no table (.import appends to one that exists).
+mapfile -t loadt < <(medians "$exe -c 'load --force $tmp/keys.csv $tmp/loaded.db' >/dev/null 2>&1" \
+  "$exe -c 'load --force $tmp/keys.jsonl $tmp/loaded.db' >/dev/null 2>&1" \
+  "rm -f $tmp/imported.sqlite && sqlite3 $tmp/imported.sqlite < $tmp/import.sql")
 echo "measuring: root listing of 100,000 buckets" >&2
 mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
 
@@ -278,6 +294,18 @@ r=$(ratio "${backupt[0]}" "${backupt[2]}")
 row "backup of the 1 GiB file / cp FILE + sync" "$(ms "${backupt[0]}")" "$(ms "${backupt[2]}")" "$r" "" ""
 r=$(ratio "${exportt[0]}" "${exportt[1]}")
 row "export --format jsonl 1M keys / text list-all" "$(ms "${exportt[0]}")" "$(ms "${exportt[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
+r=$(ratio "${compactt[0]}" "${compactt[1]}")
+row "backup --compact 1 GiB / plain backup" "$(ms "${compactt[0]}")" "$(ms "${compactt[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
+r=$(ratio "$compact_bytes" "$big_bytes")
+row "backup --compact 1 GiB: bytes / source bytes" "$compact_bytes" "$big_bytes" "$r" "<= 1" "$(ok "$r" 1)"
+r=$(ratio "${compactt[2]}" "${compactt[0]}")
+row "salvage --db 1 GiB / backup --compact" "$(ms "${compactt[2]}")" "$(ms "${compactt[0]}")" "$r" "<= 2" "$(ok "$r" 2)"
+r=$(ratio "${salvaget[0]}" "${salvaget[1]}")
+row "salvage --format jsonl 1 GiB / export jsonl" "$(ms "${salvaget[0]}")" "$(ms "${salvaget[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+r=$(ratio "${loadt[0]}" "${loadt[2]}")
+row "load 1M keys csv / sqlite3 .import --csv" "$(ms "${loadt[0]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "${loadt[1]}" "${loadt[2]}")
+row "load 1M keys jsonl / sqlite3 .import --csv" "$(ms "${loadt[1]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
 r=$(ratio "${live[0]}" "${live[1]}")
 row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
