@@ -3,6 +3,7 @@
 // and the one structured (key=value) error line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ void Err(std::string_view text);
 // "YYYY/MM/DD HH:MM:SS " in local time, then text, then a line end when the
 // text has none; to standard error.
 void Log(std::string_view text);
+
+// -q: Log writes nothing from now on; errors (LogError, LogStructuredError)
+// are still written.
+void SetQuiet(bool quiet);
+bool Quiet();
 
 // The log line "Error: <message>", after the origin of the line being run
 // when one is set (a script's "FILE:LINE: ").
@@ -55,6 +61,11 @@ class OutputGuard {
 // Installs the guard; nullptr removes it.
 void SetOutputGuard(OutputGuard* guard);
 
+// Whether what was last written to a terminal left the cursor after text
+// of its row (a value without a line end), forgetting it: the editor then
+// starts its prompt on a fresh row, so that the text stays on the screen.
+bool TakeOutputMidLine();
+
 // While a command's output is paged, what it writes to either stream that
 // is a terminal goes to the pager, in order, instead (a capture still takes
 // precedence). Take must not write through Out or Err.
@@ -78,10 +89,15 @@ class Capture {
   const std::string& err() const;
   // Both streams in write order, each piece prefixed by "1:" or "2:" per write.
   const std::string& interleaved() const;
+  // Standard output is read no further once it holds this many bytes, as
+  // when the user quits a pager: what follows is dropped and the command is
+  // told to stop (console::OutputStopped).
+  void QuitReadingAfter(size_t bytes) { quitAfter_ = bytes; }
 
  private:
   friend struct CaptureAccess;
   std::string out_, err_, interleaved_;
+  size_t quitAfter_ = SIZE_MAX;
   Capture* previous_ = nullptr;  // captures nest; the innermost one receives
 };
 

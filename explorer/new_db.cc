@@ -178,7 +178,7 @@ Status CheckWritten(const std::string& path, size_t maxProblems, NewDbResult& re
   if (!report.ok()) return report.status();
   result.check = std::move(*report);
   if (!result.check.ok())
-    return Status::Corruption("the new file is not sound: " + result.check.problems.front().text);
+    return Status::Corruption("the new file is not sound: " + result.check.problems.front().text());
   return Status::OK();
 }
 

@@ -126,8 +126,9 @@ inline constexpr pgid pgidNoFreelist = ~pgid{0};
 
 // ---------------------------------------------------------------------------
 // Free list: a page of kind freelistPageFlag listing the ids of free pages.
-// A read-only store never reads it; it writes only the empty list of a
-// fresh database (count 0, nothing after the header).
+// The checker reads it (every id accounted for, sorted, within bounds); the
+// store writes only an empty list: a fresh database's, and a compacted
+// copy's (count 0, nothing after the header).
 //
 //   offset  size       field  meaning
 //   16      8 * count  ids    free page ids, ascending; when the header's
@@ -289,15 +290,19 @@ Status elementError(uint64_t page, uint32_t index);
 #ifdef __MINGW32__
 // MinGW's "printf" means the Microsoft dialect, which lacks %zu; the C
 // library in use is C99's.
-#define VORN_PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#define VORN_PRINTF_LIKE(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
-#define VORN_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#define VORN_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #endif
 #else
-#define VORN_PRINTF_LIKE
+#define VORN_PRINTF_LIKE(f, a)
 #endif
-Status corruptionf(const char* fmt, ...) VORN_PRINTF_LIKE;
-Status ioErrorf(const char* fmt, ...) VORN_PRINTF_LIKE;
+Status corruptionf(const char* fmt, ...) VORN_PRINTF_LIKE(1, 2);
+Status ioErrorf(const char* fmt, ...) VORN_PRINTF_LIKE(1, 2);
+// The same about one page: the text begins "page N: " and the error carries
+// the page's id (Status::page()).
+Status pageCorruptionf(uint64_t page, const char* fmt, ...) VORN_PRINTF_LIKE(2, 3);
+Status pageIoErrorf(uint64_t page, const char* fmt, ...) VORN_PRINTF_LIKE(2, 3);
 #undef VORN_PRINTF_LIKE
 
 }  // namespace vorn::pagestore

@@ -48,7 +48,7 @@ CheckReport CheckDb(DB& db) {
   auto report = Check(db, 10);
   EXPECT_TRUE(report.ok());
   if (!report.ok()) return {};
-  for (const CheckProblem& p : report->problems) ADD_FAILURE() << p.text;
+  for (const CheckProblem& p : report->problems) ADD_FAILURE() << p.text();
   return *report;
 }
 
