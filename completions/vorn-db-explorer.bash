@@ -37,7 +37,7 @@ _vorn_db_explorer() {
     --history | -f | --file) _vorn_db_explorer_files "$cur"; return ;;
   esac
   if [[ "$cur" == -* ]]; then
-    _vorn_db_explorer_words "-c --command -f --file --bail --live --timeout --format --color
+    _vorn_db_explorer_words "-c --command -f --file --bail --live --salvage --timeout --format --color
       --history --pager -q --quiet -h --help -V --version --" "$cur"
     return
   fi

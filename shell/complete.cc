@@ -239,8 +239,11 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
     }
     if (completes == ArgumentCompletion::kFileNames) {
       const CommandRow* row = FindCommandRow(first);
+      // The value of an option is a file name when the row calls it one
+      // ("--db NEWFILE"), and something else ("--format FMT") otherwise.
       auto files = FileNameSuggestions(d, [row](std::string_view option) {
-        return row != nullptr && OptionTakesValue(*row, option);
+        const std::string_view value = row == nullptr ? "" : OptionValue(*row, option);
+        return !value.empty() && value.find("FILE") == std::string_view::npos;
       });
       if (files) return *files;
     }

@@ -14,7 +14,9 @@
 #include "shell/complete.h"
 #include "shell/diff.h"
 #include "shell/export.h"
+#include "shell/load.h"
 #include "shell/root.h"
+#include "shell/salvage.h"
 #include "tests/shell/test_db.h"
 #include "tests/temp_dir.h"
 
@@ -102,6 +104,10 @@ TEST_F(FileNamesTest, CompletesFileArgumentsAsTheUsersShellDoes) {
         r + "/plain.db", r + "/sub/"}},
       {"export " + r + "/.h", {r + "/.hidden"}},
       {"diff " + r + "/sub/", {r + "/sub/inner.db"}},
+      {"load " + r + "/pl", {r + "/plain.db"}},
+      {"load " + r + "/plain.db " + r + "/s", {r + "/sub/"}},
+      // An option's value is a file name when the row calls it one.
+      {"salvage --db " + r + "/pl", {r + "/plain.db"}},
       // The home folder: listed through HOME, offered as typed.
       {"export ~/pl", {"~/plain.db"}},
       {"diff ~", {"~/"}},
@@ -138,7 +144,7 @@ TEST(ExpandHomeTest, OnlyALeadingTildeIsTheHomeFolder) {
 #endif
 }
 
-TEST_F(FileNamesTest, ExportBackupAndDiffWriteAndReadBelowTheHomeFolder) {
+TEST_F(FileNamesTest, FileArgumentsWriteAndReadBelowTheHomeFolder) {
   testing::TestDb db(BucketSpec().Put("k", Str("v")));
   CommandRegistry registry = NewShellRegistry();
   ScopedEnv home("HOME", Root());
@@ -147,6 +153,10 @@ TEST_F(FileNamesTest, ExportBackupAndDiffWriteAndReadBelowTheHomeFolder) {
   EXPECT_TRUE(BackupDatabase(db.state(), registry, "\"~/my copy.db\"").ok());
   EXPECT_TRUE(fs::is_regular_file(root() / "my copy.db"));
   EXPECT_TRUE(DiffDatabases(db.state(), registry, "\"~/my copy.db\"").ok());
+  EXPECT_TRUE(SalvageSubtree(db.state(), registry, "~/s.jsonl --format jsonl").ok());
+  EXPECT_TRUE(fs::is_regular_file(root() / "s.jsonl"));
+  EXPECT_TRUE(LoadRecords(db.state(), registry, "~/s.jsonl ~/loaded.db").ok());
+  EXPECT_TRUE(fs::is_regular_file(root() / "loaded.db"));
 }
 
 }  // namespace
