@@ -8,6 +8,7 @@
 #include "shell/find.h"
 #include "shell/machine_commands.h"
 #include "shell/pager_command.h"
+#include "shell/space.h"
 
 namespace vorn::shell {
 
@@ -34,6 +35,7 @@ const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
+const Command CmdSpace{"space", {}, "where the file's bytes go below here", &SpaceSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

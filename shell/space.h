@@ -1,0 +1,28 @@
+// space: where the bytes of the file go, the buckets below here ranked by
+// the bytes of their own pages, the free list, and what backup --compact
+// would write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "explorer/space.h"
+#include "explorer/state.h"
+#include "shell/action.h"
+
+namespace vorn::shell {
+
+// Buckets shown unless --limit or --all says otherwise.
+inline constexpr size_t kSpaceShownBuckets = 20;
+
+// space [--limit N] [--all]
+Status PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args);
+
+// The text report, at most `limit` buckets (0: all); lines of at most 80
+// columns but for bucket paths longer than that.
+std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit);
+
+console::SuggestionList SpaceSuggester(explorer::State& state, const console::InputDocument& d);
+
+}  // namespace vorn::shell
