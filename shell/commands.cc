@@ -35,7 +35,7 @@ const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
-const Command CmdSpace{"space", {}, "where the file's bytes go below here", &SpaceSuggester};
+const Command CmdSpace{"space", {}, "where the bytes of the file go", &SpaceSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -85,6 +85,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"quit", "leave this horrible place"},
                                {"root", "return to the root node (alias r)"},
                                {"show", "print the full value of a key"},
+                               {"space", "where the bytes of the file go"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
                                {"tree", "outline of the buckets below here"},

@@ -40,9 +40,9 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {
-      "back", "backup", "cd",   "check",        "clear",    "count",    "diff",  "export",
-      "find", "format", "get",  "help",         "list",     "list-all", "pager", "pwd",
-      "quit", "root",   "show", "stats-bucket", "stats-db", "tree",     "watch"};
+      "back", "backup", "cd",   "check", "clear",        "count",    "diff",  "export",
+      "find", "format", "get",  "help",  "list",         "list-all", "pager", "pwd",
+      "quit", "root",   "show", "space", "stats-bucket", "stats-db", "tree",  "watch"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
                                          "log entries", "sun",  "\xC5\xBFun"};
   struct Case {

@@ -57,6 +57,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
       "show          print the full value of a key       ",
+      "space         where the bytes of the file go      ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
       "tree          outline of the buckets below here   ",
@@ -73,10 +74,10 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",        "back",         "backup",   "cd",     "check", "clear", "cls", "count",
-      "diff",     "export",       "find",     "format", "get",   "help",  "la",  "list",
-      "list-all", "ls",           "pager",    "pwd",    "q",     "quit",  "r",   "root",
-      "show",     "stats-bucket", "stats-db", "tree",   "watch"};
+      "b",        "back",   "backup",       "cd",       "check", "clear", "cls", "count",
+      "diff",     "export", "find",         "format",   "get",   "help",  "la",  "list",
+      "list-all", "ls",     "pager",        "pwd",      "q",     "quit",  "r",   "root",
+      "show",     "space",  "stats-bucket", "stats-db", "tree",  "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
