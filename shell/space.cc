@@ -258,13 +258,13 @@ std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit) {
   return out + "\n" + BucketSection(view, limit);
 }
 
-Status PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   Result<size_t> limit = ParseSpaceArgs(args);
   if (!limit.ok()) return limit.status();
   Result<explorer::SpaceView> view = state.Space();
   if (!view.ok()) return view.status();
-  if (registry.format != OutputFormat::Text) {
-    return SpaceMachine(*view, state.Path(), registry.format, *limit);
+  if (registry.session.format != OutputFormat::Text) {
+    return SpaceMachine(*view, state.Path(), registry.session.format, *limit);
   }
   console::Err("\n");
   console::Out(FormatSpaceReport(*view, *limit));

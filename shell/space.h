@@ -10,6 +10,7 @@
 #include "explorer/space.h"
 #include "explorer/state.h"
 #include "shell/action.h"
+#include "shell/outcome.h"
 
 namespace vorn::shell {
 
@@ -17,7 +18,7 @@ namespace vorn::shell {
 inline constexpr size_t kSpaceShownBuckets = 20;
 
 // space [--limit N] [--all]
-Status PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 // The text report, at most `limit` buckets (0: all); lines of at most 80
 // columns but for bucket paths longer than that.
