@@ -132,6 +132,8 @@ mapfile -t findt < <(medians "printf 'find --limit 0 $needle\nquit\n' | $exe $ke
   "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" >/dev/null")
 echo "measuring: check vs cat" >&2
 mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1" "cat $big >/dev/null")
+echo "measuring: space vs check" >&2
+mapfile -t spacet < <(medians "$exe $big -c space >/dev/null 2>&1" "$exe $big -c check >/dev/null 2>&1")
 echo "measuring: diff of two files vs check" >&2
 # diff ends with status 1 when it finds differences, as these files have.
 mapfile -t difft < <(medians "$exe $big -c 'diff $big2' >/dev/null 2>&1 || true" \
@@ -263,6 +265,8 @@ r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
 r=$(ratio "${checkt[0]}" "${checkt[1]}")
 row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
+r=$(ratio "${spacet[0]}" "${spacet[1]}")
+row "space of the 1 GiB file / check of it" "$(ms "${spacet[0]}")" "$(ms "${spacet[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
 r=$(ratio "${difft[0]}" "${difft[1]}")
 row "diff of two 1 GiB files, 1,000 keys / check" "$(ms "${difft[0]}")" "$(ms "${difft[1]}")" "$r" "<= 2" "$(ok "$r" 2)"
 row "watch step, 1 key, 1 GiB file (in-process)" "$(ms3 "$watch_big")" "" "" "< 10" "$(ok "$watch_big" 0.00999999)"
