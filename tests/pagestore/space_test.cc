@@ -88,6 +88,12 @@ void ExpectWriterFigures(const ts::Image& img, const SpaceReport& r) {
     EXPECT_EQ(b.nonSequential, 0u) << "the writer lays each level out in order";
     used += b.usedBytes;
   }
+  // Each bucket comes before those below it, which follow it in one run.
+  for (size_t i = 0; i < r.buckets.size(); ++i) {
+    for (size_t j = 0; j < r.buckets.size(); ++j) {
+      EXPECT_EQ(r.IsBelow(j, i), j >= i && j < i + r.buckets[i].totalBuckets) << i << " " << j;
+    }
+  }
   EXPECT_EQ(paged, img.layout.bucket_pages.size());
   EXPECT_EQ(inlined, img.layout.inline_buckets.size());
   EXPECT_EQ(r.treeUsedBytes, used);
