@@ -58,7 +58,7 @@ Outcome BackupDatabase(explorer::State& state, CommandRegistry&, std::string_vie
   if (result->checkRan) {
     out += FormatCheckReport(result->check);
   } else {
-    out += result->check.problems.front().text + "\n1 problem\n";
+    out += result->check.problems.front().text() + "\n1 problem\n";
   }
   console::Out(ShownOnOut(out, true));
   // A damaged source is copied as it is; its problems fail the command.

@@ -37,7 +37,7 @@ std::string FormatCheckReport(const pagestore::CheckReport& r) {
   std::string out = MetaLine(r, 0) + MetaLine(r, 1);
   if (r.ok()) return out + "ok\n" + Summary(r);
   for (const pagestore::CheckProblem& p : r.problems) {
-    out += p.text;
+    out += p.text();
     if (p.inBucket) out += " (in bucket " + PathText(p.bucket) + ")";
     out += "\n";
   }

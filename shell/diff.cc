@@ -307,7 +307,7 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
   options.initialiseEmptyFile = false;
   auto db = explorer::Open(path, options);
   // Named, since the error may not say which of the two files it is about.
-  if (!db.ok()) return Status::IOError(ShownOnErr(path, false) + ": " + db.status().message());
+  if (!db.ok()) return db.status().Prefixed(ShownOnErr(path, false) + ": ");
   return db;
 }
 

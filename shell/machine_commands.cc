@@ -5,6 +5,7 @@
 
 #include "console/duration.h"
 #include "console/output.h"
+#include "explorer/errors.h"
 #include "explorer/value_text.h"
 #include "shell/check.h"
 #include "shell/commands.h"
@@ -55,8 +56,9 @@ std::string KeyInError(const std::string& key) {
 
 Status NamingKey(const Status& st, const std::string& key) {
   if (st.ok()) return st;
-  if (st.message() == "key not found") return Status::NotFound("key not found: " + KeyInError(key));
-  if (st.message() == "is a bucket") {
+  if (st.Is(explorer::ErrKeyNotFound()))
+    return Status::NotFound("key not found: " + KeyInError(key));
+  if (st.Is(explorer::ErrIsABucket())) {
     return Status::InvalidArgument("key names a bucket, not a value: " + KeyInError(key));
   }
   return st;
@@ -398,17 +400,9 @@ void CheckMachine(const pagestore::CheckReport& c, OutputFormat format) {
                           Uint("inline_buckets", c.inlineBuckets)};
   std::vector<Record> problems;
   for (const pagestore::CheckProblem& p : c.problems) {
-    // Every problem's text begins with the page it names, where it names one.
-    std::optional<uint64_t> page;
-    if (p.text.rfind("page ", 0) == 0) {
-      const size_t end = p.text.find_first_not_of("0123456789", 5);
-      if (end > 5 && end != std::string::npos && p.text[end] == ':') {
-        if (auto n = ParseInt64(std::string_view(p.text).substr(5, end - 5))) page = uint64_t(*n);
-      }
-    }
-    problems.push_back({page ? Uint("page", *page) : machine::Null("page"),
+    problems.push_back({p.HasPage() ? Uint("page", p.page()) : machine::Null("page"),
                         p.inBucket ? machine::Path("bucket", p.bucket) : machine::Null("bucket"),
-                        machine::Bytes("message", p.text)});
+                        machine::Bytes("message", p.text())});
   }
   const Record r = {machine::Label("command", "check"),   machine::Bool("ok", c.ok()),
                     machine::Array("meta", meta),         machine::Label("in_use_why", c.inUseWhy),

@@ -7,6 +7,7 @@
 
 #include "console/color.h"
 #include "console/output.h"
+#include "pagestore/page.h"
 #include "shell/check.h"
 #include "shell/find.h"
 #include "shell/root.h"
@@ -288,8 +289,9 @@ TEST_F(FindTreeTest, CheckReport) {
   report.meta[1].txid_ = 1;
   report.inUse = 1;
   report.inUseWhy = "higher txid";
-  report.problems = {{"page 9: leaked: neither free nor reached from the root", {}, false},
-                     {"page 4: reached more than once", {}, true}};
+  report.problems = {
+      {pagestore::pageCorruptionf(9, "leaked: neither free nor reached from the root"), {}, false},
+      {pagestore::pageCorruptionf(4, "reached more than once"), {}, true}};
   report.problemCount = 1000;
   EXPECT_EQ(FormatCheckReport(report),
             "meta 0: txid 0, ok\n"

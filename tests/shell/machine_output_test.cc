@@ -595,5 +595,56 @@ TEST(MachineOutputLive, GetOfALargeValueOnALiveStore) {
   EXPECT_EQ(cap.err(), "");
 }
 
+// Errors the handlers decide on are known by identity: a missing key and a
+// key that names a bucket come back as their kinds, named in the error.
+// (The text show of a missing key writes its empty value.)
+TEST(MachineOutputErrors, GetAndShowTellMissingKeysAndBucketsByKind) {
+  testing::TestDb db(BucketSpec().Put("k", Str("v")).Nest("b", BucketSpec()));
+  CommandRegistry registry = NewShellRegistry();
+  struct Case {
+    const char* format;
+    const char* line;
+    Status::Kind kind;
+  } cases[] = {
+      {"text", "get nope", Status::Kind::kNotFound},
+      {"text", "get b", Status::Kind::kInvalidArgument},
+      {"json", "get nope", Status::Kind::kNotFound},
+      {"json", "show nope", Status::Kind::kNotFound},
+      {"csv", "show --key-hex 6e6f7065", Status::Kind::kNotFound},
+      {"json", "get k", Status::Kind::kOk},
+  };
+  for (const Case& c : cases) {
+    console::Capture cap;
+    (void)ExecuteLine(db.state(), registry, std::string("format ") + c.format);
+    const Outcome o = ExecuteLine(db.state(), registry, c.line);
+    EXPECT_EQ(o.error().kind(), c.kind) << c.format << ": " << c.line;
+    if (!o.ok()) {
+      EXPECT_NE(cap.err().find("key"), std::string::npos) << cap.err();
+    }
+  }
+}
+
+// A check problem carries the page it is about as a field: the machine
+// record gives it as a number, the text names it in its words.
+TEST(MachineOutputErrors, CheckProblemsGiveTheirPage) {
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k", Str("v")));
+  const uint64_t leaf = img.layout.bucket_roots.at("");
+  // The root's leaf listed as free while it is in use.
+  dbwriter::damage::SetFreeList(img, {leaf});
+  testing::TestDb db(img);
+  CommandRegistry registry = NewShellRegistry();
+  console::Capture cap;
+  (void)ExecuteLine(db.state(), registry, "format json");
+  const Outcome checked = ExecuteLine(db.state(), registry, "check");
+  EXPECT_TRUE(checked.ok());
+  EXPECT_TRUE(checked.Has(Outcome::Finding::kProblems));
+  const json doc = json::parse(cap.out(), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << cap.out();
+  ASSERT_EQ(doc["problems"].size(), 1u) << cap.out();
+  const json& problem = doc["problems"][0];
+  EXPECT_EQ(problem["page"], leaf) << cap.out();
+  EXPECT_EQ(problem["message"], "page " + std::to_string(leaf) + ": both free and in use");
+}
+
 }  // namespace
 }  // namespace vorn::shell
