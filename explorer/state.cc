@@ -286,9 +286,7 @@ Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
     return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
-  auto cursor = bucket->Cursor();
-  int64_t count = 0;
-  for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
+  const auto count = int64_t(bucket->Cursor().CountAll());
   if (!tx.err().ok()) return tx.err();  // not cached
   // A live read that turns out to have mixed states may leave a wrong count
   // here, but under the id of a state that is no longer the newest: no
@@ -469,12 +467,17 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
     const ByteView payload = GetTypeAndValue(*stored).second;
     for (size_t at = 0; at < payload.size(); at += kValuePiece) {
       const size_t n = std::min(kValuePiece, payload.size() - at);
-      const std::string_view bytes(reinterpret_cast<const char*>(payload.data()) + at, n);
-      // Each piece is copied out of the mapping first: a copy faults the
-      // file's pages in many at a time, where a write straight from the
-      // mapping into a pipe takes them one by one (twice as slow for a
-      // large value, measured).
-      piece.assign(bytes);
+      // Each piece is read through the file into one buffer: the copy costs
+      // what reading the file costs, where copying out of the mapping
+      // faults its pages in (slow when the page cache holds the file in
+      // single pages), and a write straight from the mapping into a pipe
+      // takes them one by one.
+      piece.resize(n);
+      if (Status s = tx.CopyOut(payload, at, reinterpret_cast<uint8_t*>(piece.data()), n);
+          !s.ok()) {
+        if (written > 0) broken = s;  // not to be taken for a read that held
+        return s;
+      }
       if (!live) {
         write(piece);
         continue;

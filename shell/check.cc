@@ -52,7 +52,8 @@ Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string
   if (!report.ok()) return report.status();
   if (registry.session.format != OutputFormat::Text) {
     CheckMachine(*report, registry.session.format);
-  } else {
+  } else if (!report->ok() || !console::Quiet()) {
+    // -q says only what is wrong: a sound file prints nothing.
     console::Err("\n");
     // Bucket names in the problems come from the file.
     console::Out(ShownOnOut(FormatCheckReport(*report), true));

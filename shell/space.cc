@@ -6,7 +6,6 @@
 
 #include "console/byte_size.h"
 #include "console/output.h"
-#include "shell/commands.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -270,13 +269,6 @@ Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::strin
   console::Out(FormatSpaceReport(*view, *limit));
   console::Err("\n");
   return Status::OK();
-}
-
-console::SuggestionList SpaceSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text, {{"--limit", "--limit <n> shows n buckets (default 20)"},
-                               {"--all", "--all shows every bucket"}});
 }
 
 }  // namespace vorn::shell

@@ -24,6 +24,4 @@ Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::strin
 // columns but for bucket paths longer than that.
 std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit);
 
-console::SuggestionList SpaceSuggester(explorer::State& state, const console::InputDocument& d);
-
 }  // namespace vorn::shell

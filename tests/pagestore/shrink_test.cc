@@ -141,6 +141,25 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
   }
 }
 
+// Bytes copied through the file (Tx::CopyOut, as get copies a value) are
+// the mapped bytes while the file holds them, and the shrink's error once
+// it no longer does.
+TEST_F(Shrink, ACopyThroughTheFileOfBytesGoneIsTheShrinksError) {
+  Status s = db_->View([&](Tx& tx) -> Status {
+    auto b = tx.Bucket(ByteView::Of("big"));
+    if (!b) return tx.err();
+    const ByteView v = b->Get(ByteView::Of("k0019999"));  // on one of the last pages
+    EXPECT_EQ(v.size(), 41u);
+    std::string out(v.size(), '\0');
+    auto* to = reinterpret_cast<uint8_t*>(out.data());
+    EXPECT_TRUE(tx.CopyOut(v, 1, to, v.size() - 1).ok());
+    EXPECT_EQ(out.substr(0, v.size() - 1), v.str().substr(1));
+    TruncateTo(kShrunkTo);
+    return tx.CopyOut(v, 0, to, v.size());
+  });
+  EXPECT_EQ(s.message(), kShrunkText);
+}
+
 // A live store maps the file again when a newer state reaches past the
 // mapping; the new mapping catches a shrink like the first one did.
 TEST_F(Shrink, ALiveStoreThatGrewItsMappingStillCatchesAShrink) {

@@ -294,6 +294,38 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
   EXPECT_EQ(rows[1]["key"], "dt_bad");
 }
 
+// A cut listing says so: the keys passed over, the limit in force, and
+// whether keys follow the last row.
+TEST_F(MachineOutputTest, CutListingsSayWhereTheyWereCut) {
+  const int64_t n = static_cast<int64_t>(Model().size());
+  struct Case {
+    std::string line;
+    size_t rows;
+    int64_t skipped;
+    json limit;
+    bool more;
+  } cases[] = {
+      {"ls", size_t(n), 0, 100, false},
+      {"ls --limit 2", 2, 0, 2, true},
+      {"ls --limit " + std::to_string(n), size_t(n), 0, n, false},
+      {"ls --skip 1 --limit 1", 1, 1, 1, true},
+      {"ls --skip " + std::to_string(n - 1) + " --limit 1", 1, n - 1, 1, false},
+      {"ls --skip 1000", 0, n, 100, false},  // the keys there were to pass over
+      {"ls --limit 0", size_t(n), 0, nullptr, false},
+      {"la", size_t(n), 0, nullptr, false},
+      {"ls --prefix f_ --limit 3", 3, 0, 3, true},
+      {"ls --prefix f_ --limit 4", 4, 0, 4, false},
+  };
+  for (const Case& c : cases) {
+    const json doc = Json(c.line);
+    ASSERT_FALSE(doc.is_discarded()) << c.line;
+    EXPECT_EQ(doc["rows"].size(), c.rows) << c.line;
+    EXPECT_EQ(doc["skipped"], c.skipped) << c.line;
+    EXPECT_EQ(doc["limit"], c.limit) << c.line;
+    EXPECT_EQ(doc["more"], c.more) << c.line;
+  }
+}
+
 TEST_F(MachineOutputTest, SingleAnswersAndReports) {
   EXPECT_EQ(Json("count"),
             json({{"command", "count"}, {"path", json::array()}, {"count", Model().size()}}));
@@ -518,7 +550,7 @@ TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {
       {"get nope", "Error: key not found: nope\n"},
       {"get sub", "Error: key names a bucket, not a value: sub\n"},
       {"get --key-hex 6e6f7065ff", "Error: key not found: nope\xef\xbf\xbd (hex 6e6f7065ff)\n"},
-      {"get", "Error: usage: get [--hex] KEY | get [--hex] --key-hex HEX\n"},
+      {"get", "Error: usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX\n"},
   };
   for (const Case& c : errors) {
     Output o = Run({c.line});
