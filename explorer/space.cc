@@ -7,6 +7,7 @@
 
 #include "explorer/errors.h"
 #include "explorer/state.h"
+#include "pagestore/compact.h"
 
 namespace vorn::explorer {
 
@@ -24,6 +25,18 @@ std::optional<size_t> RecordAt(const pagestore::SpaceReport& r,
     at = j;
   }
   return at;
+}
+
+// The length of the file backup --compact writes of the state tx reads:
+// the compacting writer run with a sink that only notes how far it wrote.
+Result<uint64_t> CompactedLength(pagestore::Tx& tx) {
+  uint64_t end = 0;
+  Status s = pagestore::WriteCompacted(tx, [&end](ByteView bytes, uint64_t offset) {
+    end = std::max(end, offset + bytes.size());
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return end;
 }
 
 }  // namespace
@@ -53,8 +66,11 @@ Result<SpaceView> State::Space() {
     if (!measured.ok()) return measured.status();
     std::optional<size_t> at = RecordAt(*measured, path_);
     if (!at) return ErrBucketGone();
+    Result<uint64_t> compacted = CompactedLength(tx);
+    if (!compacted.ok()) return compacted.status();
     view.report = std::move(*measured);
     view.current = *at;
+    view.compactedBytes = *compacted;
     return Status::OK();
   });
   if (!st.ok()) return st;

@@ -252,9 +252,9 @@ Result<size_t> ParseSpaceArgs(std::string_view args) {
 }  // namespace
 
 std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit) {
-  std::string out = FileSection(view.report) + "\n" + FreeSection(view.report);
-  out += CompactedSection(view);
-  return out + "\n" + BucketSection(view, limit);
+  std::string out = FileSection(view.report) + "\n" + FreeSection(view.report) + "\n";
+  if (view.compactedBytes) out += CompactedSection(view) + "\n";
+  return out + BucketSection(view, limit);
 }
 
 Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args) {

@@ -409,6 +409,8 @@ TEST_F(MachineOutputTest, SpaceReport) {
                 space["file"]["page_size"].get<uint64_t>());
   // The root, sub and the bucket named by bytes: the root's page first,
   // then the two inline buckets by their values' bytes.
+  EXPECT_GT(space["compacted"]["bytes"].get<uint64_t>(), 0u);
+  EXPECT_GT(space["compacted"]["gain"].get<double>(), 0.0);
   ASSERT_EQ(space["buckets"].size(), 3u);
   EXPECT_EQ(space["buckets_below"], 3);
   EXPECT_EQ(space["buckets"][0]["path"], json::array());

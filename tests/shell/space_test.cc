@@ -2,10 +2,13 @@
 // and its limits, the report below a bucket, and the 80-column layout.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/byte_size.h"
 #include "console/color.h"
 #include "console/output.h"
 #include "shell/root.h"
@@ -49,36 +52,52 @@ class SpaceTest : public ::testing::Test {
 // "p" with "1" = 139. The inline value: 16 + 16 + 16 + 1 + 1 = 50.
 TEST_F(SpaceTest, WholeTextOfASmallFile) {
   testing::TestDb db(Small());
+  // The compacted copy's length, from the copy itself.
+  tests::TempDir dir("vorn-space");
+  const std::string copy = dir.File("compact.db");
+  Run(db, {"backup --compact " + copy});
+  const std::string compacted = std::to_string(std::filesystem::file_size(copy));
+  const std::string kib = console::FormatByteSize(std::stoull(compacted));
+  char gain[16];
+  std::snprintf(gain, sizeof gain, "%.2f", 32768.0 / std::stod(compacted));
+
+  const std::string compactedLines = "Compacted      backup --compact would write " + kib + " (" +
+                                     compacted + " bytes)\nGain           " + gain +
+                                     " (the file / the compacted copy)\n";
+
   auto [out, err] = Run(db, {"space"});
   EXPECT_EQ(err, "\n\n");
-  EXPECT_EQ(out,
-            "File           32.0 KiB (32768 bytes), pages of 4096 bytes\n"
-            "State          txid 1, high-water mark 8 pages (32.0 KiB)\n"
-            "\n"
-            "Pages by use              pages        bytes  of file\n"
-            "  meta                        2      8.0 KiB    25.0%\n"
-            "  free list                   1      4.0 KiB    12.5%\n"
-            "  branch                      1      4.0 KiB    12.5%\n"
-            "  leaf                        4     16.0 KiB    50.0%\n"
-            "  overflow                    0          0 B     0.0%\n"
-            "  listed free                 0          0 B     0.0%\n"
-            "  unreachable                 0          0 B     0.0%\n"
-            "  past the mark               0          0 B     0.0%\n"
-            "Tree pages     965 B in use of 20.0 KiB allocated (4.7% full)\n"
-            "\n"
-            "Free list      0 pages (0 B) in 0 runs, the longest 0 pages\n"
-            "Free tail      0 B (0 free pages up to the mark, 0 past it)\n"
-            "\n"
-            "Buckets by the bytes of their own pages: 3 of 3 below root\n"
-            "  #  Bucket                                                 Own pages  Of file\n"
-            "  1  logs                                                    16.0 KiB    50.0%\n"
-            "     keys 6  pages 1 branch, 3 leaf, 0 overflow  depth 2  used 826 B (5.0%)\n"
-            "     overflow values 0  non-sequential 0\n"
-            "  2  root                                                     4.0 KiB    12.5%\n"
-            "     keys 3  pages 0 branch, 1 leaf, 0 overflow  depth 1  used 139 B (3.4%)\n"
-            "     20.0 KiB with 2 nested  overflow values 0  non-sequential 0\n"
-            "  3  inl                                                         50 B     0.2%\n"
-            "     keys 1  inline, its value on its parent's leaf\n");
+  const std::string head =
+      "File           32.0 KiB (32768 bytes), pages of 4096 bytes\n"
+      "State          txid 1, high-water mark 8 pages (32.0 KiB)\n"
+      "\n"
+      "Pages by use              pages        bytes  of file\n"
+      "  meta                        2      8.0 KiB    25.0%\n"
+      "  free list                   1      4.0 KiB    12.5%\n"
+      "  branch                      1      4.0 KiB    12.5%\n"
+      "  leaf                        4     16.0 KiB    50.0%\n"
+      "  overflow                    0          0 B     0.0%\n"
+      "  listed free                 0          0 B     0.0%\n"
+      "  unreachable                 0          0 B     0.0%\n"
+      "  past the mark               0          0 B     0.0%\n"
+      "Tree pages     965 B in use of 20.0 KiB allocated (4.7% full)\n"
+      "\n"
+      "Free list      0 pages (0 B) in 0 runs, the longest 0 pages\n"
+      "Free tail      0 B (0 free pages up to the mark, 0 past it)\n"
+      "\n";
+  const std::string buckets =
+      "\n"
+      "Buckets by the bytes of their own pages: 3 of 3 below root\n"
+      "  #  Bucket                                                 Own pages  Of file\n"
+      "  1  logs                                                    16.0 KiB    50.0%\n"
+      "     keys 6  pages 1 branch, 3 leaf, 0 overflow  depth 2  used 826 B (5.0%)\n"
+      "     overflow values 0  non-sequential 0\n"
+      "  2  root                                                     4.0 KiB    12.5%\n"
+      "     keys 3  pages 0 branch, 1 leaf, 0 overflow  depth 1  used 139 B (3.4%)\n"
+      "     20.0 KiB with 2 nested  overflow values 0  non-sequential 0\n"
+      "  3  inl                                                         50 B     0.2%\n"
+      "     keys 1  inline, its value on its parent's leaf\n";
+  EXPECT_EQ(out, head + compactedLines + buckets);
 }
 
 // How many ranked buckets a text report shows, from its heading.
