@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -26,12 +27,6 @@ double Ratio(uint64_t part, uint64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-std::string Percent(uint64_t part, uint64_t whole) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%.1f%%", 100.0 * Ratio(part, whole));
-  return out;
-}
-
 std::string Padded(std::string s, size_t width, bool right) {
   if (s.size() >= width) return s;
   const std::string pad(width - s.size(), ' ');
@@ -43,6 +38,96 @@ std::string Padded(std::string s, size_t width, bool right) {
 uint64_t FreeTailBytes(const SpaceReport& r) {
   const uint64_t kept = (r.highWater - r.freeList.tailPages) * r.pageSize;
   return r.fileBytes > kept ? r.fileBytes - kept : 0;
+}
+
+// --- the record -------------------------------------------------------------
+
+using machine::Record;
+using machine::Uint;
+
+// The report as one record: the file's figures, its pages by use, the free
+// list, the compacted copy (null when not known), and the ranked buckets,
+// each with its path. The record points into this holder.
+struct SpaceRecord {
+  SpaceRecord(const explorer::SpaceView& v, const std::vector<std::string>& at, size_t limit)
+      : path(at) {
+    const SpaceReport& r = v.report;
+    file = {Uint("bytes", r.fileBytes), Uint("page_size", r.pageSize),
+            Uint("high_water", r.highWater), Uint("past_high_water", r.pastHighWater)};
+    pages = {Uint("meta", r.metaPages),
+             Uint("freelist", r.freelistPages),
+             Uint("branch", r.branchPages),
+             Uint("leaf", r.leafPages),
+             Uint("overflow", r.overflowPages),
+             Uint("free", r.freePages),
+             Uint("unreachable", r.unreachablePages),
+             Uint("tree_used_bytes", r.treeUsedBytes),
+             Uint("tree_alloc_bytes", r.treeAllocBytes)};
+    freeList = {Uint("pages", r.freeList.pages), Uint("runs", r.freeList.runs),
+                Uint("longest_run", r.freeList.longestRun),
+                Uint("tail_pages", r.freeList.tailPages), Uint("tail_bytes", FreeTailBytes(r))};
+    if (v.compactedBytes) {
+      compacted = {Uint("bytes", *v.compactedBytes),
+                   machine::Double("gain", Ratio(r.fileBytes, *v.compactedBytes))};
+    }
+    const std::vector<size_t> ranked = v.Ranked(limit);
+    paths.reserve(ranked.size());  // the records point at them
+    for (size_t i : ranked) {
+      paths.push_back(r.PathOf(i));
+      buckets.push_back(BucketRecord(r, i, paths.back()));
+    }
+    record = {
+        machine::Label("command", "space"),
+        machine::Path("path", path),
+        Uint("txid", r.txid_),
+        machine::Object("file", file),
+        machine::Object("pages", pages),
+        machine::Object("free_list", freeList),
+        v.compactedBytes ? machine::Object("compacted", compacted) : machine::Null("compacted"),
+        Uint("buckets_below", v.BucketsBelow()),
+        machine::Array("buckets", buckets)};
+  }
+  SpaceRecord(const SpaceRecord&) = delete;
+  SpaceRecord& operator=(const SpaceRecord&) = delete;
+
+  static Record BucketRecord(const SpaceReport& r, size_t i, const std::vector<std::string>& p) {
+    const SpaceBucket& b = r.buckets[i];
+    return {machine::Path("path", p),
+            machine::Bool("inline", b.isInline),
+            Uint("keys", b.keys),
+            Uint("branch_pages", b.branchPages),
+            Uint("leaf_pages", b.leafPages),
+            Uint("overflow_pages", b.overflowPages),
+            Uint("used_bytes", b.usedBytes),
+            Uint("alloc_bytes", b.allocBytes),
+            machine::Double("fill", Ratio(b.usedBytes, b.allocBytes)),
+            Uint("depth", b.depth),
+            Uint("overflow_values", b.overflowValues),
+            Uint("non_sequential_pages", b.nonSequential),
+            machine::Double("file_fraction", Ratio(b.allocBytes, r.fileBytes)),
+            Uint("total_alloc_bytes", b.totalAllocBytes),
+            Uint("total_keys", b.totalKeys),
+            Uint("total_buckets", b.totalBuckets)};
+  }
+
+  const std::vector<std::string>& path;
+  Record file, pages, freeList, compacted;
+  std::vector<std::vector<std::string>> paths;
+  std::vector<Record> buckets;
+  Record record;
+};
+
+// --- the text layout of the record -----------------------------------------
+
+uint64_t U(const Record& r, std::string_view name) { return FieldNamed(r, name)->u; }
+const Record& Obj(const Record& r, std::string_view name) { return *FieldNamed(r, name)->object; }
+
+std::string Bytes(uint64_t n) { return console::FormatByteSize(n); }
+
+std::string PercentOf(double fraction) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f%%", 100.0 * fraction);
+  return out;
 }
 
 // Items joined by two spaces, wrapped before the width; each line indented.
@@ -59,174 +144,110 @@ std::string Wrapped(const std::vector<std::string>& items, size_t indent) {
   return out + line + "\n";
 }
 
-// --- text -----------------------------------------------------------------
-
-std::string PageRow(const char* use, uint64_t pages, const SpaceReport& r) {
+std::string PageRow(const char* use, uint64_t pages, const Record& file) {
+  const uint64_t bytes = pages * U(file, "page_size");
   return "  " + Padded(use, 18, false) + Padded(N(pages), 11, true) +
-         Padded(console::FormatByteSize(pages * r.pageSize), 13, true) +
-         Padded(Percent(pages * r.pageSize, r.fileBytes), 9, true) + "\n";
+         Padded(Bytes(bytes), 13, true) +
+         Padded(PercentOf(Ratio(bytes, U(file, "bytes"))), 9, true) + "\n";
 }
 
-std::string FileSection(const SpaceReport& r) {
-  std::string out = "File           " + console::FormatByteSize(r.fileBytes) + " (" +
-                    N(r.fileBytes) + " bytes), pages of " + N(r.pageSize) + " bytes\n";
-  out += "State          txid " + N(r.txid_) + ", high-water mark " + N(r.highWater) + " pages (" +
-         console::FormatByteSize(r.highWater * r.pageSize) + ")\n\n";
+std::string FileSection(const Record& r) {
+  const Record& f = Obj(r, "file");
+  const Record& p = Obj(r, "pages");
+  const uint64_t size = U(f, "bytes"), hwm = U(f, "high_water");
+  std::string out = "File           " + Bytes(size) + " (" + N(size) + " bytes), pages of " +
+                    N(U(f, "page_size")) + " bytes\n";
+  out += "State          txid " + N(U(r, "txid")) + ", high-water mark " + N(hwm) + " pages (" +
+         Bytes(hwm * U(f, "page_size")) + ")\n\n";
   out += Padded("Pages by use", 20, false) + Padded("pages", 11, true) + Padded("bytes", 13, true) +
          Padded("of file", 9, true) + "\n";
-  out += PageRow("meta", r.metaPages, r);
-  out += PageRow("free list", r.freelistPages, r);
-  out += PageRow("branch", r.branchPages, r);
-  out += PageRow("leaf", r.leafPages, r);
-  out += PageRow("overflow", r.overflowPages, r);
-  out += PageRow("listed free", r.freePages, r);
-  out += PageRow("unreachable", r.unreachablePages, r);
-  out += PageRow("past the mark", r.pastHighWater, r);
-  out += "Tree pages     " + console::FormatByteSize(r.treeUsedBytes) + " in use of " +
-         console::FormatByteSize(r.treeAllocBytes) + " allocated (" +
-         Percent(r.treeUsedBytes, r.treeAllocBytes) + " full)\n";
+  out += PageRow("meta", U(p, "meta"), f);
+  out += PageRow("free list", U(p, "freelist"), f);
+  out += PageRow("branch", U(p, "branch"), f);
+  out += PageRow("leaf", U(p, "leaf"), f);
+  out += PageRow("overflow", U(p, "overflow"), f);
+  out += PageRow("listed free", U(p, "free"), f);
+  out += PageRow("unreachable", U(p, "unreachable"), f);
+  out += PageRow("past the mark", U(f, "past_high_water"), f);
+  const uint64_t used = U(p, "tree_used_bytes"), alloc = U(p, "tree_alloc_bytes");
+  out += "Tree pages     " + Bytes(used) + " in use of " + Bytes(alloc) + " allocated (" +
+         PercentOf(Ratio(used, alloc)) + " full)\n";
   return out;
 }
 
-std::string FreeSection(const SpaceReport& r) {
-  const pagestore::SpaceFreeList& f = r.freeList;
-  std::string out = "Free list      " + N(f.pages) + " pages (" +
-                    console::FormatByteSize(f.pages * r.pageSize) + ") in " + N(f.runs) +
-                    " runs, the longest " + N(f.longestRun) + " pages\n";
-  out += "Free tail      " + console::FormatByteSize(FreeTailBytes(r)) + " (" + N(f.tailPages) +
-         " free pages up to the mark, " + N(r.pastHighWater) + " past it)\n";
+std::string FreeSection(const Record& r) {
+  const Record& f = Obj(r, "free_list");
+  const uint64_t pages = U(f, "pages");
+  std::string out = "Free list      " + N(pages) + " pages (" +
+                    Bytes(pages * U(Obj(r, "file"), "page_size")) + ") in " + N(U(f, "runs")) +
+                    " runs, the longest " + N(U(f, "longest_run")) + " pages\n";
+  out += "Free tail      " + Bytes(U(f, "tail_bytes")) + " (" + N(U(f, "tail_pages")) +
+         " free pages up to the mark, " + N(U(Obj(r, "file"), "past_high_water")) + " past it)\n";
   return out;
 }
 
-std::string Gain(uint64_t file, uint64_t compacted) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%.2f", Ratio(file, compacted));
-  return out;
+std::string CompactedSection(const Record& r) {
+  const machine::Field* c = FieldNamed(r, "compacted");
+  if (c->kind != machine::Field::Kind::Object) return "";
+  const uint64_t bytes = U(*c->object, "bytes");
+  char gain[32];
+  std::snprintf(gain, sizeof gain, "%.2f", FieldNamed(*c->object, "gain")->d);
+  return "Compacted      backup --compact would write " + Bytes(bytes) + " (" + N(bytes) +
+         " bytes)\nGain           " + gain + " (the file / the compacted copy)\n\n";
 }
 
-std::string CompactedSection(const explorer::SpaceView& v) {
-  if (!v.compactedBytes) return "";
-  const uint64_t c = *v.compactedBytes;
-  return "Compacted      backup --compact would write " + console::FormatByteSize(c) + " (" + N(c) +
-         " bytes)\nGain           " + Gain(v.report.fileBytes, c) +
-         " (the file / the compacted copy)\n";
-}
+constexpr size_t kNameWidth = kWidth - 2 - 5 - 20;  // the figures end at column 78
 
-std::string BucketLines(const explorer::SpaceView& v, size_t rank, size_t i) {
-  const SpaceReport& r = v.report;
-  const SpaceBucket& b = r.buckets[i];
-  const std::string name = ShownOnOut(PathText(r.PathOf(i)), false);
-  const std::string figures = Padded(console::FormatByteSize(b.allocBytes), 11, true) +
-                              Padded(Percent(b.allocBytes, r.fileBytes), 9, true);
+std::string BucketLines(const Record& b, size_t rank) {
+  const std::string name = ShownOnOut(PathText(*FieldNamed(b, "path")->path), false);
+  const uint64_t alloc = U(b, "alloc_bytes");
+  const std::string figures = Padded(Bytes(alloc), 11, true) +
+                              Padded(PercentOf(FieldNamed(b, "file_fraction")->d), 9, true);
   std::string out = Padded(N(rank), 3, true) + "  ";
-  constexpr size_t kNameWidth = kWidth - 2 - 5 - 20;  // within 78 columns
   if (name.size() <= kNameWidth) {
     out += Padded(name, kNameWidth, false) + figures + "\n";
   } else {
     out += name + "\n" + std::string(5 + kNameWidth, ' ') + figures + "\n";
   }
-  std::vector<std::string> items = {"keys " + N(b.keys)};
-  if (b.isInline) {
+  const bool isInline = FieldNamed(b, "inline")->b;
+  std::vector<std::string> items = {"keys " + N(U(b, "keys"))};
+  if (isInline) {
     items.push_back("inline, its value on its parent's leaf");
   } else {
-    items.push_back("pages " + N(b.branchPages) + " branch, " + N(b.leafPages) + " leaf, " +
-                    N(b.overflowPages) + " overflow");
-    items.push_back("depth " + N(b.depth));
-    items.push_back("used " + console::FormatByteSize(b.usedBytes) + " (" +
-                    Percent(b.usedBytes, b.allocBytes) + ")");
+    items.push_back("pages " + N(U(b, "branch_pages")) + " branch, " + N(U(b, "leaf_pages")) +
+                    " leaf, " + N(U(b, "overflow_pages")) + " overflow");
+    items.push_back("depth " + N(U(b, "depth")));
+    items.push_back("used " + Bytes(U(b, "used_bytes")) + " (" +
+                    PercentOf(FieldNamed(b, "fill")->d) + ")");
   }
-  if (b.totalBuckets > 1) {
-    items.push_back(console::FormatByteSize(b.totalAllocBytes) + " with " + N(b.totalBuckets - 1) +
-                    " nested");
+  if (const uint64_t total = U(b, "total_buckets"); total > 1) {
+    items.push_back(Bytes(U(b, "total_alloc_bytes")) + " with " + N(total - 1) + " nested");
   }
-  if (!b.isInline) {
-    items.push_back("overflow values " + N(b.overflowValues));
-    items.push_back("non-sequential " + N(b.nonSequential));
+  if (!isInline) {
+    items.push_back("overflow values " + N(U(b, "overflow_values")));
+    items.push_back("non-sequential " + N(U(b, "non_sequential_pages")));
   }
   return out + Wrapped(items, 5);
 }
 
-std::string BucketSection(const explorer::SpaceView& v, size_t limit) {
-  const std::vector<size_t> ranked = v.Ranked(limit);
-  std::string out = "Buckets by the bytes of their own pages: " + N(ranked.size()) + " of " +
-                    N(v.BucketsBelow()) + " below " +
-                    ShownOnOut(PathText(v.report.PathOf(v.current)), false) + "\n";
-  out += "  #  " + Padded("Bucket", kWidth - 2 - 5 - 20, false) + "  Own pages  Of file\n";
-  for (size_t k = 0; k < ranked.size(); ++k) out += BucketLines(v, k + 1, ranked[k]);
+std::string BucketSection(const Record& r) {
+  const std::vector<Record>& buckets = *FieldNamed(r, "buckets")->array;
+  std::string out = "Buckets by the bytes of their own pages: " + N(buckets.size()) + " of " +
+                    N(U(r, "buckets_below")) + " below " +
+                    ShownOnOut(PathText(*FieldNamed(r, "path")->path), false) + "\n";
+  out += "  #  " + Padded("Bucket", kNameWidth, false) + "  Own pages  Of file\n";
+  for (size_t k = 0; k < buckets.size(); ++k) out += BucketLines(buckets[k], k + 1);
   return out;
 }
 
-// --- machine formats ------------------------------------------------------
-
-using machine::Record;
-
-Record BucketRecord(const SpaceReport& r, size_t i, const std::vector<std::string>& path) {
-  const SpaceBucket& b = r.buckets[i];
-  using machine::Uint;
-  return {machine::Path("path", path),
-          machine::Bool("inline", b.isInline),
-          Uint("keys", b.keys),
-          Uint("branch_pages", b.branchPages),
-          Uint("leaf_pages", b.leafPages),
-          Uint("overflow_pages", b.overflowPages),
-          Uint("used_bytes", b.usedBytes),
-          Uint("alloc_bytes", b.allocBytes),
-          machine::Double("fill", Ratio(b.usedBytes, b.allocBytes)),
-          Uint("depth", b.depth),
-          Uint("overflow_values", b.overflowValues),
-          Uint("non_sequential_pages", b.nonSequential),
-          machine::Double("file_fraction", Ratio(b.allocBytes, r.fileBytes)),
-          Uint("total_alloc_bytes", b.totalAllocBytes),
-          Uint("total_keys", b.totalKeys),
-          Uint("total_buckets", b.totalBuckets)};
+std::string SpaceText(const Record& r) {
+  return FileSection(r) + "\n" + FreeSection(r) + "\n" + CompactedSection(r) + BucketSection(r);
 }
 
-Status SpaceMachine(const explorer::SpaceView& v, const std::vector<std::string>& path,
-                    OutputFormat format, size_t limit) {
-  const SpaceReport& r = v.report;
-  using machine::Uint;
-  const Record file = {Uint("bytes", r.fileBytes), Uint("page_size", r.pageSize),
-                       Uint("high_water", r.highWater), Uint("past_high_water", r.pastHighWater)};
-  const Record pages = {Uint("meta", r.metaPages),
-                        Uint("freelist", r.freelistPages),
-                        Uint("branch", r.branchPages),
-                        Uint("leaf", r.leafPages),
-                        Uint("overflow", r.overflowPages),
-                        Uint("free", r.freePages),
-                        Uint("unreachable", r.unreachablePages),
-                        Uint("tree_used_bytes", r.treeUsedBytes),
-                        Uint("tree_alloc_bytes", r.treeAllocBytes)};
-  const Record freeList = {Uint("pages", r.freeList.pages), Uint("runs", r.freeList.runs),
-                           Uint("longest_run", r.freeList.longestRun),
-                           Uint("tail_pages", r.freeList.tailPages),
-                           Uint("tail_bytes", FreeTailBytes(r))};
-  Record compacted;
-  if (v.compactedBytes) {
-    compacted = {Uint("bytes", *v.compactedBytes),
-                 machine::Double("gain", Ratio(r.fileBytes, *v.compactedBytes))};
-  }
-  const std::vector<size_t> ranked = v.Ranked(limit);
-  std::vector<std::vector<std::string>> paths;
-  paths.reserve(ranked.size());
-  std::vector<Record> buckets;
-  for (size_t i : ranked) {
-    paths.push_back(r.PathOf(i));
-    buckets.push_back(BucketRecord(r, i, paths.back()));
-  }
-  const Record out = {
-      machine::Label("command", "space"),
-      machine::Path("path", path),
-      Uint("txid", r.txid_),
-      machine::Object("file", file),
-      machine::Object("pages", pages),
-      machine::Object("free_list", freeList),
-      v.compactedBytes ? machine::Object("compacted", compacted) : machine::Null("compacted"),
-      Uint("buckets_below", v.BucketsBelow()),
-      machine::Array("buckets", buckets)};
-  machine::Renderer renderer(format, false);
-  renderer.Single(out);
-  renderer.Finish();
-  return renderer.status();
+void PrintSpaceText(const Record& r) {
+  console::Err("\n");
+  console::Out(SpaceText(r));
+  console::Err("\n");
 }
 
 // --- arguments ------------------------------------------------------------
@@ -251,24 +272,13 @@ Result<size_t> ParseSpaceArgs(std::string_view args) {
 
 }  // namespace
 
-std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit) {
-  std::string out = FileSection(view.report) + "\n" + FreeSection(view.report) + "\n";
-  if (view.compactedBytes) out += CompactedSection(view) + "\n";
-  return out + BucketSection(view, limit);
-}
-
 Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   Result<size_t> limit = ParseSpaceArgs(args);
   if (!limit.ok()) return limit.status();
   Result<explorer::SpaceView> view = state.Space();
   if (!view.ok()) return view.status();
-  if (registry.session.format != OutputFormat::Text) {
-    return SpaceMachine(*view, state.Path(), registry.session.format, *limit);
-  }
-  console::Err("\n");
-  console::Out(FormatSpaceReport(*view, *limit));
-  console::Err("\n");
-  return Status::OK();
+  Present(registry.session.format, SpaceRecord(*view, state.Path(), *limit).record, PrintSpaceText);
+  return Outcome();
 }
 
 }  // namespace vorn::shell

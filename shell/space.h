@@ -17,11 +17,8 @@ namespace vorn::shell {
 // Buckets shown unless --limit or --all says otherwise.
 inline constexpr size_t kSpaceShownBuckets = 20;
 
-// space [--limit N] [--all]
+// space [--limit N] [--all]: one record, laid out as text of at most 80
+// columns (but for bucket paths longer than that) or in a machine format.
 Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::string_view args);
-
-// The text report, at most `limit` buckets (0: all); lines of at most 80
-// columns but for bucket paths longer than that.
-std::string FormatSpaceReport(const explorer::SpaceView& view, size_t limit);
 
 }  // namespace vorn::shell

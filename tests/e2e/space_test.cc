@@ -162,7 +162,7 @@ TEST_F(SpaceRun, ThePredictionIsTheCompactedCopysLengthOnEveryFixture) {
 // The writer's file after a run of its commits (pages freed and reused,
 // buckets moving between inline and paged): the prediction holds too.
 TEST_F(SpaceRun, ThePredictionIsTheCompactedCopysLengthAfterTheWritersCommits) {
-  ASSERT_TRUE(writer_.Start(db_, {db_, "600", "--pad", "30", "--big", "300"}));
+  ASSERT_TRUE(writer_.Start(db_, {db_, "600", "--pad", "30", "--big", "300", "--pause", "4"}));
   // Until the writer is a few dozen commits on, within a bound of runs.
   uint64_t txid = 0;
   for (int run = 0; run < 1000 && txid < 40; ++run) {
