@@ -27,18 +27,6 @@ std::optional<size_t> RecordAt(const pagestore::SpaceReport& r,
   return at;
 }
 
-// The length of the file backup --compact writes of the state tx reads:
-// the compacting writer run with a sink that only notes how far it wrote.
-Result<uint64_t> CompactedLength(pagestore::Tx& tx) {
-  uint64_t end = 0;
-  Status s = pagestore::WriteCompacted(tx, [&end](ByteView bytes, uint64_t offset) {
-    end = std::max(end, offset + bytes.size());
-    return Status::OK();
-  });
-  if (!s.ok()) return s;
-  return end;
-}
-
 }  // namespace
 
 std::vector<size_t> SpaceView::Ranked(size_t limit) const {
@@ -66,7 +54,8 @@ Result<SpaceView> State::Space() {
     if (!measured.ok()) return measured.status();
     std::optional<size_t> at = RecordAt(*measured, path_);
     if (!at) return ErrBucketGone();
-    Result<uint64_t> compacted = CompactedLength(tx);
+    // The compacting writer in its counting mode: nothing is written.
+    Result<uint64_t> compacted = pagestore::CompactedSize(tx);
     if (!compacted.ok()) return compacted.status();
     view.report = std::move(*measured);
     view.current = *at;
