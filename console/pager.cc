@@ -53,6 +53,8 @@ std::string ChoosePagerCommand(const char* vorn_pager, const char* pager, bool l
 
 bool OutputStopped() { return g_stopped.load(std::memory_order_relaxed); }
 
+void StopOutput() { g_stopped = true; }
+
 PagedOutput::PagedOutput(PagerMode mode) : mode_(mode) {
   g_stopped = false;
   if (mode_ == PagerMode::kOff || !OutIsTerminal()) return;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "shell/command_table.h"
-#include "shell/machine_commands.h"
+#include "shell/get.h"
 
 namespace vorn::shell {
 
