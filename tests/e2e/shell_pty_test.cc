@@ -87,6 +87,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"root", "return to the root node (alias r)"},
                                {"salvage", "recover what a damaged file holds"},
                                {"show", "print the full value of a key"},
+                               {"space", "where the bytes of the file go"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
                                {"tree", "outline of the buckets below here"},
@@ -191,7 +192,7 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
-  EXPECT_GE(Row("  alpha (1 key)"), 1);
+  EXPECT_TRUE(Shows("  alpha (1 key)"));  // the outline may come in more than one write
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }
