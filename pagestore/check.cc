@@ -7,6 +7,8 @@
 
 #include "pagestore/bucket.h"
 #include "pagestore/db.h"
+#include "pagestore/meta_slots.h"
+#include "pagestore/page_map.h"
 #include "pagestore/page_access.h"
 #include "pagestore/tree_walk.h"
 #include "pagestore/tx.h"
@@ -19,13 +21,17 @@ using ull = unsigned long long;
 
 class Checker {
  public:
-  Checker(Tx& tx, size_t maxProblems, CheckReport& report)
-      : tx_(tx), maxProblems_(maxProblems), r_(report) {}
+  Checker(Tx& tx, size_t maxProblems, CheckReport& report, PageMap* map)
+      : tx_(tx), maxProblems_(maxProblems), r_(report), map_(map) {}
 
   void Run() {
     CheckMetas();
+    // The newest state as the check itself picks it; the previous one as
+    // the transaction reads it.
     const Meta meta =
-        Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
+        previous_
+            ? PageAccess::StateMeta(tx_)
+            : Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;
     if (hwm_ > PageAccess::PageCount(tx_)) {
@@ -38,9 +44,11 @@ class Checker {
     owner_.assign(std::min(hwm_, PageAccess::PageCount(tx_)), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
+    if (map_) StartMap();
     CheckFreeList(meta.freelist);
     CheckTree(meta.root, meta.sequence);
     FindLeaks();
+    if (map_) FinishMap();
   }
 
  private:
@@ -61,7 +69,11 @@ class Checker {
 
   // --- problems ---------------------------------------------------------
 
-  void Problem(std::string text, size_t bucket = kNoBucket) {
+  void Problem(std::string text, size_t bucket = kNoBucket, uint64_t page = kNoPage) {
+    if (map_ && page < map_->pages_.size() && map_->pages_[page].problem == 0) {
+      map_->problems_.push_back(text);
+      map_->pages_[page].problem = static_cast<uint32_t>(map_->problems_.size());
+    }
     ++r_.problemCount;
     if (r_.problems.size() >= maxProblems_) return;
     CheckProblem p;
@@ -73,9 +85,9 @@ class Checker {
     r_.problems.push_back(std::move(p));
   }
   // The damage a store operation recorded on the transaction.
-  void TxProblem(size_t bucket) {
+  void TxProblem(size_t bucket, uint64_t page = kNoPage) {
     Status e = tx_.TakeErr();
-    if (!e.ok()) Problem(e.message(), bucket);
+    if (!e.ok()) Problem(e.message(), bucket, page);
   }
   std::vector<std::string> PathOf(size_t node) const {
     std::vector<std::string> path;
@@ -87,18 +99,26 @@ class Checker {
 
   void CheckMetas() {
     bool valid[2];
+    const MetaSlots slots = ReadMetaSlots(PageAccess::Data(tx_), PageAccess::PageSize(tx_));
     for (int i = 0; i < 2; ++i) {
-      const uint8_t* page = PageAccess::Data(tx_) + i * PageAccess::PageSize(tx_);
-      const uint8_t* rec = metaRecord(page);
+      const MetaSlot& slot = slots.slot[i];
       CheckedMeta& m = r_.meta[i];
-      m.txid_ = Meta::Read(rec).txid_;
-      m.status = validateMeta(rec);
-      if (m.status.ok() && pageFlags(page) != metaPageFlag) {
-        m.status = corruptionf("not a meta page (flags 0x%x)", pageFlags(page));
+      m.txid_ = slot.meta.txid_;
+      m.status = slot.verdict;
+      if (m.status.ok() && slot.pageFlags != metaPageFlag) {
+        m.status = corruptionf("not a meta page (flags 0x%x)", slot.pageFlags);
       }
       valid[i] = m.status.ok();
       if (!valid[i])
-        Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message());
+        Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message(),
+                kNoBucket, uint64_t(i));
+    }
+    if (PageAccess::ReadsPrevious(tx_)) {
+      // The transaction reads the slot that does not name the newest state.
+      previous_ = true;
+      r_.inUse = slots.previous >= 0 ? slots.previous : 1 - std::max(slots.newest, 0);
+      r_.inUseWhy = "previous state";
+      return;
     }
     // The store's own choice: the higher txid, meta 0 on a tie, the other
     // one when that is invalid.
@@ -133,30 +153,32 @@ class Checker {
     if (first >= hwm_) {
       Problem(corruptionf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_))
                   .message(),
-              bucket);
+              bucket, first);
       return false;
     }
     if (overflow >= hwm_ - first) {
       Problem(corruptionf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
                           ull(first), ull(overflow), ull(hwm_))
                   .message(),
-              bucket);
+              bucket, first);
       overflow = hwm_ - first - 1;
     }
     for (uint64_t id = first; id <= first + overflow && id < owner_.size(); ++id) {
       const Owner prev = Owner(owner_[id]);
       if (prev == kNone) {
         owner_[id] = o;
+        if (map_) MapClaim(id, first, o, bucket);
         continue;
       }
+      if (map_) map_->pages_[id].shared = true;
       if (prev == o && o == kTree) {
-        Problem(corruptionf("page %llu: reached more than once", ull(id)).message(), bucket);
+        Problem(corruptionf("page %llu: reached more than once", ull(id)).message(), bucket, id);
       } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
-        Problem(corruptionf("page %llu: both free and in use", ull(id)).message(), bucket);
+        Problem(corruptionf("page %llu: both free and in use", ull(id)).message(), bucket, id);
       } else {
         Problem(corruptionf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o))
                     .message(),
-                bucket);
+                bucket, id);
       }
     }
     return true;
@@ -166,7 +188,8 @@ class Checker {
     for (uint64_t id = 0; id < owner_.size(); ++id) {
       if (owner_[id] == kNone) {
         Problem(corruptionf("page %llu: leaked: neither free nor reached from the root", ull(id))
-                    .message());
+                    .message(),
+                kNoBucket, id);
       }
     }
   }
@@ -179,12 +202,14 @@ class Checker {
     if (id >= hwm_ || id >= PageAccess::PageCount(tx_)) {
       Problem(
           corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_))
-              .message());
+              .message(),
+          kNoBucket, id);
       return;
     }
-    if (!PageAccess::Page(tx_, id, &p)) return TxProblem(kNoBucket);
+    if (!PageAccess::Page(tx_, id, &p)) return TxProblem(kNoBucket, id);
     if (p.flags != freelistPageFlag) {
-      Problem(corruptionf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
+      Problem(corruptionf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message(),
+              kNoBucket, id);
       return;
     }
     Claim(id, p.overflow, kFreeList, kNoBucket);
@@ -199,7 +224,8 @@ class Checker {
     if (count > (p.extent - off) / 8) {
       Problem(
           corruptionf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count))
-              .message());
+              .message(),
+          kNoBucket, id);
       count = (p.extent - off) / 8;
     }
     bool any = false;
@@ -207,18 +233,20 @@ class Checker {
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t free = load<uint64_t>(p.data + off + 8 * i);
       if (free < 2 || free >= hwm_) {
-        Problem(corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free))
-                    .message());
+        Problem(
+            corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free)).message(),
+            kNoBucket, id);
         continue;
       }
       if (any && free == prev) {
-        Problem(
-            corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
+        Problem(corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message(),
+                kNoBucket, id);
         continue;
       }
       if (any && free < prev) {
         Problem(
-            corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
+            corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message(),
+            kNoBucket, id);
       }
       any = true;
       prev = free;
@@ -254,14 +282,16 @@ class Checker {
     if (isInline) r_.inlineBuckets += 1;
     TreeWalk walk(&seen_);
     ByteView last;  // the last key met in this bucket, in walk order
-    if (!walk.Enter(b, b.RootPage())) return TxProblem(node);
+    if (!walk.Enter(b, b.RootPage())) return TxProblem(node, isInline ? holder : b.RootPage());
     if (isInline && !walk.path.back().leaf()) {
       Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)",
                           ull(holder), walk.path.back().page.flags)
                   .message(),
-              node);
+              node, holder);
       return;
     }
+    if (map_ && isInline) inlineNodes_.push_back(node);
+    parent_ = kNoPage;
     Visit(walk.path.back().page, isInline, holder, node, last, pending);
     while (!walk.path.empty()) {
       PathStep& top = walk.path.back();
@@ -276,11 +306,11 @@ class Checker {
         case TreeWalk::Child::Entered:
           break;
         case TreeWalk::Child::BadElement:  // the rest of this branch is unreadable
-          TxProblem(node);
+          TxProblem(node, parent.id);
           walk.path.pop_back();
           continue;
         case TreeWalk::Child::Refused:  // that child only
-          TxProblem(node);
+          TxProblem(node, ChildOf(parent, i));
           continue;
       }
       const PageRef& page = walk.path.back().page;
@@ -289,8 +319,10 @@ class Checker {
         Problem(corruptionf("page %llu: branch key %u differs from the first key of page %llu",
                             ull(parent.id), i, ull(child))
                     .message(),
-                node);
+                node, parent.id);
       }
+      parent_ = parent.id;
+      parentIndex_ = i;
       Visit(page, isInline, holder, node, last, pending);
     }
   }
@@ -315,6 +347,11 @@ class Checker {
     const char* where = isInline ? "inline bucket: " : "";
     if (!isInline) {
       Claim(p.id, p.overflow, kTree, node);
+      if (map_ && p.id < map_->pages_.size() && map_->pages_[p.id].bucket == node &&
+          map_->pages_[p.id].parent == kNoPage) {
+        map_->pages_[p.id].parent = parent_;
+        map_->pages_[p.id].index = static_cast<uint16_t>(parentIndex_);
+      }
       r_.overflowPages += p.overflow;
       (p.flags & leafPageFlag ? r_.leafPages : r_.branchPages) += 1;
     }
@@ -326,7 +363,7 @@ class Checker {
         if (i > 0 && key.Compare(prev) <= 0) {
           Problem(corruptionf("page %llu: branch key %u not above the key before it", ull(p.id), i)
                       .message(),
-                  node);
+                  node, p.id);
         }
         prev = key;
       }
@@ -338,14 +375,14 @@ class Checker {
       if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
         Problem(
             corruptionf("page %llu: %selement %u out of bounds", ull(named), where, i).message(),
-            node);
+            node, named);
         return;
       }
       r_.keys += 1;
       if (last.present() && key.Compare(last) <= 0) {
         Problem(corruptionf("page %llu: %skey %u not above the key before it", ull(named), where, i)
                     .message(),
-                node);
+                node, named);
       }
       last = key;
       if (flags & bucketLeafFlag) {
@@ -355,9 +392,92 @@ class Checker {
     }
   }
 
+  // --- the page map (page_map.h) ----------------------------------------
+
+  // The child id of element i of a branch page, for naming a child the
+  // walk refused; kNoPage when the element itself is unreadable.
+  static uint64_t ChildOf(const PageRef& branch, uint32_t i) {
+    ByteView key;
+    uint64_t child;
+    return branchElementAt(branch.data, branch.extent, i, &key, &child) ? child : kNoPage;
+  }
+
+  // A record per page slot of the file, each with its header as stored.
+  void StartMap() {
+    const uint64_t n = PageAccess::PageCount(tx_);
+    const uint64_t ps = PageAccess::PageSize(tx_);
+    const uint8_t* data = PageAccess::Data(tx_);
+    map_->pageSize_ = ps;
+    map_->txid_ = tx_.ID();
+    map_->pages_.assign(n, PageRecord());
+    for (uint64_t id = 0; id < n; ++id) {
+      PageRecord& r = map_->pages_[id];
+      const uint8_t* page = data + id * ps;
+      r.flags = pageFlags(page);
+      r.count = pageCount(page);
+      r.overflow = pageOverflow(page);
+      r.kind = KindOfFlags(r.flags);
+      r.use = id < 2 ? PageUse::Meta : id < hwm_ ? PageUse::Unreached : PageUse::Beyond;
+    }
+  }
+
+  // Slot id of the page that starts at first, claimed as o.
+  void MapClaim(uint64_t id, uint64_t first, Owner o, size_t bucket) {
+    PageRecord& r = map_->pages_[id];
+    static constexpr PageUse kUse[] = {PageUse::Unreached, PageUse::Meta, PageUse::Freelist,
+                                       PageUse::Free, PageUse::Tree};
+    r.use = kUse[o];
+    if (id != first) {
+      r.kind = PageKind::Continuation;
+      r.parent = first;
+    }
+    if (o == kTree && bucket != kNoBucket) r.bucket = static_cast<uint32_t>(bucket);
+  }
+
+  // Bytes used, levels, continuations of pages nothing reached, buckets.
+  void FinishMap() {
+    std::vector<PageRecord>& pages = map_->pages_;
+    const uint64_t ps = PageAccess::PageSize(tx_);
+    for (uint64_t id = 0; id < pages.size(); ++id) {
+      PageRecord& r = pages[id];
+      if (r.kind == PageKind::Continuation) continue;
+      const uint64_t slots = std::min<uint64_t>(uint64_t{r.overflow} + 1, pages.size() - id);
+      r.bytesUsed = PageBytesUsed(PageAccess::Data(tx_) + id * ps, slots * ps);
+      const bool loose = r.use == PageUse::Unreached || r.use == PageUse::Beyond;
+      if (loose && (r.kind == PageKind::Branch || r.kind == PageKind::Leaf)) {
+        // What its header says it spans, as far as nothing else holds it.
+        for (uint64_t c = id + 1; c < id + slots && pages[c].use == r.use; ++c) {
+          pages[c].kind = PageKind::Continuation;
+          pages[c].parent = id;
+        }
+      }
+    }
+    // A leaf is level 0; each branch one above its highest child.
+    for (uint64_t id = 0; id < pages.size(); ++id) {
+      if (pages[id].use != PageUse::Tree || pages[id].kind != PageKind::Leaf) continue;
+      uint8_t h = 1;
+      for (uint64_t p = pages[id].parent; p < pages.size() && pages[p].level < h && h < 255;
+           p = pages[p].parent, ++h) {
+        pages[p].level = h;
+      }
+    }
+    map_->buckets_.resize(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      map_->buckets_[i].parent = i == 0 ? kNoBucketIndex : static_cast<uint32_t>(nodes_[i].parent);
+      map_->buckets_[i].name = nodes_[i].name.str();
+    }
+    for (size_t node : inlineNodes_) map_->buckets_[node].isInline = true;
+  }
+
   Tx& tx_;
   size_t maxProblems_;
   CheckReport& r_;
+  PageMap* map_;
+  bool previous_ = false;
+  // The branch page above the page being visited, and its element.
+  uint64_t parent_ = kNoPage;
+  uint32_t parentIndex_ = 0;
+  std::vector<size_t> inlineNodes_;
   uint64_t hwm_ = 0;
   std::vector<uint8_t> owner_;  // an Owner per page slot below the high-water mark
   PageSet seen_;
@@ -368,12 +488,16 @@ Result<CheckReport> Check(DB& db, size_t maxProblems) {
   CheckReport report;
   Status s = db.View([&](Tx& tx) -> Status {
     report = CheckReport();  // a live store may read again on a newer state
-    Checker(tx, maxProblems, report).Run();
+    Checker(tx, maxProblems, report, nullptr).Run();
     (void)tx.TakeErr();  // every damage is in the report
     return Status::OK();
   });
   if (!s.ok()) return s;
   return report;
+}
+
+void CheckState(Tx& tx, size_t maxProblems, CheckReport& report, PageMap* map) {
+  Checker(tx, maxProblems, report, map).Run();
 }
 
 }  // namespace vorn::pagestore

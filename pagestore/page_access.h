@@ -31,6 +31,10 @@ class PageAccess {
   static uint64_t FileLength(const Tx& tx) { return tx.fileLen_; }
   static uint64_t PageSize(const Tx& tx) { return tx.pageSize_; }
   static uint64_t PageCount(const Tx& tx) { return tx.npages_; }
+  // The meta record the transaction reads, and whether it names the
+  // previous state (DB::ChooseState).
+  static const Meta& StateMeta(const Tx& tx) { return tx.meta_; }
+  static bool ReadsPrevious(const Tx& tx) { return tx.previous_; }
 
   // The bucket's page with that id: its inline page image, or the checked
   // page of the file.
