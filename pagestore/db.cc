@@ -179,6 +179,21 @@ Status DB::ChooseState(StateChoice which) {
 
 StateChoice DB::chosenState() const { return impl_->choice; }
 
+Result<MetaSlots> DB::ReadMetaSlots() const {
+  std::shared_lock mapping(impl_->mmaplock);
+  const Impl& d = *impl_;
+  if (!d.opened) return ErrDatabaseNotOpen();
+  if (d.mapping.data == nullptr || d.mapping.size < 2 * static_cast<size_t>(d.pageSize) ||
+      d.fileLen < 2 * static_cast<uint64_t>(d.pageSize)) {
+    return Status::Corruption("file size too small");
+  }
+  // Copies first, as for every read of the meta pages: a live writer may
+  // be rewriting one of them.
+  std::vector<uint8_t> copy(2 * static_cast<size_t>(d.pageSize));
+  std::memcpy(copy.data(), d.mapping.data, copy.size());
+  return pagestore::ReadMetaSlots(copy.data(), static_cast<uint64_t>(d.pageSize));
+}
+
 bool DB::live() const { return impl_->live; }
 
 // One transaction around fn; `stable`, when asked for, says whether the

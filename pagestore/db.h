@@ -25,6 +25,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "pagestore/meta_slots.h"
 #include "pagestore/stats.h"
 
 namespace vorn::pagestore {
@@ -107,6 +108,9 @@ class DB {
   // again, as for the newest state.
   Status ChooseState(StateChoice which);
   StateChoice chosenState() const;
+  // Both meta pages as they are now, read without a transaction (so also
+  // when the state chosen can no longer be read).
+  Result<MetaSlots> ReadMetaSlots() const;
   bool live() const;
 
   // A copy of the statistics, taken under the statistics lock.
