@@ -18,6 +18,9 @@
 #include "pagestore/bucket.h"
 #include "pagestore/check.h"
 #include "pagestore/db.h"
+#include "pagestore/meta_slots.h"
+#include "pagestore/page_decode.h"
+#include "pagestore/page_map.h"
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
@@ -225,6 +228,27 @@ class State {
 
   // The integrity check of the whole file (at most maxProblems listed).
   Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
+
+  // --- the committed states and the pages (pages.cc) ---------------------
+
+  // Which committed state every query reads from now on: the newest, or
+  // the one before it (refused, the choice kept, when the other meta page
+  // cannot name one). Cached answers are kept by the state they were read
+  // from, so the choice never mixes them.
+  Status ChooseState(pagestore::StateChoice which);
+  pagestore::StateChoice ChosenState() const { return DB->chosenState(); }
+  // fn with `which` chosen for its length, the choice in force restored
+  // after it whatever fn did.
+  Status InState(pagestore::StateChoice which, const std::function<Status()>& fn);
+  // Both meta pages, each with its verdict.
+  Result<pagestore::MetaSlots> MetaSlots() const { return DB->ReadMetaSlots(); }
+  // One record per page of the file for the state chosen (at most
+  // maxProblems of check's problems listed in its report).
+  Result<pagestore::PageMap> MapPages(size_t maxProblems);
+  // Page id decoded, handed to fn inside the read transaction (its views
+  // are valid only there); an id past the end of the file is an error.
+  Status WithPage(pagestore::pgid id,
+                  const std::function<Status(const pagestore::DecodedPage&)>& fn);
 
   pagestore::Stats DbStats() const;
   // The transaction id of the state the last query read (a cached answer

@@ -12,7 +12,11 @@
 #include "shell/find.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
+#include "shell/meta_command.h"
+#include "shell/page_command.h"
 #include "shell/pager_command.h"
+#include "shell/pages_command.h"
+#include "shell/state_command.h"
 #include "shell/root.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
@@ -69,13 +73,19 @@ std::vector<CommandRow> BuildTable() {
        PrintTree,
        AC::kNone,
        {"tree [DEPTH]", {{"DEPTH", "levels shown below here (default 2; 0: all)"}}, "tree 0"}},
-      {&CmdCheck, CheckFile, AC::kNone, {"check", {}, "check"}},
+      {&CmdCheck,
+       CheckFile,
+       AC::kNone,
+       {"check [--state newest|previous]",
+        {{"--state S", "check that committed state (default: the one chosen)"}},
+        "check --state previous"}},
       {&CmdBackup,
        BackupDatabase,
        AC::kNone,
-       {"backup [--force] [--compact] FILE",
+       {"backup [--force] [--compact] [--state newest|previous] FILE",
         {{"--force", "replace an existing FILE"},
-         {"--compact", "lay the copy out afresh, every tree packed"}},
+         {"--compact", "lay the copy out afresh, every tree packed"},
+         {"--state S", "copy that committed state, named by both meta pages of the copy"}},
         "backup /tmp/ctrl-copy.db"},
        true},
       {&CmdExport,
@@ -115,6 +125,31 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
+      {&CmdMeta, PrintMetaPages, AC::kNone, {"meta", {}, "meta"}},
+      {&CmdState,
+       ChooseStoreState,
+       AC::kOwn,
+       {"state [newest|previous]",
+        {{"newest", "read the state the newest meta page names (the default)"},
+         {"previous", "read the state before the last commit"}},
+        "state previous"}},
+      {&CmdPages,
+       ListPages,
+       AC::kOwn,
+       {"pages [--kind K] [--from ID] [--limit N] [--problems]",
+        {{"--kind K", "only pages of kind K: meta freelist branch leaf overflow unknown"},
+         {"--from ID", "from page ID on"},
+         {"--limit N", "at most N rows (0: all)"},
+         {"--problems", "only pages with a problem or an unusual use"}},
+        "pages --problems"}},
+      {&CmdPage,
+       PrintPage,
+       AC::kOwn,
+       {"page N [ITEM] [--hex] [--redact]",
+        {{"ITEM", "element ITEM whole, its value unabridged"},
+         {"--hex", "the page's bytes, overflow included, as offset, hex and text"},
+         {"--redact", "every value replaced by its type and length; keys stay"}},
+        "page 3 --redact"}},
   };
 }
 

@@ -7,7 +7,10 @@
 #include "shell/diff.h"
 #include "shell/find.h"
 #include "shell/machine_commands.h"
+#include "shell/page_command.h"
 #include "shell/pager_command.h"
+#include "shell/pages_command.h"
+#include "shell/state_command.h"
 
 namespace vorn::shell {
 
@@ -33,6 +36,10 @@ const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &Format
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
+const Command CmdMeta{"meta", {}, "both meta pages side by side", nullptr};
+const Command CmdState{"state", {}, "the committed state read: newest previous", &StateSuggester};
+const Command CmdPages{"pages", {}, "one row per page of the file", &PagesSuggester};
+const Command CmdPage{"page", {}, "one page decoded", &PageSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {

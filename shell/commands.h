@@ -34,6 +34,10 @@ extern const Command CmdGet;
 extern const Command CmdPager;
 extern const Command CmdDiff;
 extern const Command CmdWatch;
+extern const Command CmdMeta;
+extern const Command CmdState;
+extern const Command CmdPages;
+extern const Command CmdPage;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

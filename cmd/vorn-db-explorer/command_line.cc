@@ -8,6 +8,8 @@
 
 #include <cxxopts.hpp>
 
+#include "shell/state_command.h"
+
 namespace vorn::cmd {
 
 namespace {
@@ -22,8 +24,8 @@ cxxopts::Options NewOptions() {
       "f,file", "", cxxopts::value<std::string>())("bail", "")("live", "")(
       "timeout", "", cxxopts::value<std::string>())("format", "", cxxopts::value<std::string>())(
       "color", "", cxxopts::value<std::string>())("history", "", cxxopts::value<std::string>())(
-      "pager", "", cxxopts::value<std::string>())("h,help", "")("V,version", "")(
-      "positional", "", cxxopts::value<std::vector<std::string>>());
+      "pager", "", cxxopts::value<std::string>())("state", "", cxxopts::value<std::string>())(
+      "h,help", "")("V,version", "")("positional", "", cxxopts::value<std::vector<std::string>>());
   // clang-format on
   options.parse_positional({"positional"});
   options.allow_unrecognised_options();
@@ -94,6 +96,11 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
       return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
     }
     inv.pager = *mode;
+  } else if (key == "state") {
+    auto which = shell::ParseStateName(kv.value());
+    if (!which.ok())
+      return Status::InvalidArgument("--state wants newest or previous, not '" + kv.value() + "'");
+    inv.state = *which;
   } else if (key == "history") {
     inv.historyFile = kv.value();
   } else if (key == "help") {

@@ -34,6 +34,7 @@ const char kUsageOut[] =
     "      --color WHEN    auto, always or never\n"
     "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
     "      --pager WHEN    page long output: on, off or auto (default off)\n"
+    "      --state STATE   read the newest committed state or the previous one\n"
     "  -h, --help          this text;  -V, --version  the version\n";
 const char kUsageErr[] = "\n\nUsage: \n\n";
 

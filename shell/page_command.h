@@ -1,0 +1,14 @@
+// page N [ITEM] [--hex] [--redact]: one page of the file decoded, one of
+// its elements whole, or its bytes as a hex dump.
+#pragma once
+
+#include <string_view>
+
+#include "shell/action.h"
+
+namespace vorn::shell {
+
+Outcome PrintPage(explorer::State& state, CommandRegistry& registry, std::string_view args);
+console::SuggestionList PageSuggester(explorer::State& state, const console::InputDocument& d);
+
+}  // namespace vorn::shell
