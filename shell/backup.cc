@@ -14,7 +14,7 @@ namespace vorn::shell {
 
 namespace {
 
-const char kUsage[] = "usage: backup [--force] [--compact] [--state newest|previous] FILE";
+const char kUsage[] = "usage: backup [--force] [--compact] FILE";
 
 struct BackupArgs {
   std::string target;

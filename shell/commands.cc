@@ -37,7 +37,7 @@ const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
 const Command CmdMeta{"meta", {}, "both meta pages side by side", nullptr};
-const Command CmdState{"state", {}, "the committed state read: newest previous", &StateSuggester};
+const Command CmdState{"state", {}, "state read: newest previous", &StateSuggester};
 const Command CmdPages{"pages", {}, "one row per page of the file", &PagesSuggester};
 const Command CmdPage{"page", {}, "one page decoded", &PageSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};

@@ -40,9 +40,10 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {
-      "back", "backup", "cd",   "check",        "clear",    "count",    "diff",  "export",
-      "find", "format", "get",  "help",         "list",     "list-all", "pager", "pwd",
-      "quit", "root",   "show", "stats-bucket", "stats-db", "tree",     "watch"};
+      "back",   "backup", "cd",           "check",    "clear", "count", "diff",
+      "export", "find",   "format",       "get",      "help",  "list",  "list-all",
+      "meta",   "page",   "pager",        "pages",    "pwd",   "quit",  "root",
+      "show",   "state",  "stats-bucket", "stats-db", "tree",  "watch"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
                                          "log entries", "sun",  "\xC5\xBFun"};
   struct Case {
@@ -95,7 +96,7 @@ TEST(CompleteTest, Cases) {
       {Doc("count "), {}},
       // help offers the commands' main texts, once.
       {Doc("help "), offered},
-      {Doc("help st"), {"stats-bucket", "stats-db"}},
+      {Doc("help st"), {"state", "stats-bucket", "stats-db"}},
       {Doc("help ls "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},

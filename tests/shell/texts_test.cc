@@ -52,11 +52,15 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
+      "meta          both meta pages side by side        ",
+      "page          one page decoded                    ",
       "pager         page long output: on off auto       ",
+      "pages         one row per page of the file        ",
       "pwd           print the full path                 ",
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
       "show          print the full value of a key       ",
+      "state         state read: newest previous         ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
       "tree          outline of the buckets below here   ",
@@ -73,10 +77,10 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",        "back",         "backup",   "cd",     "check", "clear", "cls", "count",
-      "diff",     "export",       "find",     "format", "get",   "help",  "la",  "list",
-      "list-all", "ls",           "pager",    "pwd",    "q",     "quit",  "r",   "root",
-      "show",     "stats-bucket", "stats-db", "tree",   "watch"};
+      "b",      "back",  "backup",       "cd",       "check", "clear", "cls",  "count",    "diff",
+      "export", "find",  "format",       "get",      "help",  "la",    "list", "list-all", "ls",
+      "meta",   "page",  "pager",        "pages",    "pwd",   "q",     "quit", "r",        "root",
+      "show",   "state", "stats-bucket", "stats-db", "tree",  "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
