@@ -69,7 +69,9 @@ std::string RedactedText(ByteView stored) {
 // naming it): the same fields for the table and the machine formats.
 class ElementRows : public RowSource {
  public:
-  ElementRows(const DecodedPage& page, bool redact) : page_(page), redact_(redact) {
+  // machineNames: types by the machine formats' names, else the listing's labels.
+  ElementRows(const DecodedPage& page, bool redact, bool machineNames)
+      : page_(page), redact_(redact), machineNames_(machineNames) {
     for (const DecodedElement& e : page.elements) {
       flat_.push_back({&e, std::nullopt});
       for (const DecodedElement& i : e.inlineElements) flat_.push_back({&i, e.index});
@@ -133,6 +135,7 @@ class ElementRows : public RowSource {
   };
   const DecodedPage& page_;
   bool redact_;
+  bool machineNames_;
   std::vector<Flat> flat_;
   std::string flags_, text_, storage_;
 };
@@ -278,7 +281,7 @@ Outcome PrintItem(const DecodedPage& p, uint32_t item, bool redact, OutputFormat
     std::string storage;
     if (value && !redact) AppendValueFields(r, e->value, storage);
     if (value && redact) {
-      r.push_back(Label("type", explorer::TypeLabel(explorer::GetTypeAndValue(e->value).first)));
+      r.push_back(Label("type", codec::NamesOfTag(explorer::GetTypeAndValue(e->value).first).type));
       r.push_back(machine::Uint("length", e->value.size()));
     }
     if (e->bucket) {
@@ -308,7 +311,7 @@ Outcome PrintDecoded(const DecodedPage& p, bool redact, OutputFormat format) {
   std::vector<machine::Field> meta;
   std::string verdict;
   const machine::Record head = HeadOf(p, meta, verdict);
-  ElementRows elements(p, redact);
+  ElementRows elements(p, redact, format != OutputFormat::Text);
   FreeRows free(p);
   NoRows none;
   static const std::vector<std::string_view> kFreeColumns = {"index", "free_page"};
