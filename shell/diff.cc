@@ -27,7 +27,7 @@ using machine::Record;
 
 namespace {
 
-const char kDiffUsage[] = "usage: diff OTHER | --previous [--keys-only] [--limit n]";
+const char kDiffUsage[] = "usage: diff OTHER [--keys-only] [--limit n]";
 const char kWatchUsage[] = "usage: watch [--count n] [--interval ms]";
 constexpr int64_t kDefaultIntervalMs = 100;
 // Looks in a row outrun by commits before the watch says so.
