@@ -360,11 +360,4 @@ Outcome PrintPage(explorer::State& state, CommandRegistry& registry, std::string
   return outcome;
 }
 
-console::SuggestionList PageSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"--hex", "the page's bytes as offset, hex and text columns"},
-      {"--redact", "every value replaced by its type and length"},
-  });
-}
-
 }  // namespace vorn::shell

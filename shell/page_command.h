@@ -9,6 +9,5 @@
 namespace vorn::shell {
 
 Outcome PrintPage(explorer::State& state, CommandRegistry& registry, std::string_view args);
-console::SuggestionList PageSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

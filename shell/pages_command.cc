@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "shell/command_table.h"
+#include "shell/commands.h"
 #include "shell/record_rows.h"
 #include "shell/text.h"
 
@@ -132,26 +134,15 @@ Outcome ListPages(explorer::State& state, CommandRegistry& registry, std::string
   return Outcome();
 }
 
-console::SuggestionList PagesSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string before = d.TextBeforeCursor();
-  const size_t sp = before.find_last_of(' ');
-  const std::string_view prior =
-      TrimSpace(std::string_view(before).substr(0, sp == std::string::npos ? 0 : sp));
-  if (prior.ends_with("--kind")) {
-    return console::SuggestionList(std::vector<console::Suggestion>{
-        {"meta", "the two meta pages"},
-        {"freelist", "the free list's page"},
-        {"branch", "branch pages"},
-        {"leaf", "leaf pages"},
-        {"overflow", "page slots continuing another page"},
-        {"unknown", "pages whose header names no kind"},
-    });
-  }
+console::SuggestionList PagesSuggester(explorer::State& state, const console::InputDocument& d) {
+  if (WordBeforeLastSpace(d.Text) != " --kind") return RowOptionSuggester(state, d);
   return console::SuggestionList(std::vector<console::Suggestion>{
-      {"--problems", "only pages with a problem or an unusual use"},
-      {"--kind", "only pages of one kind"},
-      {"--from", "from this page id on"},
-      {"--limit", "at most this many rows"},
+      {"meta", "the two meta pages"},
+      {"freelist", "the free list's page"},
+      {"branch", "branch pages"},
+      {"leaf", "leaf pages"},
+      {"overflow", "page slots continuing another page"},
+      {"unknown", "pages whose header names no kind"},
   });
 }
 

@@ -60,13 +60,6 @@ Outcome ChooseStoreState(explorer::State& state, CommandRegistry& registry, std:
   return Outcome();
 }
 
-console::SuggestionList StateSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"newest", "the state the newest meta page names (the default)"},
-      {"previous", "the state before the last commit, named by the other meta page"},
-  });
-}
-
 std::string StatePromptMarker(explorer::State& state) {
   if (state.ChosenState() != pagestore::StateChoice::Previous) return "";
   auto txid = state.Store().NewestTxid();

@@ -10,8 +10,6 @@
 namespace vorn::shell {
 
 Outcome ChooseStoreState(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The names after "state ".
-console::SuggestionList StateSuggester(explorer::State& state, const console::InputDocument& d);
 
 // What the prompt says of the state read: " [previous: txid N]" while the
 // previous state is chosen, else nothing.

@@ -209,7 +209,7 @@ TEST_F(Pages, DiffPreviousShowsWhatTheLastCommitChanged) {
   EXPECT_EQ(root.status, 1);  // differences found, as diff(1) says
   EXPECT_EQ(root.out,
             "cfg  c2  added\ncfg  c3  added\ncfg  c4  added\nroot  small  added\n"
-            "root  v  changed\nadded: 4, removed: 0, changed: 1");
+            "root  v  changed\nadded: 4, removed: 0, changed: 1\n");
   json d = Json(db, "diff --previous", 1);
   EXPECT_EQ(d["previous"], true);
   EXPECT_EQ(d["added"], 4);
