@@ -170,12 +170,14 @@ echo "measuring: opening (the files just read, large folios)" >&2
 opened=$([[ $quick == 1 ]] && echo "$big" || echo "$huge")
 opened_name=$([[ $quick == 1 ]] && echo "1 GiB" || echo "10 GiB")
 cache_state=large cache_files=("$opened" "$demo")
-mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo")
+mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo" \
+  "$(run_exe "$opened" meta)" "$(run_exe "$opened" 'page 3')")
 cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
-  "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null"
+  "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
+  "$(run_exe "$big" pages)"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys $pipe"
@@ -334,9 +336,14 @@ srow "Cache" "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
 srow "-----" "------------------------------------------------" "----------" "----------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
 srow large "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+r=$(ratio "${open[2]}" "${open[0]}")
+srow large "meta, $opened_name file / open+quit of it" "$(ms "${open[2]}")" "$(ms "${open[0]}")" "$r" "" ""
+r=$(ratio "${open[3]}" "${open[0]}")
+srow large "page 3, $opened_name file / open+quit of it" "$(ms "${open[3]}")" "$(ms "${open[0]}")" "$r" "" ""
 pair "stats-bucket 1 GiB / pread of its tree pages" stats 0 1 1.5
 pair "check 1 GiB / pread of its tree pages" stats 3 1 1.5
 pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
+pair "pages 1 GiB (every page) / check 1 GiB" stats 6 3 1.5
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1
