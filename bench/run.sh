@@ -177,7 +177,7 @@ cache_state=""
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
   "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
-  "$(run_exe "$big" pages)"
+  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys $pipe"
@@ -344,6 +344,7 @@ pair "stats-bucket 1 GiB / pread of its tree pages" stats 0 1 1.5
 pair "check 1 GiB / pread of its tree pages" stats 3 1 1.5
 pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
 pair "pages 1 GiB (every page) / check 1 GiB" stats 6 3 1.5
+pair "pages --problems 1 GiB (the pass) / check" stats 7 3 1.5
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1

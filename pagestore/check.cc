@@ -204,6 +204,7 @@ class Checker {
       return;
     }
     Claim(id, p.overflow, kFreeList, kNoBucket);
+    MapHeader(p);
     r_.freelistPages += 1;
     r_.overflowPages += p.overflow;
 
@@ -336,11 +337,16 @@ class Checker {
       r_.overflowPages += p.overflow;
       (p.flags & leafPageFlag ? r_.leafPages : r_.branchPages) += 1;
     }
+    // The page map's bytes used, counted on the way (page_map.h's
+    // PageBytesUsed for pages the walk does not read).
+    if (!isInline) MapHeader(p);
+    UsedNote used(map_ && !isInline && p.id < map_->pages_.size() ? &map_->pages_[p.id] : nullptr);
     if (!(p.flags & leafPageFlag)) {
       ByteView prev, key;
       uint64_t child;
       for (uint32_t i = 0; i < p.count; ++i) {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
+        used.bytes += branchPageElementSize + key.size();
         if (i > 0 && key.Compare(prev) <= 0) {
           Problem(pageCorruptionf(p.id, "branch key %u not above the key before it", i), node);
         }
@@ -356,6 +362,7 @@ class Checker {
         return;
       }
       r_.keys += 1;
+      used.bytes += leafPageElementSize + key.size() + value.size();
       if (last.present() && key.Compare(last) <= 0) {
         Problem(pageCorruptionf(named, "%skey %u not above the key before it", where, i), node);
       }
@@ -368,6 +375,18 @@ class Checker {
   }
 
   // --- the page map (page_map.h) ----------------------------------------
+
+  // Sets a page record's bytes used when the visit of its page ends.
+  struct UsedNote {
+    explicit UsedNote(PageRecord* r) : record(r) {}
+    UsedNote(const UsedNote&) = delete;
+    UsedNote& operator=(const UsedNote&) = delete;
+    ~UsedNote() {
+      if (record) record->bytesUsed = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+    }
+    PageRecord* record;
+    uint64_t bytes = pageHeaderSize;
+  };
 
   // The child id of element i of a branch page, for naming a child the
   // walk refused; kNoPage when the element itself is unreadable.
@@ -385,15 +404,31 @@ class Checker {
     map_->pageSize_ = ps;
     map_->txid_ = tx_.ID();
     map_->pages_.assign(n, PageRecord());
+    // Headers are read as the walk enters the pages, and at the end for the
+    // pages it never entered: a large value's overflow slots are never
+    // touched, as check never touches them.
     for (uint64_t id = 0; id < n; ++id) {
-      PageRecord& r = map_->pages_[id];
-      const uint8_t* page = data + id * ps;
-      r.flags = pageFlags(page);
-      r.count = pageCount(page);
-      r.overflow = pageOverflow(page);
-      r.kind = KindOfFlags(r.flags);
-      r.use = id < 2 ? PageUse::Meta : id < hwm_ ? PageUse::Unreached : PageUse::Beyond;
+      map_->pages_[id].use = id < hwm_ ? PageUse::Unreached : PageUse::Beyond;
     }
+    for (uint64_t id = 0; id < 2 && id < n; ++id) {
+      map_->pages_[id].use = PageUse::Meta;
+      MapHeader(map_->pages_[id], data + id * ps);
+    }
+  }
+
+  static void MapHeader(PageRecord& r, const uint8_t* page) {
+    r.flags = pageFlags(page);
+    r.count = pageCount(page);
+    r.overflow = pageOverflow(page);
+    r.kind = KindOfFlags(r.flags);
+  }
+  void MapHeader(const PageRef& p) {
+    if (!map_ || p.id >= map_->pages_.size()) return;
+    PageRecord& r = map_->pages_[p.id];
+    r.flags = p.flags;
+    r.count = p.count;
+    r.overflow = p.overflow;
+    r.kind = KindOfFlags(p.flags);
   }
 
   // Slot id of the page that starts at first, claimed as o.
@@ -416,8 +451,12 @@ class Checker {
     for (uint64_t id = 0; id < pages.size(); ++id) {
       PageRecord& r = pages[id];
       if (r.kind == PageKind::Continuation) continue;
+      if (r.use == PageUse::Free || r.use == PageUse::Unreached || r.use == PageUse::Beyond)
+        MapHeader(r, PageAccess::Data(tx_) + id * ps);
       const uint64_t slots = std::min<uint64_t>(uint64_t{r.overflow} + 1, pages.size() - id);
-      r.bytesUsed = PageBytesUsed(PageAccess::Data(tx_) + id * ps, slots * ps);
+      // Tree pages were counted as the walk read them.
+      if (r.use != PageUse::Tree || (r.kind != PageKind::Branch && r.kind != PageKind::Leaf))
+        r.bytesUsed = PageBytesUsed(PageAccess::Data(tx_) + id * ps, slots * ps);
       const bool loose = r.use == PageUse::Unreached || r.use == PageUse::Beyond;
       if (loose && (r.kind == PageKind::Branch || r.kind == PageKind::Leaf)) {
         // What its header says it spans, as far as nothing else holds it.

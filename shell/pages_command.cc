@@ -85,7 +85,7 @@ class PageRows : public RowSource {
     const bool counted = p.kind == pagestore::PageKind::Branch ||
                          p.kind == pagestore::PageKind::Leaf ||
                          p.kind == pagestore::PageKind::Freelist;
-    bucket_ = tree ? map_.BucketPath(p.bucket) : std::vector<std::string>();
+    const std::vector<std::string>* bucket = tree ? &PathOf(p.bucket) : nullptr;
     place_ = tree ? map_.Place(id) : "";
     const uint64_t slots = continuation ? 1 : uint64_t{p.overflow} + 1;
     const uint64_t fill = p.bytesUsed * 100 / (slots * map_.pageSize());
@@ -94,7 +94,7 @@ class PageRows : public RowSource {
            Label("kind", pagestore::KindName(p.kind)),
            continuation ? machine::Uint("continues", p.parent) : Null("continues"),
            Label("use", UseText(p)),
-           tree ? Path("bucket", bucket_) : Null("bucket"),
+           tree ? Path("bucket", *bucket) : Null("bucket"),
            tree ? machine::Uint("level", p.level) : Null("level"),
            tree ? Label("place", place_) : Null("place"),
            counted ? machine::Uint("items", p.count) : Null("items"),
@@ -105,9 +105,16 @@ class PageRows : public RowSource {
   }
 
  private:
+  // Each bucket's path, spelled out once.
+  const std::vector<std::string>& PathOf(uint32_t bucket) {
+    if (bucket >= paths_.size()) paths_.resize(map_.buckets().size());
+    if (!paths_[bucket]) paths_[bucket] = map_.BucketPath(bucket);
+    return *paths_[bucket];
+  }
+
   const pagestore::PageMap& map_;
   std::vector<uint64_t> ids_;
-  std::vector<std::string> bucket_;
+  std::vector<std::optional<std::vector<std::string>>> paths_;
   std::string place_;
 };
 

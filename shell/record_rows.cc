@@ -8,33 +8,45 @@
 
 namespace vorn::shell {
 
-std::string CellText(const machine::Field& f) {
+void AppendCellText(const machine::Field& f, std::string& out) {
   using K = machine::Field::Kind;
   switch (f.kind) {
     case K::Null:
-      return "-";
+      out += '-';
+      return;
     case K::Bool:
-      return f.b ? "yes" : "no";
+      out += f.b ? "yes" : "no";
+      return;
     case K::Int:
-      return std::to_string(f.i);
+      out += std::to_string(f.i);
+      return;
     case K::Uint:
-      return std::to_string(f.u);
+      out += std::to_string(f.u);
+      return;
     case K::Double:
-      return std::to_string(f.d);
+      out += std::to_string(f.d);
+      return;
     case K::Bytes:
-      return ShownOnOut(f.Text(), false);
+      out += ShownOnOut(f.Text(), false);
+      return;
     case K::Label:
-      return std::string(f.Text());
-    case K::Hex: {
-      std::string out;
+      out += f.Text();
+      return;
+    case K::Hex:
       machine::AppendHex(out, f.Text());
-      return out;
-    }
+      return;
     case K::Path:
-      return ShownOnOut(PathText(*f.path), false);
+      out += ShownOnOut(PathText(*f.path), false);
+      return;
     default:
-      return "";
+      return;
   }
+}
+
+std::string CellText(const machine::Field& f) {
+  std::string out;
+  AppendCellText(f, out);
+  return out;
 }
 
 void EmitRows(OutputFormat format, const machine::Record& head,
@@ -55,6 +67,9 @@ void EmitRows(OutputFormat format, const machine::Record& head,
   }
   const std::vector<std::string> headers(columns.begin(), columns.end());
   std::vector<std::string> texts(columns.size());
+  // A path cell is made once for a run of rows that share the path (the
+  // pages of one bucket).
+  std::vector<const std::vector<std::string>*> lastPath(columns.size(), nullptr);
   console::Err("\n");
   console::WriteTable(
       headers, rows.size(),
@@ -62,7 +77,12 @@ void EmitRows(OutputFormat format, const machine::Record& head,
         row.clear();
         rows.Fill(r, row);
         for (size_t c = 0; c < columns.size(); ++c) {
-          texts[c] = c < row.size() ? CellText(row[c]) : "";
+          const bool path = c < row.size() && row[c].kind == machine::Field::Kind::Path;
+          if (!path || row[c].path != lastPath[c]) {
+            texts[c].clear();
+            if (c < row.size()) AppendCellText(row[c], texts[c]);
+            lastPath[c] = path ? row[c].path : nullptr;
+          }
           cells[c] = texts[c];
         }
       },

@@ -32,5 +32,7 @@ void EmitRows(OutputFormat format, const machine::Record& head,
 // A field as a table cell: numbers in decimal, "-" for null, "yes"/"no",
 // bytes from the file shown as ShownOnOut shows them.
 std::string CellText(const machine::Field& field);
+// The same appended to out.
+void AppendCellText(const machine::Field& field, std::string& out);
 
 }  // namespace vorn::shell
