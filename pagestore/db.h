@@ -1,4 +1,6 @@
-// DB: an open page-store file, read side only.
+// DB: an open page-store file. The file itself is only ever read; what the
+// store writes goes to new files it is asked for (a backup's copy, laid out
+// as it is or afresh) and to an empty file it is asked to initialise.
 //
 // Open() opens the file for reading, takes the shared file lock, finds the
 // page size, maps the file and validates the meta pages. Everything is then

@@ -126,8 +126,9 @@ inline constexpr pgid pgidNoFreelist = ~pgid{0};
 
 // ---------------------------------------------------------------------------
 // Free list: a page of kind freelistPageFlag listing the ids of free pages.
-// A read-only store never reads it; it writes only the empty list of a
-// fresh database (count 0, nothing after the header).
+// The checker reads it (every id accounted for, sorted, within bounds); the
+// store writes only an empty list: a fresh database's, and a compacted
+// copy's (count 0, nothing after the header).
 //
 //   offset  size       field  meaning
 //   16      8 * count  ids    free page ids, ascending; when the header's

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "shell/command_table.h"
-#include "shell/machine_commands.h"
 #include "shell/pages_command.h"
+#include "shell/get.h"
 
 namespace vorn::shell {
 

@@ -4,6 +4,7 @@
 #include "console/output.h"
 #include "console/table.h"
 #include "shell/listing.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -54,15 +55,15 @@ void EmitRows(OutputFormat format, const machine::Record& head,
               const machine::Record& tail) {
   machine::Record row;
   if (format != OutputFormat::Text) {
-    machine::Renderer out(format, false);
-    out.BeginRows(head, columns);
-    for (size_t r = 0; r < rows.size(); ++r) {
+    // Rows made from a read that has ended: nothing to hold back.
+    MachineSink out(format, /*hold=*/false);
+    out.Begin(head, columns);
+    for (size_t r = 0; r < rows.size() && !RowSink::Stopped(); ++r) {
       row.clear();
       rows.Fill(r, row);
       out.Row(row);
     }
-    out.EndRows(tail);
-    out.Finish();
+    out.End(tail);
     return;
   }
   const std::vector<std::string> headers(columns.begin(), columns.end());

@@ -1,7 +1,8 @@
 // Rows made once by a command and laid out in the format in force: a text
-// table whose headers are the columns' names, or a machine listing. The
-// rows are asked for one at a time (a table asks twice), so a listing of a
-// million pages is never held whole.
+// table whose headers are the columns' names, or the machine sink of
+// rows.h. The rows are asked for one at a time (a table asks twice, for
+// its widths and then for its lines), so a listing of a million pages is
+// never held whole.
 #pragma once
 
 #include <cstddef>

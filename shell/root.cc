@@ -3,7 +3,6 @@
 #include "shell/command_table.h"
 #include "shell/complete.h"
 #include "shell/handlers.h"
-#include "shell/machine_commands.h"
 #include "shell/nearest.h"
 #include "shell/text.h"
 #include "console/output.h"

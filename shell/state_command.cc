@@ -2,6 +2,7 @@
 
 #include "console/output.h"
 #include "shell/machine.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -24,6 +25,18 @@ Result<pagestore::Meta> ChosenMeta(explorer::State& state) {
   return slots->slot[slot].meta;
 }
 
+// The text layout: one line, and for the previous state how to verify it
+// (switching knows only what its meta page says).
+void PrintStateText(const machine::Record& r) {
+  const std::string_view chosen = FieldNamed(r, "state")->Text();
+  std::string line = std::string(chosen) + " state: txid " +
+                     std::to_string(FieldNamed(r, "txid")->u) + ", root page " +
+                     std::to_string(FieldNamed(r, "root")->u) + ", high-water mark " +
+                     std::to_string(FieldNamed(r, "high_water")->u);
+  if (chosen == "previous") line += "; check --state previous verifies it";
+  console::Out(line + "\n");
+}
+
 }  // namespace
 
 Result<pagestore::StateChoice> ParseStateName(std::string_view name) {
@@ -42,21 +55,11 @@ Outcome ChooseStoreState(explorer::State& state, CommandRegistry& registry, std:
   auto meta = ChosenMeta(state);
   if (!meta.ok()) return meta.status();
   const char* chosen = NameOf(state.ChosenState());
-  if (registry.session.format != OutputFormat::Text) {
-    machine::Renderer out(registry.session.format, false);
-    out.Single({machine::Label("command", "state"), machine::Label("state", chosen),
-                machine::Uint("txid", meta->txid_), machine::Uint("root", meta->root),
-                machine::Uint("high_water", meta->pgid_)});
-    out.Finish();
-    return Outcome();
-  }
-  std::string line = std::string(chosen) + " state: txid " + std::to_string(meta->txid_) +
-                     ", root page " + std::to_string(meta->root) + ", high-water mark " +
-                     std::to_string(meta->pgid_);
-  // What switching cannot know at once: whether its pages are all sound.
-  if (state.ChosenState() == pagestore::StateChoice::Previous)
-    line += "; check --state previous verifies it";
-  console::Out(line + "\n");
+  const machine::Record record = {
+      machine::Label("command", "state"), machine::Label("state", chosen),
+      machine::Uint("txid", meta->txid_), machine::Uint("root", meta->root),
+      machine::Uint("high_water", meta->pgid_)};
+  Present(registry.session.format, record, PrintStateText);
   return Outcome();
 }
 
