@@ -281,7 +281,8 @@ class State {
   // The listing of the current bucket cached in `cache` or `alsoCache` (may
   // be null) for the newest state; null when there is none.
   Listing CachedNewest(const ListingCache& cache, const ListingCache* alsoCache);
-  // Drops cached answers of states other than txid.
+  // Drops cached answers of states other than txid and the other state
+  // the meta pages name.
   void KeepCachesOf(pagestore::txid txid);
 
   std::unique_ptr<pagestore::DB> db_;
@@ -289,7 +290,8 @@ class State {
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
-  // never collide). Only the newest state's answers are kept.
+  // never collide). Only the answers of the two states the meta pages name
+  // are kept.
   ListingCache pathEntryCache;
   ListingCache pathNameCache;
   std::map<CacheKey, int64_t> pathCountCache;

@@ -1,5 +1,6 @@
 // The prompt names the previous state while it is chosen, with its txid,
-// also beside the live marker; listings of the two states never mix.
+// also beside the live marker; listings of the two states never mix, and
+// each stays cached.
 #include <gtest/gtest.h>
 
 #include "shell/root.h"
@@ -49,6 +50,13 @@ TEST(StatePrompt, NamesThePreviousStateAndItsTxid) {
     EXPECT_EQ(Names(state), std::vector<std::string>{"old"});
     ASSERT_TRUE(state.ChooseState(pagestore::StateChoice::Newest).ok());
     EXPECT_EQ(Names(state), std::vector<std::string>{"new"});
+    // Each state's listing stays cached: back and forth reads nothing again.
+    const int64_t reads = state.DbStats().TxN;
+    ASSERT_TRUE(state.ChooseState(pagestore::StateChoice::Previous).ok());
+    EXPECT_EQ(Names(state), std::vector<std::string>{"old"});
+    ASSERT_TRUE(state.ChooseState(pagestore::StateChoice::Newest).ok());
+    EXPECT_EQ(Names(state), std::vector<std::string>{"new"});
+    EXPECT_EQ(state.DbStats().TxN, reads);
   }
 }
 
