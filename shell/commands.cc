@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/command_table.h"
+#include "shell/page_command.h"
 #include "shell/pages_command.h"
 #include "shell/get.h"
 
@@ -34,7 +35,7 @@ const Command CmdDiff{"diff", {}, "differences from another file", &RowOptionSug
 const Command CmdMeta{"meta", {}, "both meta pages side by side", nullptr};
 const Command CmdState{"state", {}, "state read: newest previous", &RowOptionSuggester};
 const Command CmdPages{"pages", {}, "one row per page of the file", &PagesSuggester};
-const Command CmdPage{"page", {}, "one page decoded", &RowOptionSuggester};
+const Command CmdPage{"page", {}, "one page decoded", &PageSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &RowOptionSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {

@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "explorer/type_labels.h"
 #include "explorer/value_text.h"
+#include "shell/command_table.h"
 #include "shell/listing.h"
 #include "shell/record_rows.h"
 #include "shell/text.h"
@@ -358,6 +359,38 @@ Outcome PrintPage(explorer::State& state, CommandRegistry& registry, std::string
   });
   if (!st.ok()) return st;
   return outcome;
+}
+
+console::SuggestionList PageSuggester(explorer::State& state, const console::InputDocument& d) {
+  const std::string_view text = d.Text;
+  const std::string_view arg = text.substr(std::min(text.find(' '), text.size()));
+  const size_t start = arg.find_first_not_of(' ');
+  // After the page id: the options. Before it: the pages the meta pages
+  // name, known without reading any other page.
+  if (start != std::string_view::npos && arg.find(' ', start) != std::string_view::npos)
+    return RowOptionSuggester(state, d);
+  auto slots = state.MetaSlots();
+  std::vector<console::Suggestion> ids = {{"0", "meta page 0"}, {"1", "meta page 1"}};
+  if (slots.ok()) {
+    auto add = [&](int slot, const char* which) {
+      if (slot < 0) return;
+      const pagestore::Meta& m = slots->slot[slot].meta;
+      ids.push_back({std::to_string(m.root), std::string("root page of the ") + which + " state"});
+      if (m.freelist != pagestore::pgidNoFreelist)
+        ids.push_back(
+            {std::to_string(m.freelist), std::string("free list of the ") + which + " state"});
+    };
+    add(slots->newest, "newest");
+    add(slots->previous, "previous");
+  }
+  // One row per id, the first description kept.
+  std::vector<console::Suggestion> unique;
+  for (const console::Suggestion& s : ids) {
+    bool seen = false;
+    for (const console::Suggestion& u : unique) seen = seen || u.Text == s.Text;
+    if (!seen) unique.push_back(s);
+  }
+  return console::SuggestionList(std::move(unique));
 }
 
 }  // namespace vorn::shell

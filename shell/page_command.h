@@ -9,5 +9,8 @@
 namespace vorn::shell {
 
 Outcome PrintPage(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// Before the page id: the ids the meta pages name (the meta pages, each
+// state's root page and free list); after it, the options.
+console::SuggestionList PageSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

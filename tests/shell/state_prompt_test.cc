@@ -3,6 +3,7 @@
 // each stays cached.
 #include <gtest/gtest.h>
 
+#include "shell/complete.h"
 #include "shell/root.h"
 #include "shell/state_command.h"
 #include "tests/shell/test_db.h"
@@ -58,6 +59,49 @@ TEST(StatePrompt, NamesThePreviousStateAndItsTxid) {
     EXPECT_EQ(Names(state), std::vector<std::string>{"new"});
     EXPECT_EQ(state.DbStats().TxN, reads);
   }
+}
+
+std::vector<std::string> Texts(const console::SuggestionList& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size(); ++i) out.emplace_back(s.Text(i));
+  return out;
+}
+
+console::InputDocument Doc(std::string text) {
+  console::InputDocument d;
+  d.Text = std::move(text);
+  d.CursorPosition = d.Text.size();
+  return d;
+}
+
+TEST(StateViewsCompletion, StatesKindsAndThePagesTheMetaPagesName) {
+  dbwriter::WriterOptions options;
+  options.txid = 42;
+  const dbwriter::TwoStates two = dbwriter::BuildTwoStates(
+      BucketSpec().Put("old",
+                       "\x05"
+                       "1"),
+      [](const dbwriter::Layout&) {
+        return BucketSpec().Put("new",
+                                "\x05"
+                                "2");
+      },
+      options);
+  testing::TestDb db(two.image);
+  CommandRegistry registry = NewShellRegistry();
+  StateCompleter completer(&db.state(), &registry);
+  EXPECT_EQ(Texts(completer.Complete(Doc("state "))),
+            (std::vector<std::string>{"newest", "previous"}));
+  EXPECT_EQ(
+      Texts(completer.Complete(Doc("pages --kind "))),
+      (std::vector<std::string>{"meta", "freelist", "branch", "leaf", "overflow", "unknown"}));
+  EXPECT_EQ(Texts(completer.Complete(Doc("pages --p"))), std::vector<std::string>{"--problems"});
+  const std::string newestRoot = std::to_string(two.image.layout.bucket_roots.at(""));
+  const std::string olderRoot = std::to_string(two.older.bucket_roots.at(""));
+  EXPECT_EQ(Texts(completer.Complete(Doc("page "))),
+            (std::vector<std::string>{"0", "1", newestRoot, std::to_string(two.newer_freelist),
+                                      olderRoot, "2"}));
+  EXPECT_EQ(Texts(completer.Complete(Doc("page 3 --r"))), std::vector<std::string>{"--redact"});
 }
 
 }  // namespace
