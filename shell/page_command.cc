@@ -365,9 +365,11 @@ console::SuggestionList PageSuggester(explorer::State& state, const console::Inp
   const std::string_view text = d.Text;
   const std::string_view arg = text.substr(std::min(text.find(' '), text.size()));
   const size_t start = arg.find_first_not_of(' ');
-  // After the page id: the options. Before it: the pages the meta pages
-  // name, known without reading any other page.
-  if (start != std::string_view::npos && arg.find(' ', start) != std::string_view::npos)
+  // After the page id, or once an option is begun: the options. Before it:
+  // the pages the meta pages name, known without reading any other page.
+  const bool past =
+      start != std::string_view::npos && arg.find(' ', start) != std::string_view::npos;
+  if (past || (start != std::string_view::npos && arg[start] == '-'))
     return RowOptionSuggester(state, d);
   auto slots = state.MetaSlots();
   std::vector<console::Suggestion> ids = {{"0", "meta page 0"}, {"1", "meta page 1"}};
