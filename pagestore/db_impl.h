@@ -24,6 +24,7 @@ struct DB::Impl {
   bool opened = false;
   bool live = false;
   StateChoice choice = StateChoice::Newest;
+  bool stateless = false;
 
   std::vector<Tx*> txs;
   pagestore::Stats stats;

@@ -80,6 +80,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},
+                               {"load", "new database file from records"},
                                {"meta", "both meta pages side by side"},
                                {"page", "one page decoded"},
                                {"pager", "page long output: on off auto"},
@@ -87,6 +88,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"pwd", "print the full path"},
                                {"quit", "leave this horrible place"},
                                {"root", "return to the root node (alias r)"},
+                               {"salvage", "recover what a damaged file holds"},
                                {"show", "print the full value of a key"},
                                {"state", "state read: newest previous"},
                                {"stats-bucket", "show stats for the current bucket"},
@@ -193,7 +195,7 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
-  EXPECT_GE(Row("  alpha (1 key)"), 1);
+  EXPECT_TRUE(Shows("  alpha (1 key)"));  // the outline may come in more than one write
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }

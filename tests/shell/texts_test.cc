@@ -53,6 +53,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
+      "load          new database file from records      ",
       "meta          both meta pages side by side        ",
       "page          one page decoded                    ",
       "pager         page long output: on off auto       ",
@@ -60,6 +61,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "pwd           print the full path                 ",
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
+      "salvage       recover what a damaged file holds   ",
       "show          print the full value of a key       ",
       "state         state read: newest previous         ",
       "stats-bucket  show stats for the current bucket   ",
@@ -78,10 +80,12 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",    "back",   "backup", "cd",           "check",    "clear", "cls",  "count", "diff",
-      "exit", "export", "find",   "format",       "get",      "help",  "la",   "list",  "list-all",
-      "ls",   "meta",   "page",   "pager",        "pages",    "pwd",   "q",    "quit",  "r",
-      "root", "show",   "state",  "stats-bucket", "stats-db", "tree",  "watch"};
+      "b",      "back",  "backup",       "cd",       "check",  "clear",
+      "cls",    "count", "diff",         "exit",     "export", "find",
+      "format", "get",   "help",         "la",       "list",   "list-all",
+      "load",   "ls",    "meta",         "page",     "pager",  "pages",
+      "pwd",    "q",     "quit",         "r",        "root",   "salvage",
+      "show",   "state", "stats-bucket", "stats-db", "tree",   "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
@@ -131,6 +135,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
         "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
         "      --bail          end at the first command that fails (status 1)\n"
         "      --live          read beside a running controller, without the lock\n"
+        "      --salvage       open a file whose meta pages are both unusable (salvage)\n"
         "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
         "      --format FMT    text, json, jsonl, csv or tsv\n"
         "      --color WHEN    auto, always or never\n"
