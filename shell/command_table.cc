@@ -167,7 +167,9 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
-      {&CmdMeta, PrintMetaPages, AC::kNone, {"meta", {}, "meta"}},
+      // Both read what the pages hold, no state: they run on a file opened
+      // with --salvage too.
+      {&CmdMeta, PrintMetaPages, AC::kNone, {"meta", {}, "meta"}, false, false, true},
       {&CmdState,
        ChooseStoreState,
        AC::kOwn,
@@ -191,7 +193,10 @@ std::vector<CommandRow> BuildTable() {
         {{"ITEM", "element ITEM whole, its value unabridged"},
          {"--hex", "the page's bytes, overflow included, as offset, hex and text"},
          {"--redact", "every value replaced by its type and length; keys stay"}},
-        "page 3 --redact"}},
+        "page 3 --redact"},
+       false,
+       false,
+       true},
   };
 }
 

@@ -140,6 +140,27 @@ TEST_F(Pages, MetaShowsBothSlotsAndWhyOneIsInUse) {
   EXPECT_NE(option.err.find("no previous state"), std::string::npos) << option.err;
 }
 
+// Both meta pages unusable: the file opens only without a state
+// (--salvage), and meta and page still show what the pages hold.
+TEST_F(Pages, MetaAndPageRunOnAFileWithoutAState) {
+  dbwriter::TwoStates two = TwoStates();
+  dbwriter::damage::SetMagic(two.image, 0, 0);
+  dbwriter::damage::SetMagic(two.image, 1, 0);
+  const std::string db = Write("stateless.db", two.image.bytes);
+  const RunResult r =
+      Shell({"--salvage", db, "--format", "jsonl", "-c", "meta", "-c", "page 8", "-c", "pages"});
+  std::vector<json> docs;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    docs.push_back(json::parse(r.out.substr(at, end - at)));
+  ASSERT_GE(docs.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(docs[0]["verdict"], "invalid database");
+  EXPECT_EQ(docs[1]["txid"], 41);  // still read field by field
+  EXPECT_EQ(docs[1]["why"], "neither meta page is valid");
+  EXPECT_EQ(docs[2]["key"], "big");  // page 8: the older root leaf
+  EXPECT_NE(r.err.find("\"pages\": Error: this command needs a state"), std::string::npos) << r.err;
+  EXPECT_EQ(Shell({"--salvage", db, "-c", "state previous"}).status, 1);
+}
+
 TEST_F(Pages, EveryReadCommandReadsTheStateChosen) {
   const std::string db = Write("two.db", TwoStates().image.bytes);
   const RunResult newest = Shell({db, "-c", "get v", "-c", "cd cfg", "-c", "count"});
