@@ -262,7 +262,7 @@ echo "measuring: in-process" >&2
 # inbench KEYSFILE OUT [FILTER [REPETITIONS]]: the in-process benchmarks, as
 # a CSV report.
 inbench() {
-  VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
+  VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=${bigfile:-$big} build/bench/bench/vorn-bench \
     --benchmark_filter="${3:-.}" --benchmark_repetitions="${4:-5}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$2" --benchmark_out_format=csv >/dev/null 2>&1
@@ -299,6 +299,8 @@ count_live=$(inproc "$tmp/b.csv" BM_CountByMode/1 cpu)
 list_locked=$(inproc "$tmp/b.csv" BM_ListByMode/0 cpu)
 list_live=$(inproc "$tmp/b.csv" BM_ListByMode/1 cpu)
 stats_in=$(inproc "$tmp/b.csv" BM_StatsRootBig)
+meta_in=$(inproc "$tmp/b.csv" BM_MetaPages)
+page_in=$(inproc "$tmp/b.csv" BM_DecodePage)
 render=$(inproc "$tmp/b.csv" BM_ListAllRender)
 find_in=$(inproc "$tmp/b.csv" BM_Find cpu)
 texts_in=$(inproc "$tmp/b.csv" BM_ValueTexts cpu)
@@ -324,6 +326,10 @@ if [[ $quick != 1 ]]; then
   read -r texts10 mapped10 peak10 < <(mem_figures mem "$keys10")
   echo "measuring: 1,000 values of 1 MiB (memory after list)" >&2
   read -r _ mappedv peakv < <(mem_figures list-mem "$values")
+  echo "measuring: meta and page 3 of the 10 GiB file (in-process)" >&2
+  bigfile=$huge inbench "$keys" "$tmp/bh.csv" 'MetaPages|DecodePage'
+  meta_huge=$(inproc "$tmp/bh.csv" BM_MetaPages)
+  page_huge=$(inproc "$tmp/bh.csv" BM_DecodePage)
 fi
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
@@ -434,6 +440,12 @@ row "first completion, longest step, 1M keys" "$gather_step ms" "" "" "< 50" "$(
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
 row "rendering list-all, 1M rows (in-process)" "$render ms" "" "" "" ""
 row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""
+row "meta, 1 GiB file (in-process)" "$meta_in ms" "" "" "< 10" "$(ok "$meta_in" 9.999)"
+row "page 3, 1 GiB file (in-process)" "$page_in ms" "" "" "< 10" "$(ok "$page_in" 9.999)"
+if [[ $quick != 1 ]]; then
+  row "meta, 10 GiB file (in-process)" "$meta_huge ms" "" "" "< 10" "$(ok "$meta_huge" 9.999)"
+  row "page 3, 10 GiB file (in-process)" "$page_huge ms" "" "" "< 10" "$(ok "$page_huge" 9.999)"
+fi
 bound=$(awk -v t="$texts" -v m="$mapped" 'BEGIN { print 3 * t + m }')
 r=$(ratio "$peak" "$bound")
 row "peak RSS after list-all / (3 x texts + map)" "$(mb "$peak")" "$(mb "$bound")" "$r" "<= 1" "$(ok "$r" 1)"

@@ -43,7 +43,10 @@ std::string PageMap::Place(uint64_t id) const {
   }
   if (steps.empty()) return "/";
   std::string out;
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) out += "/" + std::to_string(*it);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    out += '/';
+    out += std::to_string(*it);
+  }
   return out;
 }
 
