@@ -92,6 +92,7 @@ TEST(CompleteTest, Cases) {
       {Doc("list-all --from a "), {"--prefix", "--to"}},
       {Doc("backup -"), {"--force", "--compact", "--state"}},
       {Doc("export --"), {"--format", "--force"}},
+      {Doc("export x.json --format "), {"json", "jsonl", "csv", "tsv"}},
       {Doc("get --"), {"--hex", "--text", "--key-hex"}},
       {Doc("diff --"), {"--keys-only", "--limit", "--previous"}},
       {Doc("diff --limit "), {"<n>"}},
