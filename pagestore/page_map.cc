@@ -1,6 +1,7 @@
 #include "pagestore/page_map.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "pagestore/db.h"
 #include "pagestore/tx.h"
@@ -34,20 +35,32 @@ std::vector<std::string> PageMap::BucketPath(uint32_t b) const {
 }
 
 std::string PageMap::Place(uint64_t id) const {
-  std::vector<uint16_t> steps;
-  // A damaged file can share pages between trees; the walk up stops after
-  // as many steps as a tree can be deep.
-  for (uint64_t p = id; p < pages_.size() && pages_[p].parent != kNoPage && steps.size() < 256;
-       p = pages_[p].parent) {
-    steps.push_back(pages_[p].index);
-  }
-  if (steps.empty()) return "/";
   std::string out;
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    out += '/';
-    out += std::to_string(*it);
-  }
+  PlaceInto(id, out);
   return out;
+}
+
+void PageMap::PlaceInto(uint64_t id, std::string& out) const {
+  out.clear();
+  // The elements followed, from the page up: a damaged file can share
+  // pages between trees, so the walk up stops after as many steps as a tree
+  // can be deep.
+  uint16_t steps[256];
+  size_t n = 0;
+  for (uint64_t p = id; p < pages_.size() && pages_[p].parent != kNoPage && n < 256;
+       p = pages_[p].parent) {
+    steps[n++] = pages_[p].index;
+  }
+  if (n == 0) {
+    out.push_back('/');
+    return;
+  }
+  char digits[8];
+  while (n > 0) {
+    out += '/';
+    const auto end = std::to_chars(digits, digits + sizeof digits, steps[--n]).ptr;
+    out.append(digits, end);
+  }
 }
 
 const std::string& PageMap::ProblemOf(uint64_t id) const {

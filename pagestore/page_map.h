@@ -86,6 +86,8 @@ class PageMap {
   // A tree page's place in its bucket's tree: the element followed at each
   // branch from the root, "/" for the root page itself, like "/0/3".
   std::string Place(uint64_t id) const;
+  // The same written into out (its room reused), for listings of many pages.
+  void PlaceInto(uint64_t id, std::string& out) const;
   // The text of page id's first problem, or empty.
   const std::string& ProblemOf(uint64_t id) const;
   // A use other than what a sound file shows: unreached, shared, or a

@@ -86,7 +86,7 @@ class PageRows : public RowSource {
                          p.kind == pagestore::PageKind::Leaf ||
                          p.kind == pagestore::PageKind::Freelist;
     const std::vector<std::string>* bucket = tree ? &PathOf(p.bucket) : nullptr;
-    place_ = tree ? map_.Place(id) : "";
+    if (tree) map_.PlaceInto(id, place_);
     const uint64_t slots = continuation ? 1 : uint64_t{p.overflow} + 1;
     const uint64_t fill = p.bytesUsed * 100 / (slots * map_.pageSize());
     const std::string& problem = map_.ProblemOf(id);

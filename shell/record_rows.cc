@@ -1,5 +1,7 @@
 #include "shell/record_rows.h"
 
+#include <charconv>
+
 #include "console/color.h"
 #include "console/output.h"
 #include "console/table.h"
@@ -19,11 +21,13 @@ void AppendCellText(const machine::Field& f, std::string& out) {
       out += f.b ? "yes" : "no";
       return;
     case K::Int:
-      out += std::to_string(f.i);
+    case K::Uint: {
+      char digits[24];
+      const auto end = f.kind == K::Int ? std::to_chars(digits, digits + sizeof digits, f.i).ptr
+                                        : std::to_chars(digits, digits + sizeof digits, f.u).ptr;
+      out.append(digits, end);
       return;
-    case K::Uint:
-      out += std::to_string(f.u);
-      return;
+    }
     case K::Double:
       out += std::to_string(f.d);
       return;
