@@ -158,6 +158,10 @@ class Writer {
     PutPageHeader(Page(id), id, pagestore::leafPageFlag, 0, 0);
     img_.layout.leaf_pages.push_back(id);
     img_.layout.pages[id] = PageNote{'l', path_, 0, 0, 0};
+    if (current_ != nullptr) {
+      current_->leaf_pages += 1;
+      current_->used_bytes += pageHeaderSize;
+    }
     return id;
   }
 
@@ -167,6 +171,9 @@ class Writer {
     std::deque<std::string> nested_values;
     std::vector<LeafEntry> entries = Entries(b, path, nested_values);
     path_ = path;  // nested buckets are laid out by now
+    // Nested buckets are laid out by now: every page from here is b's.
+    current_ = &img_.layout.bucket_pages[path];
+    current_->depth = 1;
 
     std::deque<std::string> synthetic_keys;
     std::vector<ChildRef> children;
@@ -194,8 +201,11 @@ class Writer {
     if (next_empty < empty_after.size())
       Fail("EmptyLeafAfter names a leaf the bucket does not have");
 
-    for (uint8_t level = 1; children.size() > 1; ++level)
+    for (uint8_t level = 1; children.size() > 1; ++level) {
       children = WriteBranchLevel(children, b.max_keys_per_branch, level);
+      current_->depth += 1;
+    }
+    current_ = nullptr;
     img_.layout.bucket_roots[path] = children[0].pgid;
     return children[0].pgid;
   }
@@ -292,6 +302,18 @@ class Writer {
     if (slots > 1) img_.layout.overflow_pages.push_back(id);
     img_.layout.pages[id] =
         PageNote{'l', path_, static_cast<uint16_t>(j - i), static_cast<uint32_t>(slots - 1), 0};
+    Count(slots, used);
+    current_->leaf_pages += 1;
+    current_->keys += j - i;
+    if (slots > 1) {
+      // The data runs on in the page's order: pad, key, value per element.
+      size_t end = pageHeaderSize + leafPageElementSize * (j - i), before = 0;
+      for (size_t k = i; k < j; ++k) {
+        size_t pad = PadBefore(before, entries[k], unaligned_);
+        before += pad + entries[k].key.size() + entries[k].value.size();
+        if (end + before > ps_) current_->overflow_values += 1;
+      }
+    }
     id_out = id;
     return j;
   }
@@ -331,15 +353,24 @@ class Writer {
       if (slots > 1) img_.layout.overflow_pages.push_back(id);
       img_.layout.pages[id] =
           PageNote{'b', path_, static_cast<uint16_t>(n), static_cast<uint32_t>(slots - 1), level};
+      current_->branch_pages += 1;
+      Count(slots, used);
       parents.push_back({children[i].key, id});
       i = j;
     }
     return parents;
   }
 
+  // A page of `slots` slots and `used` bytes, counted for its bucket.
+  void Count(size_t slots, size_t used) {
+    if (slots > 1) current_->overflow_slots += slots - 1;
+    current_->used_bytes += used;
+  }
+
   const size_t ps_;
   const bool unaligned_;
   Image& img_;
+  BucketPages* current_ = nullptr;  // the bucket whose pages are being written
   std::function<uint64_t(size_t)> allocate_;
   const uint64_t first_;
   uint64_t next_ = 0;

@@ -30,7 +30,7 @@ class Checker {
     // the transaction reads it.
     const Meta meta =
         previous_
-            ? PageAccess::StateMeta(tx_)
+            ? PageAccess::MetaOf(tx_)
             : Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;

@@ -22,6 +22,7 @@
 #include "shell/state_command.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
+#include "shell/space.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -167,6 +168,13 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
+      {&CmdSpace,
+       PrintSpace,
+       AC::kOwn,
+       {"space [--limit N] [--all]",
+        {{"--limit N", "at most N buckets (default 20; 0 or below: all)"},
+         {"--all", "every bucket below here"}},
+        "space --limit 5"}},
       // Both read what the pages hold, no state: they run on a file opened
       // with --salvage too.
       {&CmdMeta, PrintMetaPages, AC::kNone, {"meta", {}, "meta"}, false, false, true},

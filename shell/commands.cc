@@ -39,6 +39,7 @@ const Command CmdState{"state", {}, "state read: newest previous", &RowOptionSug
 const Command CmdPages{"pages", {}, "one row per page of the file", &PagesSuggester};
 const Command CmdPage{"page", {}, "one page decoded", &PageSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &RowOptionSuggester};
+const Command CmdSpace{"space", {}, "where the bytes of the file go", &RowOptionSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

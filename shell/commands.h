@@ -40,6 +40,7 @@ extern const Command CmdMeta;
 extern const Command CmdState;
 extern const Command CmdPages;
 extern const Command CmdPage;
+extern const Command CmdSpace;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

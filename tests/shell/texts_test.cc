@@ -63,6 +63,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "root          return to the root node (alias r)   ",
       "salvage       recover what a damaged file holds   ",
       "show          print the full value of a key       ",
+      "space         where the bytes of the file go      ",
       "state         state read: newest previous         ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
@@ -80,12 +81,12 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",      "back",  "backup",       "cd",       "check",  "clear",
-      "cls",    "count", "diff",         "exit",     "export", "find",
-      "format", "get",   "help",         "la",       "list",   "list-all",
-      "load",   "ls",    "meta",         "page",     "pager",  "pages",
-      "pwd",    "q",     "quit",         "r",        "root",   "salvage",
-      "show",   "state", "stats-bucket", "stats-db", "tree",   "watch"};
+      "b",     "back",    "backup", "cd",       "check", "clear",        "cls",
+      "count", "diff",    "exit",   "export",   "find",  "format",       "get",
+      "help",  "la",      "list",   "list-all", "load",  "ls",           "meta",
+      "page",  "pager",   "pages",  "pwd",      "q",     "quit",         "r",
+      "root",  "salvage", "show",   "space",    "state", "stats-bucket", "stats-db",
+      "tree",  "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
