@@ -47,8 +47,9 @@ Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t
 }
 
 Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
-  const std::string name = KeyArgument(args);
-  if (name == "..") return state.Back();
+  bool byBytes = false;
+  const std::string name = KeyArgument(args, &byBytes);
+  if (name == ".." && !byBytes) return state.Back();
   return state.Enter(name);
 }
 

@@ -87,12 +87,16 @@ std::optional<std::string> DecodeHex(std::string_view hex) {
   return out;
 }
 
-std::string KeyArgument(std::string_view args) {
+std::string KeyArgument(std::string_view args, bool* byBytes) {
   const std::string_view arg = TrimSpace(args);
+  if (byBytes) *byBytes = false;
   if (arg.substr(0, kKeyHex.size()) == kKeyHex && arg.size() > kKeyHex.size()) {
     const char after = arg[kKeyHex.size()];
     if (after == '=' || IsSpace(after)) {
-      if (auto key = DecodeHex(TrimSpace(arg.substr(kKeyHex.size() + 1)))) return *key;
+      if (auto key = DecodeHex(TrimSpace(arg.substr(kKeyHex.size() + 1)))) {
+        if (byBytes) *byBytes = true;
+        return *key;
+      }
     }
   }
   return std::string(arg);

@@ -30,7 +30,9 @@ std::optional<std::string> DecodeHex(std::string_view hex);
 // A key argument: "--key-hex HEX" or "--key-hex=HEX" gives the key by its
 // bytes; anything else (an argument that only looks like the option, its
 // hex not decoding, included) is the key as typed, white space trimmed.
-std::string KeyArgument(std::string_view args);
+// byBytes, when given, says which it was (a key given by its bytes is
+// always a key, never a word such as "..").
+std::string KeyArgument(std::string_view args, bool* byBytes = nullptr);
 
 // Reads --prefix P, --from K and --to K from list's argument text; each
 // value may be given as --key-hex HEX or --key-hex=HEX. Errors: an option

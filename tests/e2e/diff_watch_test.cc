@@ -170,7 +170,7 @@ class WatchBesideWriter : public ::testing::Test {
     const std::string input = "cd data\nwatch --count " + std::to_string(count) + " --interval " +
                               std::to_string(intervalMs) + "\n";
     const RunResult r = Shell({"--live", db_, "--format", "jsonl"}, input);
-    const RunResult w = writer_.Stop();
+    const RunResult w = writerRun_ = writer_.Stop();
     EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
@@ -211,6 +211,7 @@ class WatchBesideWriter : public ::testing::Test {
   std::string db_ = dir_.File("ctrl.db");
   std::string log_ = dir_.File("commits.log");
   WriterProcess writer_;
+  RunResult writerRun_;
 };
 
 int Merged(const std::vector<Step>& steps) {
@@ -242,6 +243,21 @@ TEST_F(WatchBesideWriter, ReusedPagesMakeTheStepLost) {
   StartWriter({"--pause", "1"});
   const std::vector<Step> steps = Watch(60, 100);
   EXPECT_GT(Lost(steps), 0);
+}
+
+// Pages freed are reused two commits later, and with keys of 200 bytes
+// "data" spans several leaves under a branch: the writer puts the branch
+// again and again in a page it held before, with the very same bytes,
+// while the last leaf below it (same id) gained keys. A step across three
+// commits meets that page on both sides: it shows every change or is
+// lost, never "no differences".
+TEST_F(WatchBesideWriter, PagesRewrittenWithTheirOwnBytesHideNoChange) {
+  StartWriter({"--pad", "200", "--pause", "10", "--hold", "2"});
+  const std::vector<Step> steps = Watch(300, 30);
+  const size_t at = writerRun_.out.find("rewritten with the same bytes: ");
+  ASSERT_NE(at, std::string::npos) << writerRun_.out;
+  EXPECT_GT(std::stoull(writerRun_.out.substr(at + 31)), 0u) << writerRun_.out;
+  EXPECT_GT(steps.size(), 0u);
 }
 
 }  // namespace
