@@ -2,9 +2,12 @@
 #include <errno.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "console/platform.h"
@@ -90,24 +93,46 @@ int OpenForReading(const std::string& path) {
 
 void CloseDescriptor(int fd) { ::close(fd); }
 
-int OpenForWriting(const std::string& path, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+int OpenRegularFile(const std::string& path, OpenFor how) {
+  // Looked at before opening: opening a FIFO for writing fails or waits
+  // for a reader, and opening a device may act on it.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return kNotRegularFile;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (how == OpenFor::kReading) flags |= O_RDONLY;
+  if (how == OpenFor::kAppending) flags |= O_WRONLY | O_CREAT | O_APPEND;
+  if (how == OpenFor::kReplacing) flags |= O_WRONLY | O_CREAT | O_TRUNC;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // The path may have been replaced between the look and the open.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return kNotRegularFile;
+  }
   return fd;
 }
 
-bool ReadRest(int fd, std::string& out) {
+bool ReadTail(int fd, size_t max_bytes, std::string& out, bool& cut) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  cut = size > max_bytes;
+  if (cut && ::lseek(fd, static_cast<off_t>(size - max_bytes), SEEK_SET) < 0) return false;
+  // Bounded even when the file grows while it is read.
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < max_bytes) {
+    const size_t want = std::min(sizeof buf, max_bytes - out.size());
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
+  return true;
 }
 
 bool WriteDescriptor(int fd, std::string_view text) { return WriteAll(fd, text); }

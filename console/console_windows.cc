@@ -138,22 +138,42 @@ int OpenForReading(const std::string& path) {
 
 void CloseDescriptor(int fd) { ::_close(fd); }
 
-int OpenForWriting(const std::string& path, bool append) {
-  // No mode bits beyond read and write: the new file takes the folder's
+int OpenRegularFile(const std::string& path, OpenFor how) {
+  const std::wstring wide = windows::Utf8ToWide(path);
+  struct _stat64 before {};
+  if (::_wstat64(wide.c_str(), &before) == 0 && (before.st_mode & _S_IFMT) != _S_IFREG)
+    return kNotRegularFile;
+  // No mode bits beyond read and write: a new file takes the folder's
   // default access for the user.
-  const int flags =
-      _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : _O_TRUNC);
-  return ::_wopen(windows::Utf8ToWide(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+  int flags = _O_BINARY | _O_NOINHERIT;
+  if (how == OpenFor::kReading) flags |= _O_RDONLY;
+  if (how == OpenFor::kAppending) flags |= _O_WRONLY | _O_CREAT | _O_APPEND;
+  if (how == OpenFor::kReplacing) flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
+  const int fd = ::_wopen(wide.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return -1;
+  struct _stat64 opened {};
+  if (::_fstat64(fd, &opened) != 0 || (opened.st_mode & _S_IFMT) != _S_IFREG) {
+    ::_close(fd);
+    return kNotRegularFile;
+  }
+  return fd;
 }
 
-bool ReadRest(int fd, std::string& out) {
+bool ReadTail(int fd, size_t max_bytes, std::string& out, bool& cut) {
+  struct _stat64 st {};
+  if (::_fstat64(fd, &st) != 0) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  cut = size > max_bytes;
+  if (cut && ::_lseeki64(fd, static_cast<__int64>(size - max_bytes), SEEK_SET) < 0) return false;
   char buf[65536];
-  for (;;) {
-    const int n = ::_read(fd, buf, sizeof buf);
+  while (out.size() < max_bytes) {
+    const unsigned want = static_cast<unsigned>(std::min(sizeof buf, max_bytes - out.size()));
+    const int n = ::_read(fd, buf, want);
     if (n < 0) return false;
-    if (n == 0) return true;
+    if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
+  return true;
 }
 
 // Through the C library, not the handle: only _write keeps a descriptor

@@ -16,10 +16,15 @@ class HistoryFile {
  public:
   // The file never holds more than this many lines.
   static constexpr size_t kMaxLines = 1000;
+  // Nor is more than this read of it at start: its tail, whatever the
+  // file holds.
+  static constexpr size_t kMaxBytesRead = size_t{1} << 20;
 
-  // Reads the newest kMaxLines lines of the file at path; a missing file
-  // is created (owner-only) and empty. Errors: the file cannot be created,
-  // opened or read.
+  // Reads the newest kMaxLines lines of the file at path (of its last
+  // kMaxBytesRead bytes); a missing file is created (owner-only) and empty.
+  // Errors: the path names no regular file (a FIFO, a device, a folder:
+  // refused without waiting on it or reading it), or the file cannot be
+  // created, opened or read.
   static Result<std::unique_ptr<HistoryFile>> Open(const std::string& path);
 
   // Oldest first.

@@ -17,14 +17,19 @@ std::string InputDocument::TextBeforeCursor() const {
   return Text.substr(0, ByteOffsetOfCodePoint(Text, CursorPosition));
 }
 
-std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path) {
+std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path,
+                                           const HistoryRefusal& refuse_history) {
   // Without a terminal (a pipe, a file, a Cygwin or MSYS terminal on
   // Windows) the lines are read plainly.
   if (std::unique_ptr<Terminal> console = NewStdinTerminal()) {
     EditorOptions options;
     options.color = ColorEnabled();
     auto editor = std::make_unique<LineEditor>(std::move(console), options);
-    if (!history_path.empty()) {
+    const std::string refusal =
+        history_path.empty() || !refuse_history ? std::string() : refuse_history(history_path);
+    if (!refusal.empty()) {
+      LogError("history file " + history_path + ": " + refusal + "; the history is not kept");
+    } else if (!history_path.empty()) {
       auto file = HistoryFile::Open(history_path);
       if (file.ok()) {
         editor->UseHistoryFile(std::move(*file));

@@ -48,7 +48,10 @@ class LineReader {
 // The reader for standard input: the interactive editor when standard input
 // and standard output are both terminals, the plain line reader otherwise.
 // history_path names the editor's history file (empty: none); it is never
-// opened for the plain reader.
-std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path = {});
+// opened for the plain reader. refuse_history, when given, is asked first
+// and may give a reason not to use that file (it is the open database).
+using HistoryRefusal = std::function<std::string(const std::string& path)>;
+std::unique_ptr<LineReader> NewStdinReader(const std::string& history_path = {},
+                                           const HistoryRefusal& refuse_history = {});
 
 }  // namespace vorn::console

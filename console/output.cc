@@ -1,6 +1,5 @@
 #include "console/output.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -16,7 +15,6 @@ Capture* g_sink = nullptr;               // innermost active capture, if any
 OutputGuard* g_guard = nullptr;          // the line editor, while it edits a line
 OutputDiversion* g_diversion = nullptr;  // a pager, while a command's output is paged
 std::string g_errorOrigin;               // written before "Error: "; shell thread only
-std::atomic<uint64_t> g_errorsLogged{0};
 
 // Raw mode turns off the terminal's own line-end translation.
 std::string ForRawTerminal(std::string_view text) {
@@ -178,7 +176,6 @@ void Log(std::string_view text) {
 }
 
 void LogError(std::string_view message) {
-  g_errorsLogged.fetch_add(1, std::memory_order_relaxed);
   std::string text = g_errorOrigin;
   text += "Error: ";
   text.append(message);
@@ -186,8 +183,6 @@ void LogError(std::string_view message) {
 }
 
 void SetErrorOrigin(std::string origin) { g_errorOrigin = std::move(origin); }
-
-uint64_t ErrorsLogged() { return g_errorsLogged.load(std::memory_order_relaxed); }
 
 std::string QuoteLogValue(std::string_view value) {
   bool bare = true;

@@ -19,14 +19,11 @@ void Err(std::string_view text);
 void Log(std::string_view text);
 
 // The log line "Error: <message>", after the origin of the line being run
-// when one is set (a script's "FILE:LINE: "), counted among the errors.
+// when one is set (a script's "FILE:LINE: ").
 void LogError(std::string_view message);
 // Where the lines run from now on come from, written before "Error: " (empty:
 // nothing). Set by the shell around each line of a script.
 void SetErrorOrigin(std::string origin);
-// How many error lines LogError has written in this run: a command failed
-// when the count moved while it ran.
-uint64_t ErrorsLogged();
 
 // time="<local RFC 3339>" level=error msg="<msg>" on standard error, values
 // quoted (with backslash escapes) when they hold characters other than

@@ -42,13 +42,23 @@ void ReopenClosedStandardStreams();
 // A descriptor reading the file at path (UTF-8), or -1 with errno set.
 int OpenForReading(const std::string& path);
 void CloseDescriptor(int fd);
-// A descriptor writing the file at path, created owner-only when missing
-// (0600; on Windows the user's default access), or -1. Append: writes go to
-// the end; otherwise the file is emptied first.
-int OpenForWriting(const std::string& path, bool append);
-// Reads all that is left of fd into out; false on a read error.
-bool ReadRest(int fd, std::string& out);
-// Writes all of text to fd (a C library descriptor, as OpenForWriting
+// How a file of the program's own (the history file) is opened: for
+// reading, for appending, or emptied for writing afresh. Writing creates
+// the file owner-only when missing (0600; on Windows the user's default
+// access).
+enum class OpenFor { kReading, kAppending, kReplacing };
+// What OpenRegularFile gives for a path that names something other than a
+// regular file (a FIFO, a device, a folder): refused without waiting on it,
+// reading it or writing it.
+constexpr int kNotRegularFile = -2;
+// A descriptor for the regular file at path, kNotRegularFile, or -1 with
+// errno set.
+int OpenRegularFile(const std::string& path, OpenFor how);
+// Reads the last max_bytes of the regular file fd (all of it when smaller)
+// into out; `cut` says whether bytes before them were left unread. False on
+// a read error.
+bool ReadTail(int fd, size_t max_bytes, std::string& out, bool& cut);
+// Writes all of text to fd (a C library descriptor, as OpenRegularFile
 // gives); false when it could not. On POSIX through WriteAll; on Windows
 // through the C library, which alone keeps O_APPEND.
 bool WriteDescriptor(int fd, std::string_view text);

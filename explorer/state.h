@@ -132,19 +132,6 @@ class State {
   Status Back();  // "already at root"
   void ToRoot() { path_.clear(); }
 
-  // The user asked to end the run: the loop ends after the current line.
-  void RequestQuit() { quit_ = true; }
-  bool QuitRequested() const { return quit_; }
-  // A command found trouble without an error line (check finding problems):
-  // scripts count it as a failed command. The loop takes the note after
-  // each line.
-  void NoteCommandFailed() { commandFailed_ = true; }
-  bool TakeCommandFailed() { return std::exchange(commandFailed_, false); }
-  // A command found differences (diff): no failure, yet scripts end with
-  // the status that says so. Kept for the whole run.
-  void NoteDifferencesFound() { differencesFound_ = true; }
-  bool DifferencesFound() const { return differencesFound_; }
-
   // Queries, each in exactly one read transaction.
   std::optional<pagestore::Bucket> CurrentBucket(pagestore::Tx& tx) const;
   Status Enter(const std::string& name);  // "invalid bucket name", "not a bucket"
@@ -276,9 +263,6 @@ class State {
   std::unique_ptr<pagestore::DB> db_;
   pagestore::DB* DB = nullptr;  // owned through db_, set once by NewState
   std::vector<std::string> path_;
-  bool quit_ = false;
-  bool commandFailed_ = false;
-  bool differencesFound_ = false;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
   // never collide). Only the newest state's answers are kept.

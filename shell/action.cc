@@ -23,7 +23,7 @@ Action NewAction(std::string text, std::string desc, ActionHandler handler) {
   if (handler) {
     action.Do = std::move(handler);
   } else {
-    action.Do = [](explorer::State&, CommandRegistry&, std::string_view) {
+    action.Do = [](explorer::State&, CommandRegistry&, std::string_view) -> Outcome {
       return Status::InvalidArgument("nothing to do");
     };
   }

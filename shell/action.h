@@ -11,8 +11,9 @@
 #include "base/status.h"
 #include "console/line_reader.h"
 #include "console/pager.h"
-#include "shell/output_format.h"
 #include "explorer/state.h"
+#include "shell/outcome.h"
+#include "shell/session.h"
 
 namespace vorn::shell {
 
@@ -20,9 +21,10 @@ class CommandRegistry;
 
 // Every command handler: the state, the registry, and the argument text
 // (empty, or the rest of the line from the space after the command name,
-// that space included). Handlers trim the argument themselves.
-using ActionHandler =
-    std::function<Status(explorer::State& state, CommandRegistry& registry, std::string_view args)>;
+// that space included). Handlers trim the argument themselves, and return
+// what happened: the loop writes an error and decides statuses from it.
+using ActionHandler = std::function<Outcome(explorer::State& state, CommandRegistry& registry,
+                                            std::string_view args)>;
 
 // Completes a command's argument from the state and the edited line.
 using Suggester = console::SuggestionList (*)(explorer::State& state,
@@ -66,13 +68,8 @@ class CommandRegistry {
   std::map<std::string, Command, std::less<>> CommandTextToCommand;
   std::map<std::string, Action, std::less<>> CommandTextToAction;
   std::vector<std::string> CommandTexts;  // ascending by byte value
-  // The layout of every command's result, set by the format command.
-  OutputFormat format = OutputFormat::Text;
-  // Whether a command's output is paged, set by the pager command.
-  console::PagerMode pager = console::PagerMode::kOff;
-  // Standard input holds the commands still to run (commands piped in, or
-  // -f -): a command that waits must not read it.
-  bool stdinReadsCommands = false;
+  // The run's settings, which handlers read and change.
+  Session session;
 
   // Registers the command as offered; its argument completes through its
   // suggester, when it has one.

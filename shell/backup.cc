@@ -45,7 +45,7 @@ std::string CopiedLine(const explorer::BackupResult& r, const std::string& targe
 
 }  // namespace
 
-Status BackupDatabase(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome BackupDatabase(explorer::State& state, CommandRegistry&, std::string_view args) {
   auto parsed = ParseBackupArgs(args);
   if (!parsed.ok()) return parsed.status();
   explorer::BackupOptions options;
@@ -62,8 +62,7 @@ Status BackupDatabase(explorer::State& state, CommandRegistry&, std::string_view
   }
   console::Out(ShownOnOut(out, true));
   // A damaged source is copied as it is; its problems fail the command.
-  if (!result->check.ok()) state.NoteCommandFailed();
-  return Status::OK();
+  return result->check.ok() ? Outcome() : Outcome::Found(Outcome::Finding::kProblems);
 }
 
 }  // namespace vorn::shell

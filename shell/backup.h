@@ -9,6 +9,6 @@ namespace vorn::shell {
 
 // backup [--force] [--compact] FILE: writes the copy, prints what was copied and the
 // check of the copy; problems found make the command count as failed.
-Status BackupDatabase(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome BackupDatabase(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

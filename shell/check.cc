@@ -47,19 +47,20 @@ std::string FormatCheckReport(const pagestore::CheckReport& r) {
   return out + Counted(r.problemCount, "problem", "problems") + "\n";
 }
 
-Status CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text)
-    return CheckMachine(state, registry.format, kCheckShownProblems);
+Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view) {
   Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
   if (!report.ok()) return report.status();
-  console::Err("\n");
-  // Bucket names in the problems come from the file.
-  console::Out(ShownOnOut(FormatCheckReport(*report), true));
-  console::Err("\n");
-  // Problems are the answer, not an error of the command; scripts still
-  // end with the failure status on them.
-  if (!report->ok()) state.NoteCommandFailed();
-  return Status::OK();
+  if (registry.session.format != OutputFormat::Text) {
+    CheckMachine(*report, registry.session.format);
+  } else {
+    console::Err("\n");
+    // Bucket names in the problems come from the file.
+    console::Out(ShownOnOut(FormatCheckReport(*report), true));
+    console::Err("\n");
+  }
+  // Problems are the answer, not an error of the command; in every layout
+  // they fail a script all the same.
+  return report->ok() ? Outcome() : Outcome::Found(Outcome::Finding::kProblems);
 }
 
 }  // namespace vorn::shell

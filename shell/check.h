@@ -17,6 +17,6 @@ inline constexpr size_t kCheckShownProblems = 100;
 std::string FormatCheckReport(const pagestore::CheckReport& report);
 
 // check: runs the check and prints its report on standard output.
-Status CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

@@ -11,8 +11,8 @@
 
 namespace vorn::shell {
 
-using HandlerFunction = Status (*)(explorer::State& state, CommandRegistry& registry,
-                                   std::string_view args);
+using HandlerFunction = Outcome (*)(explorer::State& state, CommandRegistry& registry,
+                                    std::string_view args);
 
 struct OptionHelp {
   std::string_view name;     // as typed, with its value: "--limit N"

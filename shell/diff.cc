@@ -283,6 +283,7 @@ class DiffPrinter : public explorer::DiffSink {
     console::Err("\n");
   }
   const DiffCounts& counts() const { return counts_; }
+  bool metDamage() const { return !damage_.empty(); }
 
  private:
   OutputFormat format_;
@@ -312,21 +313,23 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
 
 }  // namespace
 
-Status DiffDatabases(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome DiffDatabases(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseDiffArgs(args);
   if (!parsed.ok()) return parsed.status();
   auto other = OpenOther(state, parsed->other);
   if (!other.ok()) return other.status();
   const Record head = {machine::Label("command", "diff"), machine::Path("path", state.Path()),
                        machine::Bytes("other", parsed->other)};
-  DiffPrinter printer(state, registry.format, *parsed, head);
-  if (registry.format == OutputFormat::Text) console::Err("\n");
+  DiffPrinter printer(state, registry.session.format, *parsed, head);
+  if (registry.session.format == OutputFormat::Text) console::Err("\n");
   Status st = state.DiffWith(**other, printer);
   (void)(*other)->Close();
   if (!st.ok()) return st;
   printer.Finish();
-  if (printer.counts().total() > 0) state.NoteDifferencesFound();
-  return Status::OK();
+  Outcome outcome;
+  if (printer.counts().total() > 0) outcome.With(Outcome::Finding::kDifferences);
+  if (printer.metDamage()) outcome.With(Outcome::Finding::kDamage);
+  return outcome;
 }
 
 // ---------------------------------------------------------------------------
@@ -439,7 +442,9 @@ class StepPrinter {
       }
     }
     for (const std::string& d : rows.damage) console::LogError(d);
+    metDamage_ = metDamage_ || !rows.damage.empty();
   }
+  bool metDamage() const { return metDamage_; }
 
   void Finish() {
     if (!renderer_) return;
@@ -461,11 +466,12 @@ class StepPrinter {
   TextRows text_;
   MachineRows records_;
   std::unique_ptr<machine::Renderer> renderer_;
+  bool metDamage_ = false;
 };
 
 }  // namespace
 
-Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   if (!state.live()) {
     return Status::NotSupported(
         "watch reads beside a running controller: open the file with --live");
@@ -478,8 +484,8 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
                ShownOnErr(PathText(state.Path()), false) +
                (console::OutIsTerminal() ? " (any key stops)" : ""));
   const Record head = {machine::Label("command", "watch"), machine::Path("path", state.Path())};
-  StepPrinter printer(state, registry.format, head);
-  auto waiter = console::NewStdinWaiter(!registry.stdinReadsCommands);
+  StepPrinter printer(state, registry.session.format, head);
+  auto waiter = console::NewStdinWaiter(!registry.session.stdinReadsCommands);
   int64_t commits = 0;
   int outrun = 0;  // looks in a row whose step every read was outrun in
   Status failed;
@@ -510,7 +516,9 @@ Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::stri
     commits += static_cast<int64_t>(step->to - step->from);
   }
   printer.Finish();
-  return failed;
+  Outcome outcome(failed);
+  if (printer.metDamage()) outcome.With(Outcome::Finding::kDamage);
+  return outcome;
 }
 
 console::SuggestionList DiffSuggester(explorer::State&, const console::InputDocument& d) {

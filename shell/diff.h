@@ -11,9 +11,9 @@
 namespace vorn::shell {
 
 // diff OTHER [--keys-only] [--limit n]
-Status DiffDatabases(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome DiffDatabases(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // watch [--count n] [--interval ms]
-Status WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 console::SuggestionList DiffSuggester(explorer::State& state, const console::InputDocument& d);
 console::SuggestionList WatchSuggester(explorer::State& state, const console::InputDocument& d);

@@ -194,11 +194,11 @@ class ExportRows : public explorer::KeyVisitor {
 
 }  // namespace
 
-Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseExportArgs(args);
   if (!parsed.ok()) return parsed.status();
   const OutputFormat format = parsed->format.value_or(
-      registry.format == OutputFormat::Text ? OutputFormat::Json : registry.format);
+      registry.session.format == OutputFormat::Text ? OutputFormat::Json : registry.session.format);
 
   std::unique_ptr<explorer::NewFile> file;
   machine::Renderer::Sink sink;
@@ -234,7 +234,7 @@ Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::str
                  std::to_string(rows.buckets()) + " buckets written to " +
                  ShownOnErr(parsed->file, false));
   }
-  return Status::OK();
+  return rows.damage().empty() ? Outcome() : Outcome::Found(Outcome::Finding::kDamage);
 }
 
 }  // namespace vorn::shell

@@ -13,6 +13,6 @@ namespace vorn::shell {
 // its own entry; the other formats give one record per key with its full
 // bucket path. A FILE is written beside itself under a temporary name,
 // owner-only, and renamed into place when whole.
-Status ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

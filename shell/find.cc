@@ -125,10 +125,11 @@ Result<FindOptions> ParseFindOptions(std::string_view args) {
   return opts;
 }
 
-Status FindText(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   Result<FindOptions> opts = ParseFindOptions(args);
   if (!opts.ok()) return opts.status();
-  if (registry.format != OutputFormat::Text) return FindMachine(state, registry.format, *opts);
+  if (registry.session.format != OutputFormat::Text)
+    return FindMachine(state, registry.session.format, *opts);
   WalkOutput out(state.live());
   FindPrinter printer(state, *opts, out);
   console::Err("\n");
@@ -139,7 +140,7 @@ Status FindText(explorer::State& state, CommandRegistry& registry, std::string_v
                ", buckets searched: " + std::to_string(printer.buckets()) + ", limit: " +
                (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")));
   console::Err("\n");
-  return Status::OK();
+  return out.outcome();
 }
 
 console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {

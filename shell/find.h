@@ -25,7 +25,7 @@ struct FindOptions {
 Result<FindOptions> ParseFindOptions(std::string_view args);
 
 // find [--keys|--values] [--limit n] TEXT
-Status FindText(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 // The options of find not yet on the line, or "<n>" right after --limit.
 console::SuggestionList FindSuggester(explorer::State& state, const console::InputDocument& d);

@@ -27,14 +27,15 @@ Status ListIn(explorer::State& state, OutputFormat format, std::string_view comm
 
 }  // namespace
 
-Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome ListCurrentBucket(explorer::State& state, CommandRegistry& registry,
+                          std::string_view args) {
   const ListOptions opts = ParseListOptions(args);
-  return ListIn(state, registry.format, "list", args, opts.skip, opts.limit);
+  return ListIn(state, registry.session.format, "list", args, opts.skip, opts.limit);
 }
 
-Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
-                            std::string_view args) {
-  return ListIn(state, registry.format, "list-all", args, 0, -1);
+Outcome ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
+                             std::string_view args) {
+  return ListIn(state, registry.session.format, "list-all", args, 0, -1);
 }
 
 Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit) {
@@ -46,31 +47,33 @@ Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t
   return Status::OK();
 }
 
-Status CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
   bool byBytes = false;
   const std::string name = KeyArgument(args, &byBytes);
   if (name == ".." && !byBytes) return state.Back();
   return state.Enter(name);
 }
 
-Status NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) {
+Outcome NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) {
   return state.Back();
 }
 
-Status NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
+Outcome NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
   state.ToRoot();
   return Status::OK();
 }
 
-Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text) return PathMachine(state, registry.format);
+Outcome PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.session.format != OutputFormat::Text)
+    return PathMachine(state, registry.session.format);
   console::Err(ShownOnErr(PathText(state.Path()), true) + "\n");
   return Status::OK();
 }
 
-Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   const std::string key = KeyArgument(args);
-  if (registry.format != OutputFormat::Text) return ShowMachine(state, registry.format, key);
+  if (registry.session.format != OutputFormat::Text)
+    return ShowMachine(state, registry.session.format, key);
   // A large value goes out in pieces as it is read, never held whole. The
   // last piece waits for the line end, so a value of one piece is written
   // with it in one write, as every other line is.
@@ -94,8 +97,9 @@ Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string
   return st;
 }
 
-Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text) return CountMachine(state, registry.format);
+Outcome PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.session.format != OutputFormat::Text)
+    return CountMachine(state, registry.session.format);
   auto count = state.CurrentBucketKeyCount();
   if (!count.ok()) return count.status();
   console::Err("\n");
@@ -104,12 +108,12 @@ Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std:
   return Status::OK();
 }
 
-Status ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
+Outcome ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
   console::Out(std::string(console::ansi::kClearScreen));
   return Status::OK();
 }
 
-Status PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view args) {
+Outcome PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view args) {
   // An argument that names no command is ignored, as it always was: the
   // table then shows what there is.
   if (const CommandRow* row = FindCommandRow(TrimSpace(args)); row != nullptr) {

@@ -20,24 +20,24 @@ extern const char* const Commit;     // seven hex digits
 extern const char* const Branch;
 
 // list [--skip <n>] [--limit <n>]
-Status ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // list-all: every key.
-Status ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
-                            std::string_view args);
+Outcome ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
+                             std::string_view args);
 // The listing itself. Fails only when reading the bucket meets damage, and
 // then prints nothing.
 Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit);
 
-Status CdBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status NavBackOne(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
-Status ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome CdBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome NavBackOne(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // help: the table of offered commands; help CMD: that command's detail
 // from the command table. An argument that names no command is ignored.
-Status PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 void PrintUsage();
 void PrintVersion();

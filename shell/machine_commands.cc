@@ -105,10 +105,10 @@ std::string KeyArgument(std::string_view args, bool* byBytes) {
 // ---------------------------------------------------------------------------
 // format
 
-Status SetFormat(explorer::State&, CommandRegistry& registry, std::string_view args) {
+Outcome SetFormat(explorer::State&, CommandRegistry& registry, std::string_view args) {
   const std::string_view name = TrimSpace(args);
   if (name.empty()) {
-    console::Out(std::string(FormatName(registry.format)) + "\n");
+    console::Out(std::string(FormatName(registry.session.format)) + "\n");
     return Status::OK();
   }
   const std::optional<OutputFormat> format = ParseFormatName(name);
@@ -116,7 +116,7 @@ Status SetFormat(explorer::State&, CommandRegistry& registry, std::string_view a
     return Status::InvalidArgument("unknown format: " + ShownOnErr(name, false) +
                                    " (text, json, jsonl, csv or tsv)");
   }
-  registry.format = *format;
+  registry.session.format = *format;
   return Status::OK();
 }
 
@@ -133,7 +133,7 @@ console::SuggestionList FormatSuggester(explorer::State&, const console::InputDo
 // ---------------------------------------------------------------------------
 // get
 
-Status GetPayload(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome GetPayload(explorer::State& state, CommandRegistry&, std::string_view args) {
   std::string_view rest = TrimSpace(args);
   bool hex = false;
   if (rest == "--hex" || (rest.substr(0, 6) == "--hex " || rest.substr(0, 6) == "--hex\t")) {
@@ -376,10 +376,7 @@ Status DbStatsMachine(explorer::State& state, OutputFormat format) {
   return Status::OK();
 }
 
-Status CheckMachine(explorer::State& state, OutputFormat format, size_t maxProblems) {
-  Result<pagestore::CheckReport> report = state.CheckFile(maxProblems);
-  if (!report.ok()) return report.status();
-  const pagestore::CheckReport& c = *report;
+void CheckMachine(const pagestore::CheckReport& c, OutputFormat format) {
   std::vector<Record> meta;
   std::vector<std::string> metaErrors;
   metaErrors.reserve(2);
@@ -424,7 +421,6 @@ Status CheckMachine(explorer::State& state, OutputFormat format, size_t maxProbl
   machine::Renderer out(format, false);
   out.Single(r);
   out.Finish();
-  return Status::OK();
 }
 
 // ---------------------------------------------------------------------------
@@ -536,34 +532,36 @@ class FindRows : public explorer::KeyVisitor {
   std::vector<std::string> damage_;
 };
 
-// Damage met by a walk, as error lines once its rows are out.
-void LogAll(const std::vector<std::string>& messages) {
+// Damage met by a walk, as error lines once its rows are out, and the
+// walk's outcome.
+Outcome LogAll(const std::vector<std::string>& messages) {
   for (const std::string& message : messages) console::LogError(message);
+  return messages.empty() ? Outcome() : Outcome::Found(Outcome::Finding::kDamage);
 }
 
 }  // namespace
 
-Status TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown) {
+Outcome TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown) {
   machine::Renderer out(format, state.live());
   const Record head = Head("tree", state);
   TreeRows rows(out, head);
   if (Status s = state.Outline(depth, maxShown, rows); !s.ok()) return s;
   out.EndRows({});
-  LogAll(rows.damage());
+  Outcome outcome = LogAll(rows.damage());
   out.Finish();
-  return Status::OK();
+  return outcome;
 }
 
-Status FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts) {
+Outcome FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts) {
   machine::Renderer out(format, state.live());
   const Record head = Head("find", state);
   FindRows rows(state, opts, out, head);
   if (Status s = state.WalkBelow(rows); !s.ok()) return s;
   out.EndRows(
       {machine::Int("found", rows.hits()), machine::Int("buckets_searched", rows.buckets())});
-  LogAll(rows.damage());
+  Outcome outcome = LogAll(rows.damage());
   out.Finish();
-  return Status::OK();
+  return outcome;
 }
 
 }  // namespace vorn::shell

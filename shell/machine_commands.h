@@ -7,20 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "pagestore/check.h"
 #include "shell/action.h"
 
 namespace vorn::shell {
 
 // format [text|json|jsonl|csv|tsv]: without a name, writes the one in
 // force; with a valid name, sets it and writes nothing.
-Status SetFormat(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome SetFormat(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // The format names after "format ".
 console::SuggestionList FormatSuggester(explorer::State& state, const console::InputDocument& d);
 
 // get [--hex] KEY: the payload of KEY's value, byte for byte (or as hex
 // text), alone on standard output. A missing key, or one that names a
 // bucket, is an error naming the key.
-Status GetPayload(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome GetPayload(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // The options of get not yet on the line, then the keys.
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d);
 
@@ -56,9 +57,12 @@ Status PathMachine(explorer::State& state, OutputFormat format);
 Status ShowMachine(explorer::State& state, OutputFormat format, const std::string& key);
 Status BucketStatsMachine(explorer::State& state, OutputFormat format);
 Status DbStatsMachine(explorer::State& state, OutputFormat format);
-Status CheckMachine(explorer::State& state, OutputFormat format, size_t maxProblems);
-Status TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown);
+// The report of check as one record.
+void CheckMachine(const pagestore::CheckReport& report, OutputFormat format);
+// Walks that meet damage in some buckets go on past them: their outcome
+// says so.
+Outcome TreeMachine(explorer::State& state, OutputFormat format, int64_t depth, size_t maxShown);
 struct FindOptions;
-Status FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts);
+Outcome FindMachine(explorer::State& state, OutputFormat format, const FindOptions& opts);
 
 }  // namespace vorn::shell

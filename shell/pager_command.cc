@@ -9,10 +9,10 @@
 
 namespace vorn::shell {
 
-Status SetPager(explorer::State&, CommandRegistry& registry, std::string_view args) {
+Outcome SetPager(explorer::State&, CommandRegistry& registry, std::string_view args) {
   const std::string_view name = TrimSpace(args);
   if (name.empty()) {
-    console::Out(std::string(console::PagerModeName(registry.pager)) + "\n");
+    console::Out(std::string(console::PagerModeName(registry.session.pager)) + "\n");
     return Status::OK();
   }
   const std::optional<console::PagerMode> mode = console::ParsePagerMode(name);
@@ -20,7 +20,7 @@ Status SetPager(explorer::State&, CommandRegistry& registry, std::string_view ar
     return Status::InvalidArgument("unknown pager mode: " + ShownOnErr(name, false) +
                                    " (on, off or auto)");
   }
-  registry.pager = *mode;
+  registry.session.pager = *mode;
   return Status::OK();
 }
 

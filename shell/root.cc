@@ -27,33 +27,35 @@ std::string PathPrompt(const std::vector<std::string>& path, bool live) {
   return prompt + end;
 }
 
-Status Quit(explorer::State& state, CommandRegistry&, std::string_view) {
-  state.RequestQuit();
-  return Status::OK();
-}
+Outcome Quit(explorer::State&, CommandRegistry&, std::string_view) { return Outcome::Quit(); }
 
-void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view raw) {
+Outcome ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view raw) {
   const std::string_view line = TrimSpace(raw);
   const size_t sp = line.find(' ');
   const std::string_view name = line.substr(0, sp);
   const std::string_view args = sp == std::string_view::npos ? std::string_view() : line.substr(sp);
   if (auto action = registry.CommandTextToAction.find(name);
       action != registry.CommandTextToAction.end()) {
-    Status s;
+    Outcome outcome;
     {
       // The pager ends before an error is written, so the error stays on
       // the screen.
-      console::PagedOutput paged(registry.pager);
-      s = action->second.Do(state, registry, args);
+      console::PagedOutput paged(registry.session.pager);
+      outcome = action->second.Do(state, registry, args);
     }
-    if (!s.ok()) console::LogError(s.message());
-    return;
+    if (!outcome.ok()) console::LogError(outcome.error().message());
+    return outcome;
   }
   std::string_view bucket = line;
   if (bucket.size() >= 2 && bucket.front() == '"' && bucket.back() == '"') {
     bucket = bucket.substr(1, bucket.size() - 2);
   }
-  if (!state.Enter(std::string(bucket)).ok()) console::LogError("unknown command or bucket name");
+  if (Status entered = state.Enter(std::string(bucket)); !entered.ok()) {
+    const Status unknown = Status::InvalidArgument("unknown command or bucket name");
+    console::LogError(unknown.message());
+    return unknown;
+  }
+  return Outcome();
 }
 
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
@@ -89,36 +91,44 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
     console::Log(
         "live mode: reading without the file lock; the database may change between commands");
   }
-  registry.pager = invocation.pager;
-  bool succeeded = true;
+  registry.session.pager = invocation.pager;
+  RunTally tally;
   if (!invocation.format.empty()) {
-    succeeded = RunOneLine(st, registry, "format " + invocation.format);
+    tally.Add(ExecuteLine(st, registry, "format " + invocation.format));
   }
-  if (!succeeded && invocation.bail) return RunOutcome::kCommandFailed;
-  // Differences are no failure (--bail goes on past them), but a script's
-  // status says they were found, as diff(1)'s does.
-  auto outcome = [&st](bool ok) {
-    if (!ok) return RunOutcome::kCommandFailed;
-    return st.DifferencesFound() ? RunOutcome::kDifferencesFound : RunOutcome::kSucceeded;
-  };
+  if (tally.failed && invocation.bail) return RunOutcome::kCommandFailed;
   if (!invocation.scripts.empty()) {
     for (const ScriptSource& source : invocation.scripts) {
       if (source.kind != ScriptSource::Kind::kCommands && source.text == "-")
-        registry.stdinReadsCommands = true;
+        registry.session.stdinReadsCommands = true;
     }
-    succeeded = RunScripts(st, registry, invocation.scripts, invocation.bail) && succeeded;
-    return outcome(succeeded);
+    tally.Add(RunScripts(st, registry, invocation.scripts, invocation.bail));
+    return OutcomeOfRun(tally);
   }
-  auto reader = console::NewStdinReader(invocation.historyFile);
+  // The history file is written as lines are entered: never the database.
+  auto reader = console::NewStdinReader(invocation.historyFile,
+                                        [&st](const std::string& path) -> std::string {
+                                          auto same = st.Store().IsOwnFile(path);
+                                          if (!same.ok())
+                                            return "cannot be told apart from the database file";
+                                          return *same ? "is the database file" : "";
+                                        });
   // On a terminal watch reads keys whatever this says; on a pipe the lines
   // still to come are commands.
-  registry.stdinReadsCommands = true;
+  registry.session.stdinReadsCommands = true;
   LoopOptions options;
   options.bail = invocation.bail;
-  succeeded = RunLines(st, registry, *reader, options) && succeeded;
+  tally.Add(RunLines(st, registry, *reader, options));
   // Without --bail the plain loop ends well whatever its lines did.
   // The reader restores the terminal, the state closes the database.
-  return invocation.bail ? outcome(succeeded) : RunOutcome::kSucceeded;
+  return invocation.bail ? OutcomeOfRun(tally) : RunOutcome::kSucceeded;
+}
+
+RunOutcome OutcomeOfRun(const RunTally& tally) {
+  if (tally.failed) return RunOutcome::kCommandFailed;
+  // Differences are no failure (--bail goes on past them), but a script's
+  // status says they were found, as diff(1)'s does.
+  return tally.differences ? RunOutcome::kDifferencesFound : RunOutcome::kSucceeded;
 }
 
 Status NoPathError(explorer::OpenMode mode) {

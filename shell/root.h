@@ -53,6 +53,9 @@ enum class RunOutcome {
 // open's (reported by ReportRunError, status -1). Reading standard input
 // without --bail the outcome is always kSucceeded, as the plain loop ends.
 Result<RunOutcome> RunInvocation(const Invocation& invocation);
+// What the gathered outcomes of a script's commands make of the run: a
+// failure wins over differences found.
+RunOutcome OutcomeOfRun(const RunTally& tally);
 
 // What the caller writes for an error Run returned: the error's log line,
 // then, when the lock could not be had in time, a line pointing to the live
@@ -79,13 +82,14 @@ std::string PathPrompt(const std::vector<std::string>& path, bool live = false);
 // The error of a run without a database path.
 Status NoPathError(explorer::OpenMode mode);
 
-// The quit handler: the loop ends after this line (and the program with
-// status 0).
-Status Quit(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// The quit handler: its outcome ends the loop after this line (and the
+// program with status 0).
+Outcome Quit(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 // One typed line: trim, split at the first space, run the command, or else
 // enter the bucket the whole line names (enclosing double quotes removed).
-void ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view line);
+// An error is written as its log line and returned in the outcome.
+Outcome ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view line);
 
 // Prompts and executes lines until quit or the end of input.
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader);

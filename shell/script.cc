@@ -51,21 +51,13 @@ Result<FileLines> OpenScriptFile(const std::string& path) {
 
 }  // namespace
 
-bool RunOneLine(explorer::State& state, CommandRegistry& registry, std::string_view line) {
-  const uint64_t errorsBefore = console::ErrorsLogged();
-  (void)state.TakeCommandFailed();
-  ExecuteLine(state, registry, line);
-  const bool noted = state.TakeCommandFailed();
-  return !noted && console::ErrorsLogged() == errorsBefore;
-}
-
-bool RunLines(explorer::State& state, CommandRegistry& registry, console::LineReader& reader,
-              const LoopOptions& options) {
+RunTally RunLines(explorer::State& state, CommandRegistry& registry, console::LineReader& reader,
+                  const LoopOptions& options) {
   StateCompleter completer{&state, &registry};
   const console::Completer complete = [&completer](const console::InputDocument& d) {
     return completer.Complete(d);
   };
-  bool allSucceeded = true;
+  RunTally tally;
   for (size_t lineNo = 1;; ++lineNo) {
     // The menu keeps the listings it opened with while the line is typed.
     state.HoldListings(true);
@@ -76,12 +68,12 @@ bool RunLines(explorer::State& state, CommandRegistry& registry, console::LineRe
     if (!options.originFile.empty()) {
       console::SetErrorOrigin(options.originFile + ":" + std::to_string(lineNo) + ": ");
     }
-    const bool ok = RunOneLine(state, registry, r.line);
-    allSucceeded = allSucceeded && ok;
-    if (state.QuitRequested() || (!ok && options.bail)) break;
+    const Outcome outcome = ExecuteLine(state, registry, r.line);
+    tally.Add(outcome);
+    if (outcome.quit() || (outcome.Failed() && options.bail)) break;
   }
   console::SetErrorOrigin("");
-  return allSucceeded;
+  return tally;
 }
 
 std::vector<std::string> SplitCommands(std::string_view text) {
@@ -105,36 +97,36 @@ std::vector<std::string> SplitCommands(std::string_view text) {
   return commands;
 }
 
-bool RunScripts(explorer::State& state, CommandRegistry& registry,
-                const std::vector<ScriptSource>& sources, bool bail) {
-  bool allSucceeded = true;
+RunTally RunScripts(explorer::State& state, CommandRegistry& registry,
+                    const std::vector<ScriptSource>& sources, bool bail) {
+  RunTally tally;
   for (const ScriptSource& source : sources) {
     if (source.kind == ScriptSource::Kind::kCommands) {
       for (const std::string& command : SplitCommands(source.text)) {
         console::SetErrorOrigin(CommandOrigin(command));
-        const bool ok = RunOneLine(state, registry, command);
+        const Outcome outcome = ExecuteLine(state, registry, command);
         console::SetErrorOrigin("");
-        allSucceeded = allSucceeded && ok;
-        if (state.QuitRequested() || (!ok && bail)) return allSucceeded;
+        tally.Add(outcome);
+        if (outcome.quit() || (outcome.Failed() && bail)) return tally;
       }
       continue;
     }
     auto file = OpenScriptFile(source.text);
     if (!file.ok()) {
       console::LogError(file.status().message());
-      allSucceeded = false;
-      if (bail) return false;
+      tally.Add(Outcome(file.status()));
+      if (bail) return tally;
       continue;
     }
     LoopOptions options;
     options.bail = bail;
     options.skipComments = true;
     options.originFile = file->name;
-    const bool ok = RunLines(state, registry, *file->reader, options);
-    allSucceeded = allSucceeded && ok;
-    if (state.QuitRequested() || (!ok && bail)) return allSucceeded;
+    const RunTally lines = RunLines(state, registry, *file->reader, options);
+    tally.Add(lines);
+    if (lines.quit || (lines.failed && bail)) return tally;
   }
-  return allSucceeded;
+  return tally;
 }
 
 }  // namespace vorn::shell

@@ -1,5 +1,5 @@
 // Runs that scripts drive: commands given on the command line (-c), script
-// files (-f), and what decides whether a run succeeded.
+// files (-f), and the gathering of their commands' outcomes.
 #pragma once
 
 #include <string>
@@ -34,15 +34,10 @@ struct LoopOptions {
   std::string originFile;
 };
 
-// Runs one line and tells whether it succeeded: it failed when an error
-// line was written while it ran, or when the command noted a failure
-// (State::NoteCommandFailed).
-bool RunOneLine(explorer::State& state, CommandRegistry& registry, std::string_view line);
-
 // Reads and runs lines until quit, the end of input, or (bail) the first
-// failure. True when every line run succeeded.
-bool RunLines(explorer::State& state, CommandRegistry& registry, console::LineReader& reader,
-              const LoopOptions& options);
+// failure, gathering the outcomes of the lines run.
+RunTally RunLines(explorer::State& state, CommandRegistry& registry, console::LineReader& reader,
+                  const LoopOptions& options);
 
 // The commands of one -c text: split at each ';' that stands outside double
 // quotes, each piece trimmed; empty pieces are dropped.
@@ -50,9 +45,9 @@ std::vector<std::string> SplitCommands(std::string_view text);
 
 // Runs the sources in order, each command with its origin on error lines
 // (the command's text, or FILE:LINE). Stops at quit and, with bail, at the
-// first failure. True when every command succeeded; a script file that
-// cannot be opened is a failure.
-bool RunScripts(explorer::State& state, CommandRegistry& registry,
-                const std::vector<ScriptSource>& sources, bool bail);
+// first failure, gathering the outcomes; a script file that cannot be
+// opened is a failure.
+RunTally RunScripts(explorer::State& state, CommandRegistry& registry,
+                    const std::vector<ScriptSource>& sources, bool bail);
 
 }  // namespace vorn::shell

@@ -27,8 +27,9 @@ void PrintReport(const console::Table& table) {
 
 }  // namespace
 
-Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text) return DbStatsMachine(state, registry.format);
+Outcome PrintDbStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.session.format != OutputFormat::Text)
+    return DbStatsMachine(state, registry.session.format);
   const pagestore::Stats s = state.DbStats();
   const pagestore::TxStats& t = s.TxStats;
   auto n = [](int64_t v) { return std::to_string(v); };
@@ -65,8 +66,9 @@ Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::stri
   return Status::OK();
 }
 
-Status PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.format != OutputFormat::Text) return BucketStatsMachine(state, registry.format);
+Outcome PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::string_view) {
+  if (registry.session.format != OutputFormat::Text)
+    return BucketStatsMachine(state, registry.session.format);
   auto stats = state.BucketStats();
   if (!stats.ok()) return stats.status();
   const pagestore::BucketStats& b = *stats;

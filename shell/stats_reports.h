@@ -9,9 +9,9 @@ namespace vorn::shell {
 
 // The database-wide statistics as the store holds them now; starts no
 // transaction of its own.
-Status PrintDbStats(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintDbStats(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // The statistics of the current bucket, read in one transaction. Fails only
 // on damage met in the file, and then prints nothing.
-Status PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintBucketStats(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

@@ -46,15 +46,15 @@ class TreePrinter : public explorer::OutlineSink {
 
 }  // namespace
 
-Status PrintTree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+Outcome PrintTree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   int64_t depth = kDefaultDepth;
   if (const std::string_view word = TrimSpace(args); !word.empty()) {
     const std::optional<int64_t> n = ParseInt64(word);
     if (!n) return Status::InvalidArgument("invalid depth: " + std::string(word));
     depth = *n;
   }
-  if (registry.format != OutputFormat::Text) {
-    return TreeMachine(state, registry.format, depth, kTreeShownPerBucket);
+  if (registry.session.format != OutputFormat::Text) {
+    return TreeMachine(state, registry.session.format, depth, kTreeShownPerBucket);
   }
   WalkOutput out(state.live());
   TreePrinter printer(out);
@@ -62,7 +62,7 @@ Status PrintTree(explorer::State& state, CommandRegistry& registry, std::string_
   if (Status s = state.Outline(depth, kTreeShownPerBucket, printer); !s.ok()) return s;
   out.Flush();
   console::Err("\n");
-  return Status::OK();
+  return out.outcome();
 }
 
 }  // namespace vorn::shell

@@ -12,6 +12,6 @@ inline constexpr size_t kTreeShownPerBucket = 50;
 
 // tree [depth]: depth levels below the current bucket (default 2, 0 or
 // below: all); "invalid depth" when the argument is no decimal integer.
-Status PrintTree(explorer::State& state, CommandRegistry& registry, std::string_view args);
+Outcome PrintTree(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
 }  // namespace vorn::shell

@@ -13,6 +13,7 @@ void WalkOutput::Out(std::string_view text) {
 }
 
 void WalkOutput::LogError(std::string_view line) {
+  ++errors_;
   if (hold_) {
     logs_.emplace_back(out_.size(), line);
   } else {
@@ -23,6 +24,7 @@ void WalkOutput::LogError(std::string_view line) {
 void WalkOutput::Restart() {
   out_.clear();
   logs_.clear();
+  errors_ = 0;
 }
 
 void WalkOutput::Flush() {
@@ -33,7 +35,12 @@ void WalkOutput::Flush() {
     console::LogError(line);
   }
   if (written < out_.size()) console::Out(std::string_view(out_).substr(written));
-  Restart();
+  out_.clear();
+  logs_.clear();
+}
+
+Outcome WalkOutput::outcome() const {
+  return errors_ > 0 ? Outcome::Found(Outcome::Finding::kDamage) : Outcome();
 }
 
 }  // namespace vorn::shell

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/outcome.h"
+
 namespace vorn::shell {
 
 class WalkOutput {
@@ -24,9 +26,15 @@ class WalkOutput {
   void Restart();
   // The walk read one state: what is held is written.
   void Flush();
+  // Whether an error line was given since the walk last started: the walk
+  // met damage.
+  bool MetDamage() const { return errors_ > 0; }
+  // The walk's outcome: damage met, or ok.
+  Outcome outcome() const;
 
  private:
   bool hold_;
+  size_t errors_ = 0;
   std::string out_;
   // Each log line with the length of out_ when it came.
   std::vector<std::pair<size_t, std::string>> logs_;

@@ -102,6 +102,49 @@ TEST(HistoryFileTest, AppendsWhileUnderTheBoundAndReadsCrLf) {
   EXPECT_EQ(Slurp(path), "cd a\r\nls\r\ncount\npwd\n");
 }
 
+// Only a regular file is a history file: a FIFO, a device or a folder is
+// refused at once, without waiting on it or reading it.
+TEST(HistoryFileTest, RefusesWhatIsNoRegularFile) {
+  tests::TempDir dir("vorn-history");
+  std::vector<std::string> paths = {dir.path().string()};
+#ifndef _WIN32
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  paths.insert(paths.end(), {fifo, "/dev/zero", "/dev/null"});
+#endif
+  for (const std::string& path : paths) {
+    auto file = HistoryFile::Open(path);
+    ASSERT_FALSE(file.ok()) << path;
+    EXPECT_TRUE(file.status().IsInvalidArgument()) << path << ": " << file.status().message();
+  }
+}
+
+// Of a file grown past its bound only the tail is read, whole lines of it,
+// and the next line kept writes the file afresh with the newest lines.
+TEST(HistoryFileTest, ReadsOnlyTheTailOfALargeFile) {
+  tests::TempDir dir("vorn-history");
+  const std::string path = dir.File("history");
+  const std::string filler(HistoryFile::kMaxBytesRead, 'x');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << filler << "\n" << Joined(Numbered(0, 10));
+  }
+  auto file = HistoryFile::Open(path);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ((*file)->lines(), Numbered(0, 10));
+  ASSERT_TRUE((*file)->Append("line 10").ok());
+  EXPECT_EQ(Slurp(path), Joined(Numbered(0, 11)));
+
+  // One line longer than the bound gives no line at all.
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << filler << filler;
+  }
+  auto long_line = HistoryFile::Open(path);
+  ASSERT_TRUE(long_line.ok());
+  EXPECT_TRUE((*long_line)->lines().empty());
+}
+
 // The editor starts from the file's lines (Up recalls them) and appends
 // each line accepted, but not one that starts with a space.
 TEST(HistoryFileTest, TheEditorRecallsAndAppends) {

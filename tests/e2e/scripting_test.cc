@@ -159,6 +159,19 @@ TEST_F(Scripting, ACheckThatFindsProblemsFailsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("1 problem"), std::string::npos) << r.out;
   EXPECT_EQ(Run({db_, "-c", "check"}).status, 0);
+  // The same in every machine format, and --bail stops at it.
+  for (const char* format : {"json", "jsonl", "csv", "tsv"}) {
+    RunResult m = Run({damaged, "--format", format, "-c", "check"});
+    EXPECT_EQ(m.status, 1) << format;
+    EXPECT_NE(m.out.find("problem_count"), std::string::npos) << format << m.out;
+    EXPECT_EQ(Run({db_, "--format", format, "-c", "check"}).status, 0) << format;
+    RunResult bailed = Run({damaged, "--format", format, "--bail", "-c", "check; pwd"});
+    EXPECT_EQ(bailed.status, 1) << format;
+    EXPECT_EQ(bailed.out.find("pwd"), std::string::npos) << format << bailed.out;
+  }
+  RunResult textBail = Run({damaged, "--bail", "-c", "check; count"});
+  EXPECT_EQ(textBail.status, 1);
+  EXPECT_EQ(textBail.out.find("Count:"), std::string::npos) << textBail.out;
 }
 
 TEST_F(Scripting, UsageErrorsAndAnswers) {

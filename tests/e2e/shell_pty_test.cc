@@ -286,6 +286,45 @@ TEST(ShellPtyHistory, KeptAcrossRunsOnlyWhenAskedAndOnATerminal) {
   EXPECT_EQ(slurp(history), "count\nquit\ncount\nquit\n");
 }
 
+// A history file that is the database itself, under its own name or a
+// link's, is refused with an error line: the database stays byte for byte
+// as it was, and the shell runs on without a history.
+TEST(ShellPtyHistory, NeverTheDatabase) {
+  tests::TempDir tmp{"vorn-pty-history-db"};
+  const std::string db = tmp.File("ctrl.db");
+  const std::string image = dbwriter::Build(BucketSpec().Put("beta",
+                                                             "\x05"
+                                                             "2"))
+                                .bytes;
+  ASSERT_TRUE(dbwriter::WriteFile(db, image));
+  const std::string link = tmp.File("history-link");
+  fs::create_symlink(db, link);
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--history", db}, std::vector<std::string>{"--history", link},
+        std::vector<std::string>{"VORN_HISTORY=" + db}}) {
+    PtySession pty;
+    std::vector<std::string> args = {VORN_EXPLORER_BIN, db};
+    std::vector<std::string> env = {"TERM=xterm", "NO_COLOR=1", "HOME=" + tmp.path().string()};
+    if (how.size() == 2) args.insert(args.begin() + 1, how.begin(), how.end());
+    if (how.size() == 1) env.push_back(how[0]);
+    ASSERT_TRUE(pty.Start(args, 30, 200, env));
+    ASSERT_TRUE(pty.WaitForText("is the database file; the history is not kept"))
+        << pty.screen().Text();
+    ASSERT_TRUE(pty.WaitForText("root>"));
+    pty.Send("count\r");
+    ASSERT_TRUE(pty.WaitForText("Count: 1"));
+    pty.Send("quit\r");
+    const auto status = pty.WaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(slurp(db), image) << how.back();
+  }
+}
+
 TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
   pty_.Send("cd al");
   ASSERT_TRUE(Shows("alpha"));

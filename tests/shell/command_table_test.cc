@@ -17,8 +17,8 @@ namespace {
 std::string HelpOf(CommandRegistry& registry, std::string_view args, std::string* err = nullptr) {
   explorer::State state;
   console::Capture cap;
-  const Status st = PrintHelp(state, registry, args);
-  if (err) *err = st.ok() ? cap.err() : st.message();
+  const Outcome st = PrintHelp(state, registry, args);
+  if (err) *err = st.ok() ? cap.err() : st.error().message();
   return cap.out();
 }
 

@@ -89,7 +89,7 @@ TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
 
   explorer::State state;
   Action none = NewAction("x", "y", nullptr);
-  EXPECT_EQ(none.Do(state, registry, "").message(), "nothing to do");
+  EXPECT_EQ(none.Do(state, registry, "").error().message(), "nothing to do");
 }
 
 // Whether text fits the pattern, where d is a decimal and h a lower-case
