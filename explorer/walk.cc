@@ -44,6 +44,8 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       Frame& f = frames.back();
       auto [key, value] = f.started ? f.cursor.Next() : f.cursor.First();
       f.started = true;
+      // Past a shrink the keys and the damage may be zeros read in place of pages.
+      if (tx.Shrank()) return tx.err();
       if (Status e = tx.TakeErr(); !e.ok()) {
         visitor.Damage(path, e);
         leave();
@@ -58,6 +60,7 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       if (step != WalkStep::Descend || value.present()) continue;
       path.push_back(std::string(key.str()));
       std::optional<pagestore::Bucket> nested = f.cursor.NestedBucket();
+      if (tx.Shrank()) return tx.err();
       if (Status e = tx.TakeErr(); !e.ok() || !nested) {
         // A key without value that opens no bucket: only a changed file does this.
         visitor.Damage(path, e.ok() ? Status::NotFound("bucket not found") : e);

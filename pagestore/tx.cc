@@ -92,7 +92,10 @@ pagestore::Bucket Tx::BucketFromHeader(uint64_t root, uint64_t sequence, ByteVie
 
 const Status& Tx::err() const { return err_; }
 
-Status Tx::TakeErr() { return std::exchange(err_, Status::OK()); }
+Status Tx::TakeErr() {
+  if (shrunk_) return err_;
+  return std::exchange(err_, Status::OK());
+}
 
 const TxStats& Tx::stats() const { return stats_; }
 

@@ -56,8 +56,14 @@ class Tx {
   // First damage error met in this transaction; ok when none.
   const Status& err() const;
   // Hands over the damage error met so far and clears it, for walks that
-  // report damage where they meet it and go on elsewhere in the file.
+  // report damage where they meet it and go on elsewhere in the file. The
+  // shrink's error is handed over but stays: after it nothing read holds.
   Status TakeErr();
+  // Whether a read of this transaction met a page the file no longer holds
+  // (it shrank underneath; checked now, one atomic load). What was read
+  // since may be zeros: a walk stops and yields err(), the shrink's error,
+  // rather than report rows or damage found after it.
+  bool Shrank() { return !mappingIntact(); }
   const TxStats& stats() const;
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.
