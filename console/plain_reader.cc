@@ -31,6 +31,7 @@ bool PlainReader::Fill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = Status::IOError(std::string("read: ") + std::strerror(errno));
     ended_ = true;
     return false;
   }
@@ -48,9 +49,15 @@ ReadResult PlainReader::ReadLine(const std::string&, const Completer&) {
       return r;
     }
     scanned = buffer_.size();
+    if (scanned > maxLine) {
+      ended_ = true;
+      buffer_.clear();
+      error_ = Status::InvalidArgument("line longer than 1 MiB");
+      break;
+    }
     if (!Fill()) break;
   }
-  if (buffer_.empty()) return ReadResult{"", true};
+  if (!error_.ok() || buffer_.empty()) return ReadResult{"", true};
   // The last line had no line end; it still counts.
   ReadResult r;
   r.line = std::move(buffer_);
