@@ -440,6 +440,9 @@ class StepPrinter {
         records_.Append(rec, ViewOf(r));
         renderer_->Row(rec);
       }
+      // Each step out as it is seen: a program following commits on a pipe
+      // must not wait for a buffer to fill.
+      renderer_->Flush();
     }
     for (const std::string& d : rows.damage) console::LogError(d);
     metDamage_ = metDamage_ || !rows.damage.empty();

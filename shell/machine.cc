@@ -514,6 +514,8 @@ void Renderer::Restart() {
   impl_->json.Reset(impl_->os);
 }
 
+void Renderer::Flush() { impl_->os.WriteOut(); }
+
 void Renderer::Finish() { impl_->os.WriteOut(); }
 
 }  // namespace vorn::shell::machine

@@ -18,6 +18,9 @@
 
 #include "dbwriter/db_writer.h"
 #include "nlohmann/json.hpp"
+#ifndef _WIN32
+#include "tests/e2e/live_program.h"
+#endif
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/writer_process.h"
 #include "tests/temp_dir.h"
@@ -259,6 +262,26 @@ TEST_F(WatchBesideWriter, PagesRewrittenWithTheirOwnBytesHideNoChange) {
   EXPECT_GT(std::stoull(writerRun_.out.substr(at + 31)), 0u) << writerRun_.out;
   EXPECT_GT(steps.size(), 0u);
 }
+
+#ifndef _WIN32
+// watch in a machine format on a pipe, its input a pipe that stays open:
+// each step's records come out as the step is seen (not once a buffer
+// fills), and the end of the input ends the watch.
+TEST_F(WatchBesideWriter, EachStepIsOutAtOnceAndTheEndOfInputEndsIt) {
+  StartWriter({"--pause", "1"});
+  LiveProgram shell;
+  ASSERT_TRUE(
+      shell.Start(VORN_EXPLORER_BIN,
+                  {"--live", db_, "--format", "jsonl", "-c", "cd data", "-c", "watch --interval 1"},
+                  {"NO_COLOR="}));
+  EXPECT_TRUE(shell.WaitForOut("\"change\":")) << shell.err();
+  // Held output would first come out as a whole buffer of 64 KiB.
+  EXPECT_LT(shell.out().size(), size_t{64} << 10);
+  shell.CloseInput();
+  EXPECT_EQ(shell.Wait(), std::optional<int>(0)) << shell.err();
+  EXPECT_EQ(writer_.Stop().status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::e2e
