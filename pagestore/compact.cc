@@ -8,6 +8,7 @@
 #include "pagestore/bucket.h"
 #include "pagestore/cursor.h"
 #include "pagestore/page.h"
+#include "pagestore/page_access.h"
 
 namespace vorn::pagestore {
 
@@ -182,8 +183,16 @@ struct Frame {
 
 }  // namespace
 
-Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& writeAt) {
+Status WriteCompacted(Tx& tx, const std::function<Status(ByteView, uint64_t)>& writeOut) {
   const uint64_t ps = static_cast<uint64_t>(tx.pageSize());
+  // Keys and values are written straight from the mapping: where the file
+  // was cut short under it, the write fails (EFAULT) rather than faulting,
+  // and the shrink is the error.
+  const std::function<Status(ByteView, uint64_t)> writeAt = [&](ByteView bytes, uint64_t at) {
+    Status s = writeOut(bytes, at);
+    if (!s.ok() && PageAccess::NoteShorterFile(tx)) return tx.err();
+    return s;
+  };
   PageSink sink(ps, writeAt);
   std::vector<Frame> frames;
   auto push = [&](const Bucket& b, ByteView name) {

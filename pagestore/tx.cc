@@ -125,6 +125,16 @@ bool Tx::mappingIntact() {
   return false;
 }
 
+bool Tx::noteShorterFile() {
+  if (shrunk_) return true;
+  if (db_ == nullptr) return false;
+  const Result<int64_t> size = db_->impl_->file->Size();
+  if (size.ok() && static_cast<uint64_t>(*size) >= fileLen_) return false;
+  shrunk_ = true;
+  err_ = shrunkError(size);
+  return true;
+}
+
 bool Tx::page(pgid id, PageRef* out) {
   using ull = unsigned long long;
   // Checked at every page, so a long walk stops soon after the file shrank

@@ -103,6 +103,11 @@ class Tx {
   // transaction's error, in place of any damage that the zeros read in
   // its stead may have caused.
   bool mappingIntact();
+  // Whether the file is now shorter than when this transaction began; if
+  // so, the shrink becomes its error as a fault would make it. For reads
+  // that meet no fault: the system refusing to write out a mapped page
+  // that went away (EFAULT) instead of faulting.
+  bool noteShorterFile();
   // Keeps the first damage error; always yields false so that callers can
   // `return tx->fail(...)`.
   bool fail(Status s);

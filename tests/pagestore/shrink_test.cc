@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "pagestore/bucket.h"
+#include "pagestore/compact.h"
 #include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
 
@@ -134,6 +137,27 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
     EXPECT_EQ(s.message(), kShrunkText);
     Restore();
   }
+}
+
+// A compacted copy writes keys and values straight from the mapping: a
+// page cut away under it makes the write fail (EFAULT) instead of
+// faulting, and the shrink is still the error.
+TEST_F(Shrink, ACompactedCopyCutShortEndsWithTheShrink) {
+  const std::string copy = dir_.File("copy");
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  int writes = 0;
+  Status s = db_->View([&](Tx& tx) -> Status {
+    return WriteCompacted(tx, [&](ByteView bytes, uint64_t at) -> Status {
+      if (++writes == 1000) TruncateTo(kShrunkTo);
+      if (::pwrite(fd, bytes.data(), bytes.size(), off_t(at)) != ssize_t(bytes.size())) {
+        return Status::IOError(std::string("write: ") + std::strerror(errno));
+      }
+      return Status::OK();
+    });
+  });
+  ::close(fd);
+  EXPECT_EQ(s.message(), kShrunkText);
 }
 
 // A live store maps the file again when a newer state reaches past the
