@@ -4,6 +4,7 @@
 // can also hold an empty value.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,10 +40,13 @@ class ByteView {
   std::string ToString() const { return std::string(str()); }
 
   // Bytewise comparison: unsigned bytes, a proper prefix sorts first.
+  // Keys are short and tend to share long prefixes: their first bytes are
+  // compared eight at a time in place, which costs less than the call of
+  // memcmp per key that a walk over millions of keys would otherwise make.
   int Compare(ByteView other) const {
-    size_t n = size_ < other.size_ ? size_ : other.size_;
-    int c = n ? std::memcmp(data_, other.data_, n) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
+    const size_t n = size_ < other.size_ ? size_ : other.size_;
+    const int c = CompareBytes(data_, other.data_, n);
+    if (c != 0) return c;
     if (size_ == other.size_) return 0;
     return size_ < other.size_ ? -1 : 1;
   }
@@ -51,6 +55,40 @@ class ByteView {
   }
 
  private:
+  // -1, 0 or 1 as the first n bytes of a and b compare, unsigned.
+  static int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    constexpr size_t kInline = 32;  // beyond that, memcmp's wide compares win
+    size_t i = 0;
+    for (; i + 8 <= n && i < kInline; i += 8) {
+      if (const int c = CompareWords(a + i, b + i); c != 0) return c;
+    }
+    if (i == n) return 0;
+    if (n - i >= 8) {
+      const int c = std::memcmp(a + i, b + i, n - i);
+      return c == 0 ? 0 : (c < 0 ? -1 : 1);
+    }
+    // Fewer than eight bytes left: the last eight when there are that many
+    // (the bytes before them compared equal already), else one at a time.
+    if (n >= 8) return CompareWords(a + n - 8, b + n - 8);
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+  }
+  // Eight bytes of each as big-endian numbers: the first byte that differs
+  // decides, as memcmp has it.
+  static int CompareWords(const uint8_t* a, const uint8_t* b) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x == y) return 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

@@ -31,9 +31,25 @@
 //                                      states one key apart: the root and a
 //                                      bucket "live" of 100 keys written for
 //                                      each, the groups' pages shared
+//   vorn-bench-tool cache small|large FILE...  drops each file from the page
+//                                      cache and reads it back in that state
+//                                      (bench/page_cache.h), then prints the
+//                                      share a sparse touch of a mapping maps
+//   vorn-bench-tool pread-tree FILE [BUCKET]  floor of the walks of tree
+//                                      pages: pread exactly those pages
+//   vorn-bench-tool pread-extents FILE  floor of watch's start: pread every
+//                                      byte of every page below the root,
+//                                      timed in-process
+//   vorn-bench-tool compare A B        floor of diff: read both files whole and
+//                                      compare every byte
+//   vorn-bench-tool value-texts FILE BUCKET N  floor of list-all: every value
+//                                      of BUCKET made text, and N bytes written
+//                                      to standard output
 //   vorn-bench-tool watch-steps FILE N  watch's steps in-process on a gen-watch
 //                                      file: its meta page flipped between the two
 //                                      states N times, each step compared
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +61,11 @@
 #include "bench/bench_files.h"
 #include "codec/encode.h"
 #include "bench/floor_probe.h"
+#include "bench/page_cache.h"
 #include "bench/proc_memory.h"
 #include "shell/listing.h"
 #include "explorer/state.h"
+#include "explorer/value_text.h"
 #include "explorer/watch.h"
 #include "pagestore/page.h"
 #include "dbwriter/db_writer.h"
@@ -433,6 +451,64 @@ int WatchSteps(const std::string& path, uint64_t rounds) {
   return 0;
 }
 
+// What list-all must do at least: walk the bucket, make every value's text
+// (kept, as a listing keeps them) and write `n` bytes of output in pieces.
+class ValueTexts : public vorn::explorer::KeyVisitor {
+ public:
+  void EnterBucket(const std::vector<std::string>&) override {}
+  vorn::explorer::WalkStep Key(const std::vector<std::string>&, vorn::ByteView key,
+                               vorn::ByteView value) override {
+    texts.append(key.str());
+    if (value.present()) {
+      auto [tag, payload] = vorn::explorer::GetTypeAndValue(value);
+      auto text = vorn::explorer::ListingValueTextView(tag, payload, storage);
+      if (text) texts.append(*text);
+    }
+    return vorn::explorer::WalkStep::Descend;
+  }
+  void Damage(const std::vector<std::string>&, const vorn::Status&) override {}
+  std::string storage, texts;
+};
+
+int ValueTextsOut(const std::string& file, const std::string& bucket, uint64_t n) {
+  auto state = OpenAt(file, bucket);
+  ValueTexts texts;
+  if (!state->WalkBelow(texts).ok()) return 1;
+  // The texts go out first, the rest of the n bytes after them.
+  const size_t own = size_t(std::min<uint64_t>(n, texts.texts.size()));
+  if (std::fwrite(texts.texts.data(), 1, own, stdout) != own) return 1;
+  std::fflush(stdout);
+  vorn::bench::WriteBytes(n - own);
+  std::fprintf(stderr, "texts_bytes %zu\n", texts.texts.size());
+  return 0;
+}
+
+int Cache(int argc, char** argv) {
+  const std::string state = argv[2];
+  if (state != "small" && state != "large") return 2;
+  for (int i = 3; i < argc; ++i) {
+    const auto s =
+        state == "small" ? vorn::bench::CacheState::Small : vorn::bench::CacheState::Large;
+    if (!vorn::bench::SetCacheState(argv[i], s)) {
+      std::fprintf(stderr, "vorn-bench-tool: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::printf("%s %s: a touch every 2 MiB maps %.2f of it\n", argv[i], state.c_str(),
+                vorn::bench::MappedShareOfSparseTouch(argv[i]));
+  }
+  return 0;
+}
+
+int PreadTree(const std::string& file, const std::string& bucket, bool extents) {
+  auto t0 = Clock::now();
+  const vorn::bench::PreadFigures f = vorn::bench::PreadTreePages(file, bucket, extents);
+  const double seconds = Seconds(t0);
+  if (f.pages == 0) return std::fprintf(stderr, "vorn-bench-tool: nothing to read\n"), 1;
+  std::printf("%llu pages, %llu bytes\nseconds %.6f\n", (unsigned long long)f.pages,
+              (unsigned long long)f.bytes, seconds);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(
       stderr,
@@ -441,13 +517,18 @@ int Usage() {
       "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
       "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
       "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
-      "       gen-watch OUT GROUPS | watch-steps FILE N\n");
+      "       gen-watch OUT GROUPS | watch-steps FILE N | cache small|large FILE... |\n"
+      "       pread-tree FILE [BUCKET] | pread-extents FILE | compare A B |\n"
+      "       value-texts FILE BUCKET N\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "cache") return Cache(argc, argv) == 2 ? Usage() : 0;
+  if (argc == 5 && std::string(argv[1]) == "value-texts")
+    return ValueTextsOut(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (argc < 3 || argc > 4) return Usage();
   const std::string cmd = argv[1], a = argv[2], b = argc == 4 ? argv[3] : "";
   const uint64_t n = std::strtoull(b.c_str(), nullptr, 10);
@@ -456,6 +537,8 @@ int main(int argc, char** argv) {
     if (cmd == "write-bytes")
       return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
     if (cmd == "walk-deep") return WalkDeep(a);
+    if (cmd == "pread-tree") return PreadTree(a, "", false);
+    if (cmd == "pread-extents") return PreadTree(a, "", true);
     return Usage();
   }
   if (cmd == "gen-keys") return GenKeys(a, n);
@@ -468,6 +551,21 @@ int main(int argc, char** argv) {
   if (cmd == "gen-many") return GenMany(a, n);
   if (cmd == "gen-chain") return GenChain(a, n);
   if (cmd == "rows") return Rows(a, b);
+  if (cmd == "touch-tree") {  // touch-tree FILE random|sequential|populate
+    const int advice = b == "random"       ? MADV_RANDOM
+                       : b == "sequential" ? MADV_SEQUENTIAL
+                       : b == "populate"   ? vorn::bench::kPopulate
+                                           : -1;
+    if (advice == -1) return Usage();
+    return Touched(vorn::bench::TouchTreePages(a, advice));
+  }
+  if (cmd == "pread-tree") return PreadTree(a, b, false);
+  if (cmd == "compare") {
+    const int64_t differ = vorn::bench::CompareFiles(a, b);
+    if (differ < 0) return std::fprintf(stderr, "vorn-bench-tool: cannot read\n"), 1;
+    std::printf("%lld pieces differ\n", (long long)differ);
+    return 0;
+  }
   if (cmd == "mem") return Mem(a, b, -1);
   if (cmd == "list-mem") return Mem(a, b, 100);
   if (cmd == "touch-listing") {

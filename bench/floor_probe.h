@@ -22,7 +22,27 @@ uint64_t TouchListingPages(const std::string& file, const std::string& bucket,
 
 // The pages stats-bucket at the root must read: the tree pages of every
 // bucket, nested ones included (an inline bucket lies in its parent's leaf).
-uint64_t TouchTreePages(const std::string& file);
+// With `advice`, the mapping is first given that madvise advice (the
+// choices of how a walk's mapping reads, side by side).
+// kPopulate: each branch's children asked for in runs first, as the cursor
+// asks for them.
+inline constexpr int kPopulate = -100;
+uint64_t TouchTreePages(const std::string& file, int advice = 0);
+
+// The tree pages of every bucket below `bucket` (a top-level bucket, or
+// the root when empty), nested ones included, read with pread a page at a
+// time into one buffer: the first page of each (header and elements), or
+// with `extents` every byte of each page's extent (what a page hash reads).
+struct PreadFigures {
+  uint64_t pages = 0, bytes = 0;
+};
+PreadFigures PreadTreePages(const std::string& file, const std::string& bucket, bool extents);
+
+// Reads both files whole, a megabyte of each at a time into two buffers,
+// and compares every byte: the floor of comparing two unrelated files.
+// Yields the number of megabyte pieces that differ, or -1 when either
+// cannot be read.
+int64_t CompareFiles(const std::string& a, const std::string& b);
 
 // Writes n bytes to standard output in pieces of a megabyte: the floor of
 // writing a command's output to the same sink.

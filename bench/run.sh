@@ -12,10 +12,12 @@
 # runs, each pair measured side by side in this run); in-process figures from
 # build/bench/bench/vorn-bench (Google Benchmark, medians of repetitions);
 # memory from vorn-bench-tool mem (VmHWM and the mapping's Rss from /proc).
-# Each whole-process figure of list-all and stats-bucket is set beside its
-# floor, measured in the same run: the larger of a probe that maps the file
-# and reads one byte of each page the command must read, and writing the
-# same number of output bytes to the same sink.
+# Each whole-process figure that reads a file is measured with its files in
+# two page-cache states (single pages and large folios, made by the script
+# on its own files: see in_states) and set beside its floor, measured in
+# the same rounds: the least any process must do for the same result (a
+# pread of exactly the tree pages, the value texts made and the bytes
+# piped, both files read and compared, cat of the file into the same pipe).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -79,6 +81,22 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+# Page-cache states. A row that reads files runs in named states of those
+# files, set by `vorn-bench-tool cache STATE FILE...` before each round
+# (bench/page_cache.h): every file dropped (posix_fadvise DONTNEED) and
+# read back, "small" with read-ahead off (POSIX_FADV_RANDOM, 1 MiB reads:
+# single 4 KiB pages) and "large" through a mapping given MADV_HUGEPAGE
+# (the fault path reads ahead in 2 MiB folios). The tool prints what a touch of one byte every
+# 2 MiB of a mapping then maps, as evidence of the state. Set before each
+# round, a row's files were always just read, whatever the rows before it
+# read (27 GB of data do not fit in memory).
+cache_state=""
+cache_files=()
+set_state() {
+  [[ -n $cache_state ]] || return 0
+  "$tool" cache "$cache_state" "${cache_files[@]}" >>"$tmp/states"
+}
+
 # hyperfine medians (seconds) of the given commands, one per line. The runs
 # are made in rounds that take the commands in turn, so that a drift in the
 # speed of the shared machine falls on every command alike rather than on
@@ -89,6 +107,7 @@ medians() {
   per=$(((runs + rounds - 1) / rounds))
   : >"$tmp/times"
   for ((r = 0; r < rounds; r++)); do
+    set_state
     hyperfine --style none --warmup 1 --runs "$per" --export-json "$tmp/h.json" "$@" >/dev/null
     # Every time of every command, as "command-number seconds" lines.
     awk '/"times"/ { t = 1; c++; next } t && /\]/ { t = 0; next } t { gsub(/[ ,]/, ""); print c, $0 }' \
@@ -100,62 +119,123 @@ medians() {
   done
 }
 
-cat "$big" >/dev/null  # page cache warm
+# in_states NAME FILE... -- COMMAND...: the medians of the commands with
+# the files in either state, into the arrays NAME_small and NAME_large.
+in_states() {
+  local name=$1 st
+  shift
+  cache_files=()
+  while [[ $1 != -- ]]; do cache_files+=("$1"); shift; done
+  shift
+  for st in small large; do
+    cache_state=$st
+    mapfile -t "${name}_$st" < <(medians "$@")
+  done
+  cache_state=""
+}
 
-echo "measuring: opening" >&2
+# in_process_states NAME FILE -- COMMAND...: the same for figures a command
+# prints as "KEY seconds" lines (the first KEY of each command's output,
+# each command run three times in turn, medians).
+in_process_states() {
+  local name=$1 file=$2 st r c
+  shift 3
+  cache_files=("$file")
+  for st in small large; do
+    cache_state=$st
+    : >"$tmp/ip"
+    for r in 1 2 3; do
+      set_state
+      c=0
+      for cmd in "$@"; do
+        c=$((c + 1))
+        eval "$cmd" | awk -v c="$c" '/seconds / && !d { print c, $2; d = 1 }' >>"$tmp/ip"
+      done
+    done
+    mapfile -t "${name}_$st" < <(for ((c = 1; c <= $#; c++)); do
+      awk -v c="$c" '$1 == c { print $2 }' "$tmp/ip" | sort -g | awk '{ v[NR] = $1 } END { print v[2] }'
+    done)
+  done
+  cache_state=""
+}
+
+# Every command that writes output writes it into a pipe, as a user's
+# pipeline does: written to /dev/null, the kernel discards the bytes
+# without reading them, and a command that writes from a mapping would
+# not even fault its pages in.
+pipe='| cat >/dev/null'
+run_exe() { echo "$exe $1 -c '$2' 2>/dev/null $pipe"; }  # run_exe FILE COMMANDS
+
+echo "measuring: opening (the files just read, large folios)" >&2
 opened=$([[ $quick == 1 ]] && echo "$big" || echo "$huge")
 opened_name=$([[ $quick == 1 ]] && echo "1 GiB" || echo "10 GiB")
+cache_state=large cache_files=("$opened" "$demo")
 mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo")
-echo "measuring: stats-bucket vs cat, and its floor" >&2
-mapfile -t stats < <(medians "printf 'stats-bucket\nquit\n' | $exe $big >/dev/null 2>&1" \
-  "cat $big >/dev/null" "$tool touch-tree $big >/dev/null")
-echo "measuring: list-all vs sqlite3, and its floor" >&2
-list_bytes=$(printf 'cd data\nlist-all\nquit\n' | $exe $keys 2>/dev/null | wc -c)
-mapfile -t listing < <(medians "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
-  "sqlite3 -column $rows 'SELECT key, type, value FROM t' >/dev/null" \
-  "$tool touch-listing $keys data >/dev/null" "$tool write-bytes $list_bytes >/dev/null")
-echo "measuring: JSON Lines vs sqlite3 -json and the text listing" >&2
-# The same 1,000,000 rows: key, type and value, one JSON object a row.
-mapfile -t jsonl < <(medians "printf 'format jsonl\ncd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1" \
-  "sqlite3 -json $rows 'SELECT key, type, value FROM t' >/dev/null" \
-  "printf 'cd data\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
+cache_state=""
+
+echo "measuring: stats-bucket, check and tree vs their floors" >&2
+in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
+  "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null"
+echo "measuring: count vs its floor, check of 1M keys" >&2
+in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
+  "$(run_exe "$keys" check)" "cat $keys $pipe"
 if [[ $quick != 1 ]]; then
-  echo "measuring: get of a 1 GiB value vs cat" >&2
-  cat "$blob" >/dev/null
-  mapfile -t getv < <(medians "printf 'cd data\nget blob\n' | $exe $blob >/dev/null 2>&1" "cat $blob >/dev/null")
+  echo "measuring: check and count of 10M keys vs cat and their floor" >&2
+  in_states check10 "$keys10" -- "$(run_exe "$keys10" check)" "cat $keys10 $pipe" \
+    "$(run_exe "$keys10" 'cd data; count')" "$tool pread-tree $keys10 data >/dev/null"
 fi
+
+echo "measuring: list-all vs sqlite3 and its floor" >&2
+list_bytes=$(printf 'cd data\nlist-all\nquit\n' | $exe $keys 2>/dev/null | wc -c)
+in_states listing "$keys" "$rows" -- "$(run_exe "$keys" 'cd data; list-all')" \
+  "sqlite3 -column $rows 'SELECT key, type, value FROM t' $pipe" \
+  "$tool value-texts $keys data $list_bytes $pipe"
+echo "measuring: machine output (JSON Lines, CSV, export) vs sqlite3 -json and list-all" >&2
+jsonl_bytes=$($exe $keys -c 'format jsonl; cd data; list-all' 2>/dev/null | wc -c)
+csv_bytes=$($exe $keys -c 'format csv; cd data; list-all' 2>/dev/null | wc -c)
+export_bytes=$($exe $keys -c 'cd data; export --format jsonl' 2>/dev/null | wc -c)
+in_states machine "$keys" "$rows" -- "$(run_exe "$keys" 'format jsonl; cd data; list-all')" \
+  "sqlite3 -json $rows 'SELECT key, type, value FROM t' $pipe" \
+  "$(run_exe "$keys" 'cd data; list-all')" "$(run_exe "$keys" 'cd data; export --format jsonl')" \
+  "$(run_exe "$keys" 'format csv; cd data; list-all')"
 echo "measuring: find vs sqlite3 LIKE" >&2
 # Both search key and value texts for the same text, ignoring (ASCII) case,
 # and print every matching row.
 needle=00042
-mapfile -t findt < <(medians "printf 'find --limit 0 $needle\nquit\n' | $exe $keys >/dev/null 2>&1" \
-  "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" >/dev/null")
-echo "measuring: check vs cat" >&2
-mapfile -t checkt < <(medians "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1" "cat $big >/dev/null")
-echo "measuring: diff of two files vs check" >&2
+in_states findt "$keys" "$rows" -- "$(run_exe "$keys" "find --limit 0 $needle")" \
+  "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" $pipe"
+if [[ $quick != 1 ]]; then
+  echo "measuring: get of a 1 GiB value vs cat" >&2
+  in_states getv "$blob" -- "$(run_exe "$blob" 'cd data; get blob')" "cat $blob $pipe"
+fi
+echo "measuring: diff of two files vs reading and comparing both" >&2
 # diff ends with status 1 when it finds differences, as these files have.
-mapfile -t difft < <(medians "$exe $big -c 'diff $big2' >/dev/null 2>&1 || true" \
-  "printf 'check\nquit\n' | $exe $big >/dev/null 2>&1")
-echo "measuring: watch steps on files of 70 MB, 1 GiB (and 10 GiB)" >&2
+in_states difft "$big" "$big2" -- "$exe $big -c 'diff $big2' 2>/dev/null $pipe" \
+  "$tool compare $big $big2 >/dev/null" "$(run_exe "$big" check)"
+echo "measuring: backup vs cp" >&2
+# Both copies land in the page cache; the backup is flushed to disk as it
+# must be (cp is not), which the figure includes.
+in_states backupt "$big" -- "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
+  "cp $big $data/cp.tmp.db" "cp $big $data/cp.tmp.db && sync $data/cp.tmp.db"
+rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
+echo "measuring: root listing of 100,000 buckets" >&2
+in_states manyl "$many" -- "$(run_exe "$many" list-all)"
+echo "measuring: live vs locked on a quiet file" >&2
+cache_state=large cache_files=("$keys")
+mapfile -t live < <(medians \
+  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe --live $keys 2>/dev/null $pipe" \
+  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe $keys 2>/dev/null $pipe")
+cache_state=""
+
+echo "measuring: watch start vs reading what it hashes, and its steps" >&2
 step_of() { "$tool" watch-steps "$1" 200 | awk '/^step_seconds/ {print $2}'; }
 watch_small=$(step_of "$watch1")
 watch_big=$(step_of "$watch14")
-[[ $quick != 1 ]] && watch_huge=$(step_of "$watch140")
-echo "measuring: backup vs cp, export vs the text listing" >&2
-# Both copies land in the page cache; the backup is flushed to disk as it
-# must be (cp is not), which the figure includes.
-mapfile -t backupt < <(medians "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
-  "cp $big $data/cp.tmp.db" "cp $big $data/cp.tmp.db && sync $data/cp.tmp.db")
-rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
-mapfile -t exportt < <(medians "$exe $keys -c 'cd data; export --format jsonl' >/dev/null 2>&1" \
-  "$exe $keys -c 'cd data; list-all' >/dev/null 2>&1")
-echo "measuring: root listing of 100,000 buckets" >&2
-mapfile -t manyl < <(medians "printf 'list-all\nquit\n' | $exe $many >/dev/null 2>&1")
-
-echo "measuring: live vs locked on a quiet file" >&2
-mapfile -t live < <(medians \
-  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe --live $keys >/dev/null 2>&1" \
-  "printf 'cd data\ncount\nlist-all\nquit\n' | $exe $keys >/dev/null 2>&1")
+in_process_states wstart "$watch14" -- "$tool watch-steps $watch14 3" "$tool pread-extents $watch14"
+if [[ $quick != 1 ]]; then
+  watch_huge=$(step_of "$watch140")
+  in_process_states wstart10 "$watch140" -- "$tool watch-steps $watch140 3" "$tool pread-extents $watch140"
+fi
 
 echo "measuring: in-process" >&2
 # inbench KEYSFILE OUT [FILTER [REPETITIONS]]: the in-process benchmarks, as
@@ -232,39 +312,57 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ok() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "yes" : "NO") }'; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
-row() { printf '| %-46s | %-12s | %-12s | %-6s | %-7s | %-3s |\n' "$@"; }
+# srow STATE FIGURE MEASURED REFERENCE RATIO TARGET MET; row: the same
+# for a figure of no page-cache state.
+srow() { printf '| %-48s | %-5s | %-10s | %-10s | %-6s | %-7s | %-3s |\n' "$2" "$1" "${@:3}"; }
+row() { srow "" "$@"; }
+# pair FIGURE NAME I J [TARGET]: figure I of NAME against figure J, a row
+# for either page-cache state.
+pair() {
+  local label=$1 name=$2 i=$3 j=$4 target=${5:-} st x y r
+  for st in small large; do
+    eval "x=\${${name}_$st[$i]} y=\${${name}_$st[$j]}"
+    r=$(ratio "$x" "$y")
+    srow "$st" "$label" "$(ms "$x")" "$(ms "$y")" "$r" "${target:+<= $target}" \
+      "$([[ -n $target ]] && ok "$r" "$target")"
+  done
+}
 echo
 echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions, 11 of live/locked)"
 echo
-row "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
-row "----------------------------------------------" "------------" "------------" "------" "-------" "---"
+srow "Cache" "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
+srow "-----" "------------------------------------------------" "----------" "----------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
-row "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
-r=$(ratio "${stats[0]}" "${stats[1]}")
-row "stats-bucket at root, 1 GiB / cat FILE" "$(ms "${stats[0]}")" "$(ms "${stats[1]}")" "$r" "<= 0.25" "$(ok "$r" 0.25)"
-r=$(ratio "${stats[0]}" "${stats[2]}")
-row "stats-bucket / its floor (tree pages read)" "$(ms "${stats[0]}")" "$(ms "${stats[2]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
-r=$(ratio "${listing[0]}" "${listing[1]}")
-row "list-all 1M keys / sqlite3 -column 1M rows" "$(ms "${listing[0]}")" "$(ms "${listing[1]}")" "$r" "<= 0.35" "$(ok "$r" 0.35)"
-floor=$(max "${listing[2]}" "${listing[3]}")
-r=$(ratio "${listing[0]}" "$floor")
-row "list-all 1M keys / its floor" "$(ms "${listing[0]}")" "$(ms "$floor")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
-r=$(ratio "${jsonl[0]}" "${jsonl[1]}")
-row "JSON Lines 1M keys / sqlite3 -json 1M rows" "$(ms "${jsonl[0]}")" "$(ms "${jsonl[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
-r=$(ratio "${jsonl[0]}" "${jsonl[2]}")
-row "JSON Lines 1M keys / text list-all" "$(ms "${jsonl[0]}")" "$(ms "${jsonl[2]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
+srow large "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+pair "stats-bucket 1 GiB / pread of its tree pages" stats 0 1 1.5
+pair "check 1 GiB / pread of its tree pages" stats 3 1 1.5
+pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
+pair "stats-bucket 1 GiB / cat FILE" stats 0 2
+pair "  floor: pread of tree pages / cat FILE" stats 1 2
+pair "  a touch of each tree page mapped / pread" stats 5 1
+pair "count 1M keys / pread of its tree pages" count 0 1 1.5
+pair "check 1M keys / cat FILE" count 2 3 3
 if [[ $quick != 1 ]]; then
-  r=$(ratio "${getv[0]}" "${getv[1]}")
-  row "get of a 1 GiB value / cat FILE" "$(ms "${getv[0]}")" "$(ms "${getv[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+  pair "check 10M keys / cat FILE" check10 0 1 3
+  pair "count 10M keys / pread of its tree pages" check10 2 3 1.5
 fi
-r=$(ratio "${findt[0]}" "${findt[1]}")
-row "find over 1M keys / sqlite3 LIKE, same rows" "$(ms "${findt[0]}")" "$(ms "${findt[1]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+pair "list-all 1M keys / sqlite3 -column 1M rows" listing 0 1 0.35
+pair "list-all 1M keys / its texts made, bytes piped" listing 0 2 2
+pair "format jsonl; list-all ($(mb "$jsonl_bytes")) / sqlite3 -json" machine 0 1 0.35
+pair "export --format jsonl ($(mb "$export_bytes"), paths) / list-all" machine 3 2 0.5
+for st in small large; do
+  eval "x=\${machine_$st[4]} y=\${machine_$st[0]}"
+  r=$(awk -v a="$x" -v b="$y" -v m="$csv_bytes" -v n="$jsonl_bytes" 'BEGIN { printf "%.2f", (a / m) / (b / n) }')
+  srow "$st" "CSV ($(mb "$csv_bytes")) / JSON Lines, per byte" "$(ms "$x")" "$(ms "$y")" "$r" "<= 1" "$(ok "$r" 1)"
+done
+pair "find over 1M keys / sqlite3 LIKE, same rows" findt 0 1 0.5
 r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
-r=$(ratio "${checkt[0]}" "${checkt[1]}")
-row "check of the 1 GiB file / cat FILE" "$(ms "${checkt[0]}")" "$(ms "${checkt[1]}")" "$r" "<= 1" "$(ok "$r" 1)"
-r=$(ratio "${difft[0]}" "${difft[1]}")
-row "diff of two 1 GiB files, 1,000 keys / check" "$(ms "${difft[0]}")" "$(ms "${difft[1]}")" "$r" "<= 2" "$(ok "$r" 2)"
+if [[ $quick != 1 ]]; then
+  pair "get of a 1 GiB value / cat FILE" getv 0 1 1.1
+fi
+pair "diff of two 1 GiB files / read both, compare" difft 0 1 1.3
+pair "  floor: read both, compare / check" difft 1 2
 row "watch step, 1 key, 1 GiB file (in-process)" "$(ms3 "$watch_big")" "" "" "< 10" "$(ok "$watch_big" 0.00999999)"
 r=$(ratio "$watch_big" "$watch_small")
 row "watch step, 1 GiB / 70 MB file (in-process)" "$(ms3 "$watch_big")" "$(ms3 "$watch_small")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
@@ -272,15 +370,22 @@ if [[ $quick != 1 ]]; then
   r=$(ratio "$watch_huge" "$watch_small")
   row "watch step, 10 GiB / 70 MB file (in-process)" "$(ms3 "$watch_huge")" "$(ms3 "$watch_small")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 fi
-r=$(ratio "${backupt[0]}" "${backupt[1]}")
-row "backup of the 1 GiB file / cp FILE" "$(ms "${backupt[0]}")" "$(ms "${backupt[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
-r=$(ratio "${backupt[0]}" "${backupt[2]}")
-row "backup of the 1 GiB file / cp FILE + sync" "$(ms "${backupt[0]}")" "$(ms "${backupt[2]}")" "$r" "" ""
-r=$(ratio "${exportt[0]}" "${exportt[1]}")
-row "export --format jsonl 1M keys / text list-all" "$(ms "${exportt[0]}")" "$(ms "${exportt[1]}")" "$r" "<= 1.2" "$(ok "$r" 1.2)"
-row "list-all at root of 100,000 buckets" "$(ms "${manyl[0]}")" "" "" "" ""
+pair "watch start 1 GiB / pread of what it hashes" wstart 0 1
+if [[ $quick != 1 ]]; then
+  pair "watch start 10 GiB / pread of what it hashes" wstart10 0 1
+  for st in small large; do
+    eval "x=\${wstart10_$st[0]}"
+    srow "$st" "watch start 10 GiB (in-process)" "$(ms "$x")" "" "" "< 600" "$(ok "$x" 0.6)"
+  done
+fi
+pair "backup of the 1 GiB file / cp FILE" backupt 0 1 1.5
+pair "backup of the 1 GiB file / cp FILE + sync" backupt 0 2
+for st in small large; do
+  eval "x=\${manyl_$st[0]}"
+  srow "$st" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""
+done
 r=$(ratio "${live[0]}" "${live[1]}")
-row "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
+srow large "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 r=$(ratio "$count_live" "$count_locked")
 row "count 1M keys, live / locked (in-proc, CPU)" "$count_live ms" "$count_locked ms" "$r" "<= 1.1" "$(ok "$r" 1.1)"
 r=$(ratio "$list_live" "$list_locked")
@@ -333,8 +438,13 @@ row "peak RSS per level, 100,000 levels over 10" "$per_level_mem" "" "" "" ""
 
 echo
 echo "$deep_line"
-echo "Floors: list-all reads $("$tool" touch-listing "$keys" data) ($(ms "${listing[2]}")) and writes $list_bytes bytes ($(ms "${listing[3]}")); stats-bucket reads $("$tool" touch-tree "$big") ($(ms "${stats[2]}"))."
-echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
+texts_made=$("$tool" value-texts "$keys" data 0 2>&1 >/dev/null | awk '/^texts_bytes/ { print $2 }')
+echo "Floors: list-all's texts are $(mb "$texts_made") of $(mb "$list_bytes") written; the tree pages read with pread: 1 GiB file $("$tool" pread-tree "$big" | awk 'NR == 1'), 1M keys $("$tool" pread-tree "$keys" data | awk 'NR == 1'); watch start hashes $("$tool" pread-extents "$watch14" | awk 'NR == 1') (1 GiB file)."
+awk '{ st = $2; sub(":", "", st); v = $(NF - 2)
+       if (!(st in lo) || v < lo[st]) lo[st] = v
+       if (!(st in hi) || v > hi[st]) hi[st] = v }
+     END { printf "Cache states: a touch every 2 MiB of a mapping mapped, of each file, %s-%s of it in the small state, %s-%s in the large.\n", lo["small"], hi["small"], lo["large"], hi["large"] }' "$tmp/states"
+echo "Keystrokes ('show ', 'show e', 'show ec', 'show ech', 'show echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."
 if [[ $quick != 1 ]]; then
   own=$(awk -v p="$peakv" -v m="$mappedv" 'BEGIN { print p - m }')

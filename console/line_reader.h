@@ -48,6 +48,9 @@ class LineReader {
   // Why the input ended, when it did not simply end: it could not be read,
   // or a line was longer than the plain reader's bound. Ok otherwise.
   virtual Status ReadError() const { return Status::OK(); }
+  // A person types the lines (the editor on a terminal): the shell may add
+  // hints that a script must never see.
+  virtual bool Interactive() const { return false; }
 };
 
 // The reader for standard input: the interactive editor when standard input

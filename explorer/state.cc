@@ -31,10 +31,14 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenO
   std::error_code ec;
   // The path's bytes are UTF-8; said so, Windows gets the right wide name.
   auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
-  if (ec) return Status::IOError("stat " + path + ": " + ec.message());
-  if (st.type() == std::filesystem::file_type::not_found) {
-    return Status::IOError("stat " + path + ": " +
-                           std::make_error_code(std::errc::no_such_file_or_directory).message());
+  // A path that leads nowhere (a missing file, or a folder in it that is
+  // none) is NotFound, as the platform says when it opens one.
+  const bool missing =
+      ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (ec && !missing) return Status::IOError("stat " + path + ": " + ec.message());
+  if (missing || st.type() == std::filesystem::file_type::not_found) {
+    return Status::NotFound("stat " + path + ": " +
+                            std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   // A directory, and also a FIFO, socket or device: opening some of those
   // would wait for ever, and an "empty" one must never be initialised.
@@ -283,9 +287,7 @@ Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
     return it->second;
   auto bucket = CurrentBucket(tx);
   if (!bucket) return DamageOr(tx, ErrBucketGone());
-  auto cursor = bucket->Cursor();
-  int64_t count = 0;
-  for (auto kv = cursor.First(); kv.first.present(); kv = cursor.Next()) ++count;
+  const auto count = int64_t(bucket->Cursor().CountAll());
   if (!tx.err().ok()) return tx.err();  // not cached
   // A live read that turns out to have mixed states may leave a wrong count
   // here, but under the id of a state that is no longer the newest: no
@@ -439,7 +441,7 @@ Result<ByteView> State::StoredIn(pagestore::Tx& tx, const std::string& key) cons
   auto cursor = bucket->Cursor();
   auto [found, value] = cursor.Seek(ByteView::Of(key));
   if (!tx.err().ok()) return tx.err();
-  if (found.absent() || !found.Equals(ByteView::Of(key))) return Status::NotFound("key not found");
+  if (found.absent() || !found.Equals(ByteView::Of(key))) return ErrKeyNotFound();
   return value;
 }
 
@@ -462,16 +464,21 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
     if (written > 0 || !broken.ok()) return broken;
     Result<ByteView> stored = StoredIn(tx, key);
     if (!stored.ok()) return stored.status();
-    if (stored->absent()) return Status::InvalidArgument("is a bucket");
+    if (stored->absent()) return ErrIsABucket();
     const ByteView payload = GetTypeAndValue(*stored).second;
     for (size_t at = 0; at < payload.size(); at += kValuePiece) {
       const size_t n = std::min(kValuePiece, payload.size() - at);
-      const std::string_view bytes(reinterpret_cast<const char*>(payload.data()) + at, n);
-      // Each piece is copied out of the mapping first: a copy faults the
-      // file's pages in many at a time, where a write straight from the
-      // mapping into a pipe takes them one by one (twice as slow for a
-      // large value, measured).
-      piece.assign(bytes);
+      // Each piece is read through the file into one buffer: the copy costs
+      // what reading the file costs, where copying out of the mapping
+      // faults its pages in (slow when the page cache holds the file in
+      // single pages), and a write straight from the mapping into a pipe
+      // takes them one by one.
+      piece.resize(n);
+      if (Status s = tx.CopyOut(payload, at, reinterpret_cast<uint8_t*>(piece.data()), n);
+          !s.ok()) {
+        if (written > 0) broken = s;  // not to be taken for a read that held
+        return s;
+      }
       if (!live) {
         write(piece);
         continue;

@@ -1,10 +1,13 @@
 #include "explorer/watch.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// Inlined whole: the hash is a header of its own with no library to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "explorer/errors.h"
 #include "explorer/state.h"
@@ -12,7 +15,9 @@
 
 namespace vorn::explorer {
 
-uint64_t Watcher::Hash(ByteView page) { return std::hash<std::string_view>{}(page.str()); }
+// XXH3: every byte of every page below the bucket goes through it at the
+// start, so its speed is the start's.
+uint64_t Watcher::Hash(ByteView page) { return XXH3_64bits(page.data(), page.size()); }
 
 Watcher::Header Watcher::HeaderOf(const std::optional<pagestore::Bucket>& bucket) {
   Header h;

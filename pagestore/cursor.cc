@@ -179,6 +179,55 @@ bool Cursor::keyValue(Elem* out) {
   return true;
 }
 
+uint64_t Cursor::CountAll() {
+  requireOpen();
+  walk_.Restart();
+  if (!walk_.Enter(bucket_, bucket_.root_)) return damaged(), 0;
+  if (!walk_.path.back().leaf()) prefetchChildren(walk_.path.back());
+  if (!first()) return damaged(), 0;
+  uint64_t n = 0;
+  for (;;) {
+    PathStep& top = walk_.path.back();
+    if (!leafElementsSound(top.page)) return damaged(), n;
+    n += top.page.count;
+    // Standing at the leaf's last element, a step goes on to the next
+    // leaf that has elements, or to the end.
+    top.index = top.page.count == 0 ? 0 : top.page.count - 1u;
+    Elem e;
+    if (!next(&e)) return damaged(), n;
+    if (e.key.absent()) break;
+  }
+  walk_.path.clear();
+  return n;
+}
+
+// Whether every element of the leaf lies within it, as keyValue checks
+// each: the ends of all are taken in one pass without a branch a key, and
+// only a leaf that fails is gone through again to name its first bad
+// element, as a step to it would.
+bool Cursor::leafElementsSound(const PageRef& leaf) {
+  const uint64_t table = pageHeaderSize + uint64_t{leaf.count} * leafPageElementSize;
+  if (table <= leaf.extent) {
+    uint64_t farthest = 0, longest = 0;
+    const uint8_t* e = leaf.data + pageHeaderSize;
+    for (uint32_t i = 0; i < leaf.count; ++i, e += leafPageElementSize) {
+      const uint64_t end = uint64_t{load<uint32_t>(e + leafPosOffset)} +
+                           load<uint32_t>(e + leafKsizeOffset) +
+                           load<uint32_t>(e + leafVsizeOffset);
+      longest = std::max(longest, end);
+      farthest = std::max(farthest, pageHeaderSize + uint64_t{i} * leafPageElementSize + end);
+    }
+    if (longest <= maxAllocSize && farthest <= leaf.extent) return true;
+  }
+  for (uint32_t i = 0; i < leaf.count; ++i) {
+    uint32_t flags;
+    ByteView key, value;
+    if (!leafElementAt(leaf.data, leaf.extent, i, &flags, &key, &value))
+      return bucket_.tx_->fail(elementError(leaf.id, i));
+  }
+  return true;
+}
+
 KeyValue Cursor::damaged() {
   walk_.path.clear();
   return KeyValue{};

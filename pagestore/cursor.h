@@ -35,6 +35,12 @@ class Cursor {
   // Next or Seek), read from the element in place, without a search; none
   // when it is no bucket, or its header is damaged (the error recorded).
   std::optional<pagestore::Bucket> NestedBucket();
+  // Every key of the bucket, counted a leaf at a time rather than a step a
+  // key: each leaf's elements are checked as a step to each would check
+  // them, so a damaged tree gives the error that stepping through it gives
+  // (recorded on the transaction; the count is then meaningless). Leaves
+  // the cursor unset.
+  uint64_t CountAll();
   // The transaction's first damage error; ok when none.
   const Status& err() const;
 
@@ -57,6 +63,7 @@ class Cursor {
   bool seek(ByteView key, Elem* out);
   bool search(ByteView key);
   bool keyValue(Elem* out);
+  bool leafElementsSound(const PageRef& leaf);
   KeyValue damaged();
   static KeyValue result(const Elem& e);
 

@@ -1,5 +1,7 @@
-// Tx::CopyState: the committed state a transaction reads, as a file.
+// Tx::CopyState: the committed state a transaction reads, as a file; and
+// Tx::CopyOut, bytes of it read through the file.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "pagestore/db_impl.h"
@@ -47,6 +49,24 @@ Status Tx::CopyState(const std::function<Status(ByteView)>& write) {
   }
   // A high-water mark beyond the file's end is damage the copy keeps as it
   // is: a check of the copy names it.
+  return Status::OK();
+}
+
+Status Tx::CopyOut(ByteView bytes, size_t at, uint8_t* out, size_t n) {
+  if (db_ == nullptr) return ErrTxClosed();
+  const uint8_t* from = bytes.data() + at;
+  const bool inFile = from >= data_ && uint64_t(from - data_) + n <= fileLen_;
+  if (!inFile) {
+    if (n > 0) std::memcpy(out, from, n);
+    return Status::OK();
+  }
+  for (size_t done = 0; done < n;) {
+    const auto off = static_cast<int64_t>(uint64_t(from - data_) + done);
+    auto got = db_->impl_->file->ReadAt(out + done, n - done, off);
+    if (!got.ok()) return got.status();
+    if (*got == 0) return shrunkError(db_->impl_->file->Size());
+    done += *got;
+  }
   return Status::OK();
 }
 

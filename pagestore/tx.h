@@ -78,6 +78,14 @@ class Tx {
   // under the copy is the shrink's error. Memory: one copy buffer (1 MiB).
   Status CopyState(const std::function<Status(ByteView)>& write);
 
+  // Copies n bytes of `bytes` (a view this transaction read), from `at` on,
+  // into out. Bytes that lie in the file are read through it with
+  // positional reads rather than through the mapping: a large copy then
+  // costs what reading the file costs, whatever pages the mapping would
+  // fault in for it. Anything else (an inline page copied out) is copied
+  // from memory. A file cut short under the read is the shrink's error.
+  Status CopyOut(ByteView bytes, size_t at, uint8_t* out, size_t n);
+
   // Whether the newest valid meta page is still the one this transaction
   // began on: on a live store, everything read before the call was then
   // read from this state (its pages are reused only after a newer state is

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev git python3 unicode-data libutf8proc-dev
           libcxxopts-dev scdoc groff-base rapidjson-dev nlohmann-json3-dev python3-jsonschema
-          clang-format "$@")
+          clang-format libxxhash-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

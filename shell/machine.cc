@@ -1,14 +1,14 @@
 #include "shell/machine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "base/utf8.h"
 #include "console/output.h"
 #include "explorer/value_text.h"
-#include "rapidjson/stringbuffer.h"
-#include "rapidjson/writer.h"
+#include "shell/json_out.h"
 
 namespace vorn::shell::machine {
 
@@ -167,6 +167,12 @@ class OutStream {
     std::memcpy(buf_.data() + len_, s.data(), s.size());
     len_ += s.size();
   }
+  // A place for n more bytes, and then how many were written there.
+  char* Room(size_t n) {
+    if (buf_.size() - len_ < n) Overflow(n);
+    return buf_.data() + len_;
+  }
+  void Used(size_t n) { len_ += n; }
   void Flush() {}
   // Writes the buffer out once it is large enough, unless holding.
   void Drain() {
@@ -200,7 +206,7 @@ class OutStream {
   size_t len_ = 0;
 };
 
-using JsonWriter = rapidjson::Writer<OutStream>;
+using JsonWriter = JsonOut<OutStream>;
 
 std::string HexOf(std::string_view bytes) {
   std::string out;
@@ -215,11 +221,16 @@ void AppendDouble(std::string& out, double d) {
   } else if (std::isinf(d)) {
     out += d > 0 ? "Infinity" : "-Infinity";
   } else {
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    w.Double(d);
-    out.append(sb.GetString(), sb.GetSize());
+    StringOut text{out};
+    JsonOut<StringOut>(text).Double(d);
   }
+}
+
+template <typename N>
+void AppendNumber(std::string& out, N n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, size_t(r.ptr - buf));
 }
 
 }  // namespace
@@ -231,15 +242,18 @@ struct Renderer::Impl {
   OutStream os;
   JsonWriter json;
   std::string name, cell, line;
+  // The path of the records last written, encoded once: records of one
+  // bucket all carry it.
+  struct KeptPath {
+    bool kept = false;
+    std::vector<std::string> path;
+    std::string name, json, hexJson;  // hexJson empty when every name is UTF-8
+  } keptJsonPath, keptCellPath;
 
   bool Delimited() const { return format == OutputFormat::Csv || format == OutputFormat::Tsv; }
 
-  void JsonString(std::string_view s) {
-    json.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-  }
-  void JsonKey(std::string_view s) {
-    json.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-  }
+  void JsonString(std::string_view s) { json.String(s.data(), s.size()); }
+  void JsonKey(std::string_view s) { json.Key(s.data(), s.size()); }
 
   void JsonField(const Field& f) {
     JsonKey(f.name);
@@ -278,26 +292,14 @@ struct Renderer::Impl {
           JsonString(HexOf(f.Text()));
         }
         break;
-      case Field::Kind::Path: {
-        bool valid = true;
-        json.StartArray();
-        for (const std::string& n : *f.path) {
-          if (IsValidUtf8(n)) {
-            JsonString(n);
-          } else {
-            valid = false;
-            JsonString(LossyUtf8(n));
-          }
-        }
-        json.EndArray();
-        if (!valid) {
+      case Field::Kind::Path:
+        if (!Kept(keptJsonPath, f)) KeepJsonPath(f);
+        json.Raw(keptJsonPath.json);
+        if (!keptJsonPath.hexJson.empty()) {
           JsonKey(std::string(f.name) + "_hex");
-          json.StartArray();
-          for (const std::string& n : *f.path) JsonString(HexOf(n));
-          json.EndArray();
+          json.Raw(keptJsonPath.hexJson);
         }
         break;
-      }
       case Field::Kind::Marker:
         json.StartObject();
         json.EndObject();
@@ -311,6 +313,42 @@ struct Renderer::Impl {
         json.EndArray();
         break;
     }
+  }
+
+  static bool Kept(const KeptPath& k, const Field& f) {
+    return k.kept && k.name == f.name && k.path == *f.path;
+  }
+  static void Keep(KeptPath& k, const Field& f) {
+    k.kept = true;
+    k.path = *f.path;
+    k.name = f.name;
+    k.json.clear();
+    k.hexJson.clear();
+  }
+  // The path as JSON: an array of its names, and of their hex when one is
+  // no UTF-8.
+  void KeepJsonPath(const Field& f) {
+    Keep(keptJsonPath, f);
+    StringOut names{keptJsonPath.json};
+    JsonOut<StringOut> j(names);
+    bool valid = true;
+    j.StartArray();
+    for (const std::string& n : *f.path) {
+      const bool utf8 = IsValidUtf8(n);
+      valid = valid && utf8;
+      const std::string text = utf8 ? n : LossyUtf8(n);
+      j.String(text.data(), text.size());
+    }
+    j.EndArray();
+    if (valid) return;
+    StringOut hexes{keptJsonPath.hexJson};
+    JsonOut<StringOut> h(hexes);
+    h.StartArray();
+    for (const std::string& n : *f.path) {
+      const std::string hex = HexOf(n);
+      h.String(hex.data(), hex.size());
+    }
+    h.EndArray();
   }
 
   void JsonFields(const Record& r) {
@@ -340,10 +378,10 @@ struct Renderer::Impl {
         out += f.b ? "true" : "false";
         break;
       case Field::Kind::Int:
-        out += std::to_string(f.i);
+        AppendNumber(out, f.i);
         break;
       case Field::Kind::Uint:
-        out += std::to_string(f.u);
+        AppendNumber(out, f.u);
         break;
       case Field::Kind::Double:
         AppendDouble(out, f.d);
@@ -356,45 +394,62 @@ struct Renderer::Impl {
         AppendHex(out, f.Text());
         break;
       case Field::Kind::Path:
-        out += EscapedPathText(*f.path);
+        if (!Kept(keptCellPath, f)) {
+          Keep(keptCellPath, f);
+          keptCellPath.json = EscapedPathText(*f.path);
+        }
+        out += keptCellPath.json;
         break;
     }
   }
 
-  // One cell, quoted (CSV) or escaped (TSV) as its format asks.
+  // One cell, quoted (CSV) or escaped (TSV) as its format asks, written
+  // as the runs between the bytes that need it.
   void Cell(std::string_view text, bool first) {
     if (format == OutputFormat::Csv) {
       if (!first) os.Put(',');
-      if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+      size_t i = 0;
+      while (i < text.size() && !CsvSpecial(text[i])) ++i;
+      if (i == text.size()) {
         os.Write(text);
         return;
       }
+      // Quoted: every quote doubled, the rest as it is.
       os.Put('"');
-      for (char c : text) {
-        if (c == '"') os.Put('"');
-        os.Put(c);
+      size_t run = 0;
+      for (i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        os.Write(text.substr(run, i + 1 - run));  // the quote itself, then its double
+        run = i;
       }
+      os.Write(text.substr(run));
       os.Put('"');
       return;
     }
     if (!first) os.Put('\t');
-    for (char c : text) {
-      switch (c) {
-        case '\t':
-          os.Write("\\t");
-          break;
-        case '\n':
-          os.Write("\\n");
-          break;
-        case '\r':
-          os.Write("\\r");
-          break;
-        case '\\':
-          os.Write("\\\\");
-          break;
-        default:
-          os.Put(c);
-      }
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char* escaped = TsvEscape(text[i]);
+      if (escaped == nullptr) continue;
+      os.Write(text.substr(run, i - run));
+      os.Write(escaped);
+      run = i + 1;
+    }
+    os.Write(text.substr(run));
+  }
+  static bool CsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+  static const char* TsvEscape(char c) {
+    switch (c) {
+      case '\t':
+        return "\\t";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\\':
+        return "\\\\";
+      default:
+        return nullptr;
     }
   }
   // RFC 4180 ends records with CR LF; TSV with LF.

@@ -81,6 +81,7 @@ TEST(Cursor, AgreesWithASortedModel) {
     InView(img, [&](Tx& tx) {
       auto walk = Walk(tx.Cursor());
       EXPECT_EQ(walk, All(model));
+      EXPECT_EQ(tx.Cursor().CountAll(), model.size());
 
       Cursor c = tx.Cursor();
       for (const auto& [k, v] : model) {
@@ -121,6 +122,7 @@ TEST(Cursor, SkipsEmptyLeavesAndSeeksBetweenPages) {
 
   InView(img, [&](Tx& tx) {
     EXPECT_EQ(Walk(tx.Cursor()), All(model));
+    EXPECT_EQ(tx.Cursor().CountAll(), 12u);
     Cursor c = tx.Cursor();
     for (int i = 0; i < 12; ++i) {
       std::string between = "k" + std::to_string(10 + i * 2 + 1);  // absent odd keys
@@ -142,6 +144,7 @@ TEST(Cursor, EmptyBucketYieldsNothing) {
     EXPECT_TRUE(c.Next().first.absent());
     EXPECT_TRUE(c.Seek(B("a")).first.absent());
     EXPECT_TRUE(c.Seek(B("")).first.absent());
+    EXPECT_EQ(tx.Cursor().CountAll(), 0u);
     EXPECT_TRUE(tx.Root().Get(B("")).absent());
     EXPECT_FALSE(tx.Bucket(B("")).has_value());
   });

@@ -28,9 +28,10 @@ void ReadAll(Tx& tx, Bucket b, int depth = 0) {
   }
 }
 
-enum Reads { kWalk = 1, kStats = 2 };
+enum Reads { kWalk = 1, kStats = 2, kCount = 4 };
 
-// Runs the walk (ReadAll), the root's Stats, or both, in one View.
+// Runs the walk (ReadAll), the root's Stats, the count of the root's keys
+// (Cursor::CountAll), or several, in one View.
 Status ReadImage(const ts::Image& img, int reads) {
   TempDir dir;
   auto db = OpenBytes(dir, img.bytes);
@@ -38,6 +39,7 @@ Status ReadImage(const ts::Image& img, int reads) {
   return (*db)->View([&](Tx& tx) {
     if (reads & kWalk) ReadAll(tx, tx.Root());
     if ((reads & kStats) && tx.err().ok()) tx.Root().Stats();
+    if ((reads & kCount) && tx.err().ok()) tx.Root().Cursor().CountAll();
     return Status::OK();
   });
 }
@@ -106,9 +108,11 @@ TEST(Damage, EachKindYieldsAnErrorNamingThePage) {
   for (auto& c : cases) {
     ts::Image img = sound;
     c.hurt(img);
-    // The cursor walk and the statistics walk each find it on their own.
+    // The cursor walk, the statistics walk and the count (which checks a
+    // leaf's elements without a step each) each find it on their own.
     ExpectError(ReadImage(img, kWalk), c.want, c.name);
     ExpectError(ReadImage(img, kStats), c.want, c.name);
+    ExpectError(ReadImage(img, kCount), c.want, c.name);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "pagestore/bucket.h"
 #include "pagestore/compact.h"
+#include "pagestore/errors.h"
 #include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
 
@@ -84,14 +85,17 @@ TEST_F(Shrink, BetweenTransactionsTheNextOneIsBoundedByTheNewLength) {
       s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
       << s.message();
   // A file changed under the store is the system's doing, not damage in
-  // the format, wherever the shrink is met.
+  // the format, wherever the shrink is met; callers know it by its identity.
   EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
+  EXPECT_TRUE(s.HasPage());
 
   // Not even the meta pages left: no transaction starts.
   TruncateTo(100);
   s = WalkBig(&seen);
   EXPECT_EQ(s.message(), "the file shrank to 100 bytes while open");
   EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
 
   // Back to full length: everything reads again.
   Restore();
@@ -103,7 +107,7 @@ TEST_F(Shrink, InTheMiddleOfAWalkTheTransactionFailsNamingTheShrink) {
   size_t seen = 0;
   Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
   EXPECT_EQ(s.message(), kShrunkText);
-  EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
   // The walk stopped at the first page that went away, not after reading
   // through a file's worth of zeros.
   EXPECT_LT(seen, 1000u);
@@ -135,6 +139,7 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
       return Status::OK();
     });
     EXPECT_EQ(s.message(), kShrunkText);
+    EXPECT_TRUE(s.Is(kFileShrank));
     Restore();
   }
 }
@@ -157,6 +162,25 @@ TEST_F(Shrink, ACompactedCopyCutShortEndsWithTheShrink) {
     });
   });
   ::close(fd);
+  EXPECT_EQ(s.message(), kShrunkText);
+}
+
+// Bytes copied through the file (Tx::CopyOut, as get copies a value) are
+// the mapped bytes while the file holds them, and the shrink's error once
+// it no longer does.
+TEST_F(Shrink, ACopyThroughTheFileOfBytesGoneIsTheShrinksError) {
+  Status s = db_->View([&](Tx& tx) -> Status {
+    auto b = tx.Bucket(ByteView::Of("big"));
+    if (!b) return tx.err();
+    const ByteView v = b->Get(ByteView::Of("k0019999"));  // on one of the last pages
+    EXPECT_EQ(v.size(), 41u);
+    std::string out(v.size(), '\0');
+    auto* to = reinterpret_cast<uint8_t*>(out.data());
+    EXPECT_TRUE(tx.CopyOut(v, 1, to, v.size() - 1).ok());
+    EXPECT_EQ(out.substr(0, v.size() - 1), v.str().substr(1));
+    TruncateTo(kShrunkTo);
+    return tx.CopyOut(v, 0, to, v.size());
+  });
   EXPECT_EQ(s.message(), kShrunkText);
 }
 
