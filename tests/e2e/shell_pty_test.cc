@@ -368,6 +368,27 @@ TEST(ShellPtyHistory, NeverTheDatabase) {
   }
 }
 
+// A file name that holds escape sequences (an OSC title, a colour) reaches
+// the terminal in log and error lines with visible escapes, as a key does.
+TEST(ShellPtyNames, FileNamesInLogAndErrorLinesAreShownSafe) {
+  tests::TempDir tmp{"vorn-pty"};
+  const std::string folder = tmp.File("x\x1b]2;owned\x07");
+  fs::create_directory(folder);
+  const std::string db = folder + "/ctrl.db";
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k", "\x05v")).bytes));
+  const std::string target = tmp.File("no\x1b[31m") + "/copy.db";
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db, "-c", "backup " + target}, 24, 200,
+                        {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitExit().has_value());
+  const std::string& out = pty.output();
+  EXPECT_EQ(out.find("\x1b]2;"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[31m"), std::string::npos) << out;
+  EXPECT_NE(out.find("opening db file: " + tmp.File("x\\x1b]2;owned\\x07")), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error: create " + tmp.File("no\\x1b[31m")), std::string::npos) << out;
+}
+
 TEST_F(ShellPty, InterruptPutsTheTerminalBack) {
   pty_.Send("cd al");
   ASSERT_TRUE(Shows("alpha"));
