@@ -169,5 +169,25 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   Quit();
 }
 
+// A pager that does not run (one that fails at once, a missing program) is
+// said once, and the output is written unpaged, for that command and the
+// ones after it.
+class PagerThatDoesNotRun : public PagerPty, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PagerThatDoesNotRun, IsSaidAndTheOutputWrittenUnpaged) {
+  const std::string pager = GetParam() == "missing" ? tmp_.File("no-such-pager") : GetParam();
+  Start({"--pager", "on"}, {"VORN_PAGER=" + pager});
+  RunLine("ls");
+  EXPECT_GE(pty_.screen().FindRow("alpha"), 0) << pty_.screen().Text();
+  const std::string said = "Error: the pager did not run (" + pager + ", exit status ";
+  EXPECT_NE(pty_.output().find(said), std::string::npos) << pty_.output();
+  RunLine("count");
+  EXPECT_GE(pty_.screen().FindRow("Count: 3"), 0) << pty_.screen().Text();
+  EXPECT_EQ(pty_.output().find(said), pty_.output().rfind(said)) << "said once";
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pagers, PagerThatDoesNotRun, ::testing::Values("false", "missing"));
+
 }  // namespace
 }  // namespace vorn::testing
