@@ -158,7 +158,7 @@ Status TempFile::Open() {
   gone_ = true;  // nothing to remove until it is made
   int fd;
   do {
-    fd = ::openat(Fd(folder_), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+    fd = ::openat(Fd(folder_), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                   0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return SysError("create " + path_, errno);
