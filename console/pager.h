@@ -71,6 +71,7 @@ class PagedOutput : private OutputDiversion {
   std::unique_ptr<Terminal> terminal_;  // its size; the built-in pager's keys
   bool built_in_ = false;
   size_t lines_left_ = 0;   // the built-in pager's lines before its prompt
+  std::string keys_;        // keys read and not yet answered (typed ahead)
   std::string line_start_;  // part of a line not yet ended
 };
 

@@ -296,7 +296,7 @@ TEST_F(BigData, ThePromptAbbreviatesASixtyFourLevelPath) {
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db_}, 24, 100, {"TERM=xterm", "NO_COLOR=1"}));
   ASSERT_TRUE(pty.WaitForText("root>"));
   for (int i = 1; i <= 64; ++i) pty.Send("cd " + Level(i) + "\r");
-  ASSERT_TRUE(pty.WaitForText("n01...n62.n63.n64>", 10000)) << pty.screen().Text();
+  ASSERT_TRUE(pty.WaitForText("n01...n62.n63.n64>")) << pty.screen().Text();
   pty.Send("quit\r");
   const auto status = pty.WaitExit();
   ASSERT_TRUE(status.has_value());

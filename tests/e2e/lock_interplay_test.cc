@@ -121,7 +121,7 @@ TEST_F(LockInterplay, TimeoutOptionAndTheStillWaitingLineOnATerminal) {
   ::close(writer.Release());
   ASSERT_TRUE(pty.WaitForText("root>", 20000)) << pty.screen().Text();
   pty.Send("quit\r");
-  EXPECT_TRUE(pty.WaitExit(10000).has_value());
+  EXPECT_TRUE(pty.WaitExit().has_value());
 }
 
 // diff's other file waits for its lock as --timeout says, not 10 s.

@@ -62,8 +62,8 @@ class PagerPty : public ::testing::Test {
   void RunLine(const std::string& line, const std::string& prompt = "root> ") {
     const size_t from = pty_.output().size();
     pty_.Send(line + "\r");
-    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1, 10000)) << line << "\n"
-                                                                           << pty_.screen().Text();
+    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1)) << line << "\n"
+                                                                    << pty_.screen().Text();
   }
   void Quit() {
     pty_.Send("\x15quit\r");
@@ -155,7 +155,7 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   EXPECT_EQ(pty_.screen().FindRow("b1030  Bucket"), -1) << pty_.screen().Text();
   pty_.Send("\r");
   ASSERT_TRUE(pty_.WaitFor([&] {
-    return pty_.screen().FindRow("b1026  Bucket") >= 0 && pty_.screen().FindRow("--More--") >= 0;
+    return pty_.screen().FindRow("b1027  Bucket") >= 0 && pty_.screen().FindRow("--More--") >= 0;
   })) << pty_.screen().Text();
   pty_.Send(" ");
   ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
@@ -166,6 +166,21 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   EXPECT_EQ(pty_.screen().FindRow("--More--"), -1) << pty_.screen().Text();
   RunLine("count", "many> ");
   EXPECT_GE(pty_.screen().FindRow("Count: 100"), 0) << pty_.screen().Text();
+  Quit();
+}
+
+// Keys typed ahead of the built-in pager's prompts, arriving together, each
+// answer one prompt: Enter a line, then space a screen.
+TEST_F(PagerPty, BuiltInPagerKeysTypedAheadAnswerOnePromptEach) {
+  Start({"--pager", "auto"}, {"VORN_PAGER", "PATH=" + tmp_.path().string()});
+  RunLine("cd many", "many> ");
+  pty_.Send("la\r");
+  ASSERT_TRUE(pty_.WaitForText("--More--")) << pty_.screen().Text();
+  pty_.Send("\r ");
+  ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
+  const size_t from = pty_.output().size();
+  pty_.Send("q");
+  ASSERT_TRUE(pty_.WaitForOutput("many> ", from)) << pty_.screen().Text();
   Quit();
 }
 

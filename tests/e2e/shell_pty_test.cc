@@ -47,7 +47,7 @@ class ShellPty : public ::testing::Test {
 
   int Row(std::string_view text) const { return pty_.screen().FindRow(text); }
   bool Shows(std::string_view text) {
-    return pty_.WaitFor([&] { return Row(text) >= 0; }, 3000);
+    return pty_.WaitFor([&] { return Row(text) >= 0; });
   }
   void ExpectExitAndSettingsRestored(bool by_interrupt) {
     const auto status = pty_.WaitExit();
