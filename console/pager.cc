@@ -63,6 +63,8 @@ std::string ChoosePagerCommand(const char* vorn_pager, const char* pager, bool l
 
 bool OutputStopped() { return g_stopped.load(std::memory_order_relaxed); }
 
+void StopOutput() { g_stopped = true; }
+
 PagedOutput::PagedOutput(PagerMode mode) : mode_(mode) {
   g_stopped = false;
   if (mode_ == PagerMode::kOff || !OutIsTerminal()) return;
@@ -175,8 +177,8 @@ bool PagedOutput::AskToGoOn(size_t& rows) {
   bool go_on = false;
   if (terminal_->EnterRaw()) {
     while (!go_on) {
-      // Keys typed ahead arrive together ("\r " in one read): each answers
-      // one prompt, the rest wait for the next.
+      // One read may bring several keys typed ahead: each answers one
+      // prompt, in turn, none is dropped.
       if (keys_.empty() && terminal_->Read(keys_, -1) == ReadStatus::kClosed) break;
       if (keys_.empty()) continue;
       const char c = keys_[0];

@@ -12,6 +12,11 @@ Result<std::unique_ptr<NewFile>> NewFile::Create(const pagestore::DB& db, const 
   auto own = db.IsOwnFile(target);
   if (!own.ok()) return own.status();
   if (*own) return Status::InvalidArgument(target + " is the open database");
+  return CreateApart(target, replace);
+}
+
+Result<std::unique_ptr<NewFile>> NewFile::CreateApart(const std::string& target, bool replace) {
+  if (target.empty()) return Status::InvalidArgument("a file name is needed");
   auto kind = pagestore::KindOfPath(target);
   if (!kind.ok()) return kind.status();
   // Replacing a device or a link to one would put a regular file in its

@@ -26,6 +26,8 @@ class NewFile {
   // and an empty name; then creates the temporary file.
   static Result<std::unique_ptr<NewFile>> Create(const pagestore::DB& db, const std::string& target,
                                                  bool replace);
+  // The same for a program run with no database open.
+  static Result<std::unique_ptr<NewFile>> CreateApart(const std::string& target, bool replace);
   // The temporary file is removed unless it was published.
   ~NewFile() = default;
   NewFile(const NewFile&) = delete;

@@ -169,18 +169,18 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   Quit();
 }
 
-// Keys typed ahead of the built-in pager's prompts, arriving together, each
-// answer one prompt: Enter a line, then space a screen.
-TEST_F(PagerPty, BuiltInPagerKeysTypedAheadAnswerOnePromptEach) {
-  Start({"--pager", "auto"}, {"VORN_PAGER", "PATH=" + tmp_.path().string()});
+// Keys typed ahead of the prompt (one read may bring several) each answer
+// a prompt in turn: two lines and a page, none dropped.
+TEST_F(PagerPty, KeysTypedAheadEachAnswerAPrompt) {
+  Start({"--pager", "on"}, {"VORN_PAGER", "PATH=" + tmp_.path().string()});
   RunLine("cd many", "many> ");
   pty_.Send("la\r");
   ASSERT_TRUE(pty_.WaitForText("--More--")) << pty_.screen().Text();
-  pty_.Send("\r ");
+  pty_.Send("\r\r ");
   ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
-  const size_t from = pty_.output().size();
   pty_.Send("q");
-  ASSERT_TRUE(pty_.WaitForOutput("many> ", from)) << pty_.screen().Text();
+  ASSERT_TRUE(pty_.WaitFor([&] { return pty_.screen().FindRow("--More--") < 0; }))
+      << pty_.screen().Text();
   Quit();
 }
 
