@@ -148,13 +148,20 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
 // page cut away under it makes the write fail (EFAULT) instead of
 // faulting, and the shrink is still the error.
 TEST_F(Shrink, ACompactedCopyCutShortEndsWithTheShrink) {
+  // Larger than the copy's buffer of pages, so that writes begin while
+  // most of the file is still to be read.
+  img_ = BigFile(200000);
+  Restore();
+  auto db = DB::Open(path_, ReadOnly());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  db_ = std::move(*db);
   const std::string copy = dir_.File("copy");
   const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   int writes = 0;
   Status s = db_->View([&](Tx& tx) -> Status {
     return WriteCompacted(tx, [&](ByteView bytes, uint64_t at) -> Status {
-      if (++writes == 1000) TruncateTo(kShrunkTo);
+      if (++writes == 1) TruncateTo(kShrunkTo);
       if (::pwrite(fd, bytes.data(), bytes.size(), off_t(at)) != ssize_t(bytes.size())) {
         return Status::IOError(std::string("write: ") + std::strerror(errno));
       }
