@@ -156,15 +156,23 @@ Status TempFile::Open() {
   name_ = ShortName();
   path_ = folderPath_ + "/" + name_;
   gone_ = true;  // nothing to remove until it is made
+  // The ending signals wait while the file is made and entered in the
+  // table, so that none comes between the two and leaves it behind.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : kEndingSignals) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   int fd;
   do {
     fd = ::openat(Fd(folder_), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                   0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return SysError("create " + path_, errno);
+  const int openErrno = errno;
+  if (fd >= 0) slot_ = TakeRemovalSlot(Fd(folder_), name_);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd < 0) return SysError("create " + path_, openErrno);
   file_ = std::make_unique<File>(fd);
   gone_ = false;
-  slot_ = TakeRemovalSlot(Fd(folder_), name_);
   // The umask may have taken bits away (never added any): exactly 0600.
   if (::fchmod(fd, 0600) != 0) return SysError("chmod", errno);
   return Status::OK();
