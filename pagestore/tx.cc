@@ -93,7 +93,9 @@ pagestore::Bucket Tx::BucketFromHeader(uint64_t root, uint64_t sequence, ByteVie
 const Status& Tx::err() const { return err_; }
 
 Status Tx::TakeErr() {
-  if (shrunk_) return err_;
+  // Damage met since the file shrank may be zeros read in place of pages:
+  // the shrink is the error then, and it stays.
+  if (!mappingIntact()) return err_;
   return std::exchange(err_, Status::OK());
 }
 

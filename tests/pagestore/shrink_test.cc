@@ -144,6 +144,21 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
   }
 }
 
+// A walk that reports damage where it meets it takes each error and goes
+// on (the integrity check does); the shrink's error stays all the same,
+// and is the transaction's answer, not a list of problems read in zeros.
+TEST_F(Shrink, TheShrinkIsTheAnswerEvenAfterItsErrorWasTaken) {
+  Status s = db_->View([&](Tx& tx) -> Status {
+    TruncateTo(kShrunkTo);
+    (void)Walk(tx.Cursor());
+    EXPECT_EQ(tx.TakeErr().message(), kShrunkText);
+    EXPECT_EQ(tx.err().message(), kShrunkText);
+    EXPECT_TRUE(tx.Shrank());
+    return Status::OK();
+  });
+  EXPECT_EQ(s.message(), kShrunkText);
+}
+
 // A compacted copy writes keys and values straight from the mapping: a
 // page cut away under it makes the write fail (EFAULT) instead of
 // faulting, and the shrink is still the error.
