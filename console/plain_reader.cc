@@ -31,7 +31,11 @@ bool PlainReader::Fill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = Status::IOError(std::string("read: ") + std::strerror(errno));
+    // No input at all (Windows: a child started without a standard input
+    // handle) is an end; any other failure is an error, never the end.
+    if (n < 0 && errno != EBADF) {
+      error_ = Status::IOError(std::string("read: ") + std::strerror(errno));
+    }
     ended_ = true;
     return false;
   }

@@ -96,7 +96,8 @@ Status TempFile::Open() {
   HANDLE h = ::CreateFileW(windows::Utf8ToWide(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return SysError("create " + path_, ::GetLastError());
+  // Named by its target, as the user gave it: the temporary name is ours.
+  if (h == INVALID_HANDLE_VALUE) return SysError("create " + target_, ::GetLastError());
   file_ = std::make_unique<File>(reinterpret_cast<intptr_t>(h));
   gone_ = false;
   slot_ = TakeRemovalSlot(path_);

@@ -161,7 +161,11 @@ TEST_F(Scripting, AScriptThatCannotBeReadIsAnError) {
   struct Case {
     std::string script, error;
   } cases[] = {
+#ifdef _WIN32
+      {folder, "Error: open " + folder + ": "},  // a folder does not even open
+#else
       {folder, folder + ":1: Error: read: "},
+#endif
       {endless, endless + ":2: Error: line longer than 1 MiB\n"},
 #ifndef _WIN32
       {"/dev/zero", "/dev/zero:1: Error: line longer than 1 MiB\n"},
