@@ -78,6 +78,12 @@ PagedOutput::~PagedOutput() {
   SetOutputDiversion(nullptr);
   if (!started_ && !held_.empty()) platform::WriteAll(platform::Stream::kOut, held_);
   if (external_ != nullptr) ExternalEnded(platform::FinishPager(external_));
+  // Said here, with the output no longer diverted: a log line written from
+  // within Take would wait for the output lock Take is called under.
+  if (failedStatus_ > 0) {
+    LogError("the pager did not run (" + command_ + ", exit status " +
+             std::to_string(failedStatus_) + "): output written unpaged");
+  }
   if (built_in_ && !line_start_.empty() && !g_stopped) {
     platform::WriteAll(platform::Stream::kOut, line_start_);
   }
@@ -144,8 +150,7 @@ void PagedOutput::ExternalEnded(int status) {
     return;
   }
   g_failedPagers.push_back(command_);
-  LogError("the pager did not run (" + command_ + ", exit status " + std::to_string(status) +
-           "): output written unpaged");
+  failedStatus_ = status;  // said once the output no longer comes through here
   platform::WriteAll(platform::Stream::kOut, sent_);
   sent_.clear();
 }

@@ -72,6 +72,7 @@ class PagedOutput : private OutputDiversion {
   std::string command_;  // the external pager's command line
   std::string sent_;     // what the external pager was sent, while it is short
   bool keepSent_ = true;
+  int failedStatus_ = 0;                // the exit status of an external pager that did not run
   std::unique_ptr<Terminal> terminal_;  // its size; the built-in pager's keys
   bool built_in_ = false;
   size_t lines_left_ = 0;   // the built-in pager's lines before its prompt
