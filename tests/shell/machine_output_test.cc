@@ -154,7 +154,8 @@ std::string OtherThanLogLines(const std::string& err) {
   for (size_t at = 0; at < err.size();) {
     const size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end - at + 1);
-    if (line.rfind("time=\"", 0) != 0) out += line;
+    // Structured log lines, and the summary salvage logs beside its records.
+    if (line.rfind("time=\"", 0) != 0 && line.rfind("salvage: ", 0) != 0) out += line;
     at = end == std::string::npos ? err.size() : end + 1;
   }
   return out;
@@ -491,6 +492,38 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   EXPECT_EQ(table[0],
             (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence"}));
   EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false", ""}));
+#endif
+}
+
+// salvage of a sound file: export's records (flat, each with its path)
+// with where each came from, the summary after them; valid by the schema
+// in JSON and JSON Lines, and the same columns in CSV.
+TEST_F(MachineOutputTest, SalvageGivesExportsRecordsWithTheirSources) {
+  json doc = Json("salvage");
+  EXPECT_EQ(doc["command"], "salvage");
+  EXPECT_EQ(doc["rows"].size(), Model().size() + 3);
+  EXPECT_EQ(doc["keys"], Model().size() + 3);
+  EXPECT_EQ(doc["newest"], Model().size() + 3);
+  EXPECT_EQ(doc["unreadable"], json::array());
+  EXPECT_EQ(doc["data_may_be_lost"], false);
+  for (const json& r : doc["rows"]) {
+    EXPECT_EQ(r["source"], "newest") << r;
+    EXPECT_TRUE(r["page"].is_number_unsigned()) << r;
+    EXPECT_EQ(r["sequence"].is_null(), r["type"] != "bucket") << r;
+  }
+  std::vector<json> lines = JsonLines("salvage --format jsonl");
+  ASSERT_EQ(lines.size(), Model().size() + 3);
+  std::vector<json> exported = JsonLines("export --format jsonl");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const char* field : {"source", "page", "txid"}) lines[i].erase(field);
+    if (lines[i]["sequence"].is_null()) lines[i].erase("sequence");
+    EXPECT_EQ(lines[i], exported[i]);
+  }
+#ifndef _WIN32
+  const auto table = ReadBack("csv", Run({"format csv", "salvage"}).out);
+  ASSERT_EQ(table.size(), Model().size() + 4);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence",
+                                                "source", "page", "txid"}));
 #endif
 }
 
