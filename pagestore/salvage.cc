@@ -56,7 +56,7 @@ struct WalkKind {
   txid state = 0;
   bool emit = true;      // hand keys to the sink
   bool problems = true;  // report damage as unreadable pages
-  bool fill = false;     // fill hidden ranges from the previous state (newest only)
+  bool fill = false;     // note the ranges damage hides (newest only)
   Mark mark = Mark::Newest;
   // Marking walks: pages that another walk marked so are not entered (a
   // page of both states is the newest state's, with everything below it).
@@ -75,6 +75,8 @@ struct Frame {
   uint32_t element = 0;
   PageSet* seen = nullptr;  // shared by every bucket of the walk
   pgid holder = 0;          // an inline bucket's: the leaf page its header lies on
+  std::string last;         // the bucket's last key met, its keys come in order
+  bool any = false;
 };
 
 class Salvager {
@@ -118,6 +120,9 @@ class Salvager {
   std::optional<Bucket> previous_;
   pgid freelist_ = pgidNoFreelist;
   std::unordered_set<std::string> given_;  // every key given, with free
+  // Path and key of every orphan given: the previous state fills a hidden
+  // range only with keys its orphans did not give.
+  std::unordered_set<std::string> orphans_;
   SalvageReport report_;
   bool stopped_ = false;
 };
@@ -132,6 +137,16 @@ void Salvager::SetMark(const PageRef& p, Mark m) {
 bool Salvager::Emit(const std::vector<std::string>& path, ByteView key, ByteView value,
                     uint64_t sequence, pgid page, const WalkKind& kind) {
   if (!kind.emit || stopped_) return !stopped_;
+  if (kind.source == SalvageSource::Orphan || kind.source == SalvageSource::Previous) {
+    std::string place;
+    for (const std::string& name : path) place += name + '\0';
+    place += key.str();
+    if (kind.source == SalvageSource::Orphan) {
+      orphans_.insert(std::move(place));
+    } else if (orphans_.count(place)) {
+      return true;
+    }
+  }
   if (options_.free) {
     // Older data has no bucket it is known to belong to: its keys are
     // told apart by their bytes alone.
@@ -161,8 +176,14 @@ void Salvager::Damage(const Frame& f, pgid page, Status why, const Bound& bound,
   if (!kind.problems) return;
   report_.unreadable.push_back({page, why.ok() ? "unreadable" : why.message()});
   if (!kind.fill) return;
-  hidden_.push_back({f.path, bound});
-  FillFromPrevious(f.path, bound);
+  // The walk goes in key order: what it met of this bucket lies below the
+  // hidden range, whatever the damaged page's own bound says.
+  Bound hidden = bound;
+  if (f.any && (!hidden.hasLo || std::string_view(hidden.lo) <= std::string_view(f.last))) {
+    hidden.lo = f.last + '\0';
+    hidden.hasLo = true;
+  }
+  hidden_.push_back({f.path, hidden});
 }
 
 // The keys of the previous state in a range the newest state cannot read.
@@ -238,18 +259,24 @@ bool Salvager::ScanLeaf(std::vector<Frame>& frames, const WalkKind& kind, const 
   leafElementAt(p.data, p.extent, f.element++, &flags, &k, &v);  // checked on entry
   if (f.top && !range.Holds(k.str(), k.str())) return true;
   const pgid page = f.bucket.inline_bucket() ? f.holder : p.id;
-  if (!(flags & bucketLeafFlag)) return Emit(f.path, k, v, 0, page, kind);
+  if (!(flags & bucketLeafFlag)) {
+    f.last.assign(k.str());
+    f.any = true;
+    return Emit(f.path, k, v, 0, page, kind);
+  }
   std::optional<Bucket> child = PageAccess::OpenBucket(f.bucket, v, p.id);
   if (!child) {
     Bound one{std::string(k.str()), std::string(k.str()) + '\0', true, true};
     Damage(f, page, tx_.TakeErr(), one, kind);
     return true;
   }
+  f.last.assign(k.str());
+  f.any = true;
   if (!Emit(f.path, k, ByteView(), child->Sequence(), page, kind)) return false;
   std::vector<std::string> path = f.path;
   path.emplace_back(k.str());
   PageSet* seen = f.seen;
-  Frame nested{*child, std::move(path), TreeWalk(seen), {}, false, false, 0, seen, page};
+  Frame nested{*child, std::move(path), TreeWalk(seen), {}, false, false, 0, seen, page, {}, false};
   frames.push_back(std::move(nested));
   Frame& n = frames.back();
   EnterPage(n, n.bucket.RootPage(), Bound{}, kind);
@@ -301,7 +328,7 @@ bool Salvager::Walk(const Bucket& root, const std::vector<std::string>& path, co
   // bucket header naming a page above it ends there.
   std::vector<Frame> frames;
   PageSet seen;
-  frames.push_back(Frame{root, path, TreeWalk(&seen), {}, true, false, 0, &seen, 0});
+  frames.push_back(Frame{root, path, TreeWalk(&seen), {}, true, false, 0, &seen, 0, {}, false});
   EnterPage(frames.back(), root.RootPage(), range, kind);
   while (!frames.empty() && !stopped_) Step(frames, kind, range);
   return !stopped_;
@@ -485,6 +512,12 @@ Result<SalvageReport> Salvager::Run() {
     Forget();
   }
   Orphans();
+  // The hidden ranges last: leaves of the newest state that damage only
+  // cut off come back as orphans, and the older state gives the rest.
+  for (size_t i = 0; i < hidden_.size() && !stopped_; ++i) {
+    const Hidden h = hidden_[i];
+    FillFromPrevious(h.path, h.range);
+  }
   if (options_.free && options_.base.empty()) FreeLeaves();
   Forget();
   return report_;
