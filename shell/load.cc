@@ -29,8 +29,10 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     const bool option = !w.quoted && w.text.starts_with("--");
-    if (option && w.text == "--format" && i + 1 < words.size()) {
-      parsed.format = ParseFormatName(words[++i].text);
+    if (option && (w.text == "--format" || w.text.starts_with("--format="))) {
+      if (w.text == "--format" && i + 1 >= words.size()) return Status::InvalidArgument(kUsage);
+      parsed.format = ParseFormatName(w.text == "--format" ? std::string_view(words[++i].text)
+                                                           : w.text.substr(9));
       if (!parsed.format || *parsed.format == OutputFormat::Text)
         return Status::InvalidArgument(kUsage);
     } else if (option && w.text == "--force") {
