@@ -191,7 +191,7 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
-  EXPECT_GE(Row("  alpha (1 key)"), 1);
+  EXPECT_TRUE(Shows("  alpha (1 key)"));  // the outline may come in more than one write
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }
