@@ -219,7 +219,7 @@ bool Salvager::EnterPage(Frame& f, pgid id, const Bound& bound, const WalkKind& 
   if (p.flags & leafPageFlag) {
     std::string_view previous;
     for (uint32_t i = 0; i < p.count; ++i) {
-      uint32_t flags;
+      uint32_t flags = 0;
       ByteView k, v;
       Status bad;
       if (!leafElementAt(p.data, p.extent, i, &flags, &k, &v)) {
@@ -254,7 +254,7 @@ bool Salvager::ScanLeaf(std::vector<Frame>& frames, const WalkKind& kind, const 
     f.scanning = false;
     return true;
   }
-  uint32_t flags;
+  uint32_t flags = 0;
   ByteView k, v;
   leafElementAt(p.data, p.extent, f.element++, &flags, &k, &v);  // checked on entry
   if (f.top && !range.Holds(k.str(), k.str())) return true;
@@ -385,7 +385,7 @@ std::optional<PageRef> Salvager::ParsedLeaf(pgid id) {
   if (pageId(p.data) != id || p.flags != leafPageFlag || p.count == 0) return std::nullopt;
   std::string_view previous;
   for (uint32_t i = 0; i < p.count; ++i) {
-    uint32_t flags;
+    uint32_t flags = 0;
     ByteView k, v;
     if (!leafElementAt(p.data, p.extent, i, &flags, &k, &v)) return std::nullopt;
     if (i > 0 && k.str() <= previous) return std::nullopt;
@@ -412,7 +412,7 @@ void Salvager::Orphans() {
   for (pgid id : leaves) {
     std::optional<PageRef> p = ParsedLeaf(id);
     for (uint32_t i = 0; p && i < p->count; ++i) {
-      uint32_t flags;
+      uint32_t flags = 0;
       ByteView k, v;
       leafElementAt(p->data, p->extent, i, &flags, &k, &v);
       if (!(flags & bucketLeafFlag) || v.size() < bucketHeaderSize) continue;
@@ -429,7 +429,7 @@ void Salvager::Orphans() {
     if (stopped_ || marks_[id] != Mark::Unseen) continue;
     std::optional<PageRef> p = ParsedLeaf(id);
     if (!p) continue;
-    uint32_t flags;
+    uint32_t flags = 0;
     ByteView first, last, v;
     leafElementAt(p->data, p->extent, 0, &flags, &first, &v);
     leafElementAt(p->data, p->extent, p->count - 1u, &flags, &last, &v);
