@@ -167,9 +167,9 @@ Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::s
     file = std::move(*created);
     sink = [&file](std::string_view bytes) { return file->Append(bytes); };
   }
-  // A live store may move on during the read: the records are held until
-  // they are known to be one state's.
-  machine::Renderer out(format, file == nullptr && state.live(), sink);
+  // Written as they come: the salvage reads its transaction once, also on
+  // a live store (a commit meanwhile shows as damage).
+  machine::Renderer out(format, /*hold=*/false, sink);
   SalvageRows rows(state, out);
   auto report = explorer::SalvageKeys(state.Store(), state.Path(), parsed->free,
                                       [&](const pagestore::SalvagedKey& k) { return rows.Key(k); });
