@@ -105,6 +105,7 @@ class Salvager {
   void ReadMetas();
   void MarkFreeList(pgid id);
   std::optional<PageRef> ParsedLeaf(pgid id);
+  std::optional<pgid> LoneRoot();
   void Orphans();
   void FreeLeaves();
   void SetMark(const PageRef& p, Mark m);
@@ -394,6 +395,47 @@ std::optional<PageRef> Salvager::ParsedLeaf(pgid id) {
   return p;
 }
 
+// Without a state: the one tree page that no branch page names as a child
+// and no nested bucket header names as its root, when there is exactly
+// one, is the root bucket's. Pages whose header and elements parse count.
+std::optional<pgid> Salvager::LoneRoot() {
+  std::vector<pgid> trees;
+  std::unordered_set<pgid> named;
+  for (pgid id = 2; id < pages_; ++id) {
+    PageRef p;
+    if (!PageAccess::Page(tx_, id, &p)) {
+      Forget();
+      continue;
+    }
+    if (pageId(p.data) != id || p.count == 0) continue;
+    bool sound = true;
+    for (uint32_t i = 0; sound && i < p.count; ++i) {
+      uint32_t flags = 0;
+      ByteView k, v;
+      pgid child = 0;
+      if (p.flags == branchPageFlag) {
+        sound = branchElementAt(p.data, p.extent, i, &k, &child);
+        if (sound) named.insert(child);
+      } else if (p.flags == leafPageFlag) {
+        sound = leafElementAt(p.data, p.extent, i, &flags, &k, &v);
+        if (sound && (flags & bucketLeafFlag) && v.size() >= bucketHeaderSize)
+          named.insert(bucketRoot(v.data()));
+      } else {
+        sound = false;
+      }
+    }
+    if (sound) trees.push_back(id);
+    id += p.overflow;
+  }
+  std::optional<pgid> root;
+  for (pgid id : trees) {
+    if (named.count(id)) continue;
+    if (root) return std::nullopt;
+    root = id;
+  }
+  return root;
+}
+
 // Leaves no state reaches: nested buckets in them claim their pages first,
 // then each leaf left is given where its keys belong.
 void Salvager::Orphans() {
@@ -481,6 +523,14 @@ Result<SalvageReport> Salvager::Run() {
     for (pgid id = 0; id < 2 && id < pages_; ++id) {
       const Status why = validateMeta(metaRecord(PageAccess::Data(tx_) + id * pageSize_));
       report_.unreadable.push_back({id, why.ok() ? "meta page not used" : why.message()});
+    }
+    if (std::optional<pgid> root = LoneRoot()) {
+      // The root bucket's keys at the root, as orphans all the same: no
+      // state says they are its.
+      WalkKind lone;
+      lone.source = SalvageSource::Orphan;
+      lone.mark = Mark::Orphan;
+      Walk(tx_.BucketFromHeader(*root, 0, ByteView()), {}, lone, Bound{});
     }
     Orphans();
     if (options_.free) FreeLeaves();

@@ -15,6 +15,9 @@
 //             bucket whose hidden range covers their keys when exactly one
 //             does, else under "lost+found" / "page N". Nested buckets in
 //             them are followed;
+//   Opened without a state, the one tree page no other page names (when
+//   there is one) is taken as the root bucket's: its keys are orphans at
+//   the root;
 //   free      (when asked) leaf pages that the free list holds or only the
 //             previous state reaches: data of older states, under
 //             "lost+found" / "free page N", only for keys no other source

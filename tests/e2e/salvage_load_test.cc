@@ -219,6 +219,11 @@ TEST_F(SalvageLoad, BothMetaPagesBrokenOpensWithSalvageAndGivesEveryKey) {
   const std::string sound = tmp_.File("sound.db");
   ASSERT_TRUE(dbwriter::WriteFile(sound, dbwriter::Build(EveryShape()).bytes));
   EXPECT_EQ(keys, Lines(Out(sound, "export --format jsonl")).size());
+  // The one tree page nothing names is the root bucket's: the new file is
+  // the sound one's.
+  const std::string saved = tmp_.File("saved.db");
+  EXPECT_EQ(Run({"--salvage", db, "-c", "salvage --db " + saved}).status, 1);
+  EXPECT_EQ(Out(saved, "export --format jsonl"), Out(sound, "export --format jsonl"));
   RunResult ls = Run({"--salvage", db, "-c", "ls"});
   EXPECT_EQ(ls.status, 1);
   EXPECT_NE(ls.err.find("opened with --salvage"), std::string::npos) << ls.err;
