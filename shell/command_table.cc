@@ -180,12 +180,19 @@ OptionWords WordsOf(const OptionHelp& o) {
   return {{}, {}, lower && value.empty() ? first : std::string_view()};
 }
 
-// What is offered right after a flag that takes a value; nothing for
-// values the user makes up (a key, a file).
+// What is offered right after a flag that takes a value: a placeholder for
+// a number, the machine formats of the format command's row for FMT, and
+// nothing for values the user makes up (a key, a file).
 std::vector<console::Suggestion> ValueSuggestion(std::string_view value) {
   if (value == "N" || value == "<n>") return {{"<n>", "an integer"}};
   if (value == "MS") return {{"<ms>", "milliseconds"}};
-  return {};
+  std::vector<console::Suggestion> formats;
+  if (const CommandRow* format = value == "FMT" ? FindCommandRow("format") : nullptr) {
+    for (const OptionHelp& o : format->help.options) {
+      if (o.name != "text") formats.push_back({std::string(o.name), std::string(o.meaning)});
+    }
+  }
+  return formats;
 }
 
 // Whether word stands on the line as a word of its own.

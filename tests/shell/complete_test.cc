@@ -91,6 +91,7 @@ TEST(CompleteTest, Cases) {
       {Doc("list-all --from a "), {"--prefix", "--to"}},
       {Doc("backup -"), {"--force", "--compact"}},
       {Doc("export --"), {"--format", "--force"}},
+      {Doc("export x.json --format "), {"json", "jsonl", "csv", "tsv"}},
       {Doc("get --"), {"--hex", "--text", "--key-hex"}},
       {Doc("diff --"), {"--keys-only", "--limit"}},
       {Doc("diff --limit "), {"<n>"}},
