@@ -72,6 +72,7 @@ Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view a
   auto written = explorer::WriteNewDb(state.HasStore() ? &state.Store() : nullptr, parsed->target,
                                       produce, options);
   if (!written.ok()) return written.status();
+  if (console::Quiet()) return Outcome();  // -q says only what is wrong
   console::Out(ShownOnOut("load: " + std::to_string(written->keys) + " keys in " +
                               std::to_string(written->buckets) + " buckets, " +
                               std::to_string(written->bytes) + " bytes written to " +

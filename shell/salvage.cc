@@ -141,6 +141,8 @@ Outcome SalvageToDb(explorer::State& state, const SalvageArgs& args) {
   auto result =
       explorer::SalvageToNewDb(state.Store(), state.Path(), args.free, args.db, args.force);
   if (!result.ok()) return result.status();
+  // -q says only what is wrong: a whole salvage is not reported.
+  if (result->report.unreadable.empty() && console::Quiet()) return Outcome();
   std::string out;
   for (const std::string& line : SummaryLines(result->report)) out += line + "\n";
   out += "salvage: " + std::to_string(result->written.keys) + " keys in " +
