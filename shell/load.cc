@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "explorer/new_db.h"
+#include "pagestore/platform.h"
 #include "shell/listing.h"
 #include "shell/load_records.h"
 #include "shell/text.h"
@@ -49,11 +50,23 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
   return parsed;
 }
 
+// The records are read while the new file is written: never the same file,
+// by identity, whatever names reach it.
+Status NotTheRecords(const std::string& records, const std::string& target) {
+  auto a = pagestore::OpenFile(records, /*read_only=*/true);
+  auto b = pagestore::OpenFile(target, /*read_only=*/true);
+  if (!a.ok() || !b.ok()) return Status::OK();
+  auto same = (*a)->SameFileAs(**b);
+  if (same.ok() && *same) return Status::InvalidArgument(target + " is the records file");
+  return Status::OK();
+}
+
 }  // namespace
 
 Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view args) {
   auto parsed = ParseLoadArgs(args);
   if (!parsed.ok()) return parsed.status();
+  if (Status s = NotTheRecords(parsed->records, parsed->target); !s.ok()) return s;
   OutputFormat format;
   if (parsed->format) {
     format = *parsed->format;

@@ -331,6 +331,13 @@ TEST_F(SalvageLoad, MalformedRecordsAreRefusedByLineAndFieldLeavingNothing) {
     EXPECT_NE(r.err.find("Error: " + c.error), std::string::npos) << r.err;
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{c.name});
   }
+  // The records themselves are never the new file, --force or not.
+  const std::string records = tmp_.File("records.jsonl");
+  WriteAll(records, good);
+  RunResult same = Run({"-c", "load --force " + records + " " + records});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("is the records file"), std::string::npos) << same.err;
+  EXPECT_EQ(ReadAll(records), good);
 }
 
 }  // namespace
