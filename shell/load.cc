@@ -9,6 +9,7 @@
 #include "pagestore/platform.h"
 #include "shell/listing.h"
 #include "shell/load_records.h"
+#include "shell/machine.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -63,7 +64,7 @@ Status NotTheRecords(const std::string& records, const std::string& target) {
 
 }  // namespace
 
-Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome LoadRecords(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseLoadArgs(args);
   if (!parsed.ok()) return parsed.status();
   if (Status s = NotTheRecords(parsed->records, parsed->target); !s.ok()) return s;
@@ -85,6 +86,15 @@ Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view a
   auto written = explorer::WriteNewDb(state.HasStore() ? &state.Store() : nullptr, parsed->target,
                                       produce, options);
   if (!written.ok()) return written.status();
+  if (registry.session.format != OutputFormat::Text) {
+    machine::Renderer out(registry.session.format, false);
+    out.Single({machine::Label("command", "load"), machine::Bytes("records", parsed->records),
+                machine::Label("format", FormatName(format)), machine::Bytes("db", parsed->target),
+                machine::Uint("keys", written->keys), machine::Uint("buckets", written->buckets),
+                machine::Uint("bytes", written->bytes), machine::Bool("sorted", written->sorted)});
+    out.Finish();
+    return Outcome();
+  }
   if (console::Quiet()) return Outcome();  // -q says only what is wrong
   console::Out(ShownOnOut("load: " + std::to_string(written->keys) + " keys in " +
                               std::to_string(written->buckets) + " buckets, " +

@@ -525,6 +525,19 @@ TEST_F(MachineOutputTest, SalvageGivesExportsRecordsWithTheirSources) {
   EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence",
                                                 "source", "page", "txid"}));
 #endif
+  // salvage --db and load answer with one record each.
+  const std::string saved = dir_.File("saved.db");
+  json written = Json("salvage --db " + saved);
+  EXPECT_EQ(written["db"], saved);
+  // Every record but the two nested buckets' own (the root is none).
+  EXPECT_EQ(written["written_keys"], Model().size() + 1);
+  EXPECT_EQ(written["written_buckets"], 2);
+  const std::string records = dir_.File("records.jsonl");
+  EXPECT_EQ(Run({"export " + records + " --format jsonl"}).out, "");
+  json loaded = Json("load " + records + " " + dir_.File("loaded.db"));
+  EXPECT_EQ(loaded["format"], "jsonl");
+  EXPECT_EQ(loaded["keys"], Model().size() + 1);
+  EXPECT_EQ(loaded["sorted"], false);
 }
 
 TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {
