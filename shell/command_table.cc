@@ -18,6 +18,7 @@
 #include "shell/load.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
+#include "shell/space.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -156,6 +157,13 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
+      {&CmdSpace,
+       PrintSpace,
+       AC::kOwn,
+       {"space [--limit N] [--all]",
+        {{"--limit N", "at most N buckets (default 20; 0 or below: all)"},
+         {"--all", "every bucket below here"}},
+        "space --limit 5"}},
   };
 }
 

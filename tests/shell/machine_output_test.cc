@@ -394,6 +394,55 @@ TEST_F(MachineOutputTest, FindAndTree) {
   EXPECT_EQ(JsonLines("tree").size(), 3u);
 }
 
+// space: the figures of the text report, named; the buckets whole, each
+// with its path (the one whose name is no UTF-8 with its bytes in hex).
+TEST_F(MachineOutputTest, SpaceReport) {
+  json space = Json("space --all");
+  EXPECT_EQ(space["command"], "space");
+  const json& pages = space["pages"];
+  uint64_t sum = 0;
+  for (const char* use : {"meta", "freelist", "branch", "leaf", "overflow", "free", "unreachable"})
+    sum += pages[use].get<uint64_t>();
+  EXPECT_EQ(sum, space["file"]["high_water"].get<uint64_t>());
+  EXPECT_EQ(space["file"]["bytes"].get<uint64_t>(),
+            (space["file"]["high_water"].get<uint64_t>() +
+             space["file"]["past_high_water"].get<uint64_t>()) *
+                space["file"]["page_size"].get<uint64_t>());
+  // The root, sub and the bucket named by bytes: the root's page first,
+  // then the two inline buckets by their values' bytes.
+  EXPECT_GT(space["compacted"]["bytes"].get<uint64_t>(), 0u);
+  EXPECT_GT(space["compacted"]["gain"].get<double>(), 0.0);
+  ASSERT_EQ(space["buckets"].size(), 3u);
+  EXPECT_EQ(space["buckets_below"], 3);
+  EXPECT_EQ(space["buckets"][0]["path"], json::array());
+  EXPECT_EQ(space["buckets"][0]["total_buckets"], 3);
+  EXPECT_EQ(space["buckets"][0]["total_keys"], Model().size() + 3);
+  bool sawHex = false;
+  for (const json& b : space["buckets"]) {
+    if (b["path"] == json::array()) continue;
+    EXPECT_TRUE(b["inline"].get<bool>());
+    sawHex = sawHex || (b.contains("path_hex") && b["path_hex"] == json({"6ec3"}));
+  }
+  EXPECT_TRUE(sawHex);
+  EXPECT_EQ(Json("space --limit 1")["buckets"].size(), 1u);
+  Run({"cd sub"});
+  json below = Json("space");
+  EXPECT_EQ(below["path"], json({"sub"}));
+  EXPECT_EQ(below["buckets_below"], 1);
+  EXPECT_EQ(below["pages"], pages);
+  Run({"root"});
+  EXPECT_EQ(JsonLines("space").size(), 1u);
+#ifndef _WIN32
+  // CSV: a name,value table, each bucket's figures under buckets.N.
+  const auto rows = ReadBack("csv", Run({"format csv", "space"}).out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"name", "value"}));
+  bool sawKeys = false;
+  for (const auto& row : rows) sawKeys = sawKeys || row[0] == "buckets.0.keys";
+  EXPECT_TRUE(sawKeys);
+#endif
+}
+
 TEST_F(MachineOutputTest, CsvAndTsvReadBackExactly) {
   for (const std::string format : {"csv", "tsv"}) {
     Output o = Run({"format " + format, "la"});
