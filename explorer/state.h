@@ -24,6 +24,7 @@
 #include "explorer/backup.h"
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
+#include "explorer/space.h"
 #include "explorer/value_text.h"
 
 namespace vorn::explorer {
@@ -248,6 +249,9 @@ class State {
   // counts as reading its state); none before the first.
   std::optional<pagestore::txid> LastReadTxid() const { return lastRead_; }
   Result<pagestore::BucketStats> BucketStats();
+  // Where the bytes of the file go in the newest state, with the buckets at
+  // and below the current one (see SpaceView). One read transaction.
+  Result<SpaceView> Space();
 
  private:
   using Listing = std::shared_ptr<const EntryList>;
