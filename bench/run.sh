@@ -243,6 +243,13 @@ mapfile -t loadt < <(medians "$exe -c 'load --force $tmp/keys.csv $tmp/loaded.db
   "$exe -c 'load --force $tmp/keys.jsonl $tmp/loaded.db' >/dev/null 2>&1" \
   "rm -f $tmp/imported.sqlite && sqlite3 $tmp/imported.sqlite < $tmp/import.sql")
 cache_state=""
+# The round trip of the million keys: export of the loaded file, byte for byte.
+"$exe" -c "load --force $tmp/keys.jsonl $tmp/loaded.db" >/dev/null 2>&1
+if "$exe" "$tmp/loaded.db" -c "export --format jsonl" 2>/dev/null | cmp -s - "$tmp/keys.jsonl"; then
+  roundtrip=yes
+else
+  roundtrip=NO
+fi
 echo "measuring: root listing of 100,000 buckets" >&2
 in_states manyl "$many" -- "$(run_exe "$many" list-all)"
 echo "measuring: live vs locked on a quiet file" >&2
@@ -429,6 +436,7 @@ r=$(ratio "${loadt[0]}" "${loadt[2]}")
 srow large "load 1M keys csv / sqlite3 .import --csv" "$(ms "${loadt[0]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "${loadt[1]}" "${loadt[2]}")
 srow large "load 1M keys jsonl / sqlite3 .import --csv" "$(ms "${loadt[1]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+row "export, load, export 1M keys: same bytes" "" "" "" "same" "$roundtrip"
 for st in small large; do
   eval "x=\${manyl_$st[0]}"
   srow "$st" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""

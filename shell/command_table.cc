@@ -287,8 +287,10 @@ Outcome NeedsDatabase(explorer::State&, CommandRegistry&, std::string_view) {
   return Status::InvalidArgument("this command needs a database: give the file's path");
 }
 
+// load, and the commands that only read or change the run's settings.
 bool NeedsNoDatabase(const CommandRow& row) {
-  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
+  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit ||
+         row.record == &CmdFormat || row.record == &CmdPager;
 }
 
 }  // namespace
