@@ -189,6 +189,8 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
+  // Each line is a write of its own: wait for the one looked at.
+  ASSERT_TRUE(Shows("  alpha (1 key)"));
   EXPECT_GE(Row("  alpha (1 key)"), 1);
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
