@@ -1,3 +1,4 @@
+#include "base/hex.h"
 #include "explorer/new_file.h"
 
 #include <algorithm>
@@ -9,10 +10,9 @@ namespace {
 
 // A name beside the target that no one else uses.
 std::string TemporaryNameFor(const std::string& target) {
-  static const char kHex[] = "0123456789abcdef";
   std::random_device random;
   std::string name = target + ".";
-  for (int i = 0; i < 8; ++i) name += kHex[random() & 0xF];
+  AppendHexDigits(name, random(), 8);
   return name + ".tmp";
 }
 
