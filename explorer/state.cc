@@ -296,20 +296,6 @@ Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
   return count;
 }
 
-Result<std::string> State::GetValue(const std::string& key) {
-  std::string text = "nil";
-  Status st = Read([&](pagestore::Tx& tx) -> Status {
-    auto bucket = CurrentBucket(tx);
-    if (!bucket) return DamageOr(tx, ErrBucketGone());
-    std::optional<codec::Undecodable> undecodable;
-    text = ValueText(bucket->Get(ByteView::Of(key)), &undecodable);
-    ReportUndecodable(undecodable);
-    return Status::OK();
-  });
-  if (!st.ok()) return st;
-  return text;
-}
-
 Status State::WriteValue(const std::string& key, const TextSink& write) {
   // A large value goes out in pieces as it is read, never held whole. A
   // live store may move on to a newer state while it is read, and what was

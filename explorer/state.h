@@ -166,8 +166,7 @@ class State {
   void HoldListings(bool hold);
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
-  Result<std::string> GetValue(const std::string& key);
-  // The same text handed to write: a large value in pieces as it is made
+  // A value's text (show's) handed to write: a large value in pieces as it is made
   // (WriteValueText), inside the read transaction, so that it is never held
   // whole. Damage met in reaching the value is returned before anything is
   // written. On a live store each piece goes out only once the state it was
