@@ -15,6 +15,7 @@
 #include "shell/listing.h"
 #include "shell/diff_rows.h"
 #include "shell/machine.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 #include "shell/walk_output.h"
 
@@ -68,81 +69,79 @@ struct DiffCounts {
   }
 };
 
-// Prints each difference as it comes (held on a live store until the read
-// is known to be one state), in the layout of the format in force.
-class DiffPrinter : public explorer::DiffSink {
+// The comparison itself, for every layout: each difference as a row as it
+// comes, the counts of each kind as the tail.
+class DiffRows : public explorer::DiffSink {
  public:
-  DiffPrinter(const explorer::State& state, OutputFormat format, const DiffArgs& args,
-              const Record& head)
-      : format_(format),
-        args_(args),
-        head_(head),
-        text_(state, args.keysOnly),
-        records_(state, args.keysOnly),
-        out_(state.live()) {
-    if (format_ != OutputFormat::Text) {
-      renderer_ = std::make_unique<machine::Renderer>(format_, state.live());
-      renderer_->BeginRows(head_, DiffColumns(args_.keysOnly, false));
-    }
+  DiffRows(const explorer::State& state, const DiffArgs& args, const std::string& other,
+           RowSink& sink)
+      : args_(args), sink_(sink) {
+    const Record head = {machine::Label("command", "diff"), machine::Path("path", state.Path()),
+                         machine::Bytes("other", other)};
+    sink_.Begin(head, DiffColumns(args_.keysOnly, false));
   }
 
   bool Row(const explorer::DiffRow& r) override {
     counts_.Count(r.kind);
-    if (renderer_) {
-      row_.clear();
-      records_.Append(row_, r);
-      renderer_->Row(row_);
-    } else {
-      out_.Out(text_.Line(r));
-    }
-    return args_.limit <= 0 || counts_.total() < args_.limit;
+    row_.clear();
+    AppendDiffFields(row_, r, args_.keysOnly);
+    sink_.Row(row_);
+    return (args_.limit <= 0 || counts_.total() < args_.limit) && !RowSink::Stopped();
   }
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    damage_.push_back(ShownOnErr(PathText(path), false) + ": " + error.message());
-    if (!renderer_) out_.LogError(damage_.back());
+    sink_.Damage(path, error);
   }
   void Restart() override {
     counts_ = {};
-    damage_.clear();
-    if (renderer_) {
-      renderer_->Restart();
-      renderer_->BeginRows(head_, DiffColumns(args_.keysOnly, false));
-    } else {
-      out_.Restart();
-    }
+    sink_.Restart();
   }
 
-  // Writes what is held and the footer.
-  void Finish() {
-    if (renderer_) {
-      renderer_->EndRows({machine::Int("added", counts_.added),
-                          machine::Int("removed", counts_.removed),
-                          machine::Int("changed", counts_.changed)});
-      for (const std::string& d : damage_) console::LogError(d);
-      renderer_->Finish();
-      return;
-    }
+  Record Tail() const {
+    return {machine::Int("added", counts_.added), machine::Int("removed", counts_.removed),
+            machine::Int("changed", counts_.changed)};
+  }
+  const DiffCounts& counts() const { return counts_; }
+
+ private:
+  const DiffArgs& args_;
+  RowSink& sink_;
+  Record row_;
+  DiffCounts counts_;
+};
+
+// The text layout: PATH  KEY  KIND and the values a line (held on a live
+// store until the read is known to be one state), the damage met where it
+// was met, then the counts.
+class DiffText : public RowSink {
+ public:
+  DiffText(const explorer::State& state, const DiffArgs& args)
+      : args_(args), text_(state, args.keysOnly), out_(state.live()) {}
+
+  void Begin(const Record&, const std::vector<std::string_view>&) override { console::Err("\n"); }
+  void Row(const Record& row) override { out_.Out(text_.Line(DiffRowOf(row))); }
+  void End(const Record& tail) override {
     out_.Flush();
     console::Err("\n");
-    std::string footer = counts_.Text();
+    DiffCounts counts;
+    counts.added = FieldNamed(tail, "added")->i;
+    counts.removed = FieldNamed(tail, "removed")->i;
+    counts.changed = FieldNamed(tail, "changed")->i;
+    std::string footer = counts.Text();
     if (args_.limit > 0) footer += ", limit: " + std::to_string(args_.limit);
     // A line of standard output, ended there.
     console::Out(footer + "\n");
   }
-  const DiffCounts& counts() const { return counts_; }
-  bool metDamage() const { return !damage_.empty(); }
+
+ protected:
+  void OnDamage(const std::vector<std::string>& path, const Status& error) override {
+    out_.LogError(DamageLine(path, error));
+  }
+  void OnRestart() override { out_.Restart(); }
 
  private:
-  OutputFormat format_;
   const DiffArgs& args_;
-  const Record& head_;
   TextRows text_;
-  MachineRows records_;
   WalkOutput out_;
-  std::unique_ptr<machine::Renderer> renderer_;
-  Record row_;
-  DiffCounts counts_;
-  std::vector<std::string> damage_;
 };
 
 // The other file, opened as the open database is: read-only, locked or
@@ -165,17 +164,20 @@ Outcome DiffDatabases(explorer::State& state, CommandRegistry& registry, std::st
   if (!parsed.ok()) return parsed.status();
   auto other = OpenOther(state, parsed->other);
   if (!other.ok()) return other.status();
-  const Record head = {machine::Label("command", "diff"), machine::Path("path", state.Path()),
-                       machine::Bytes("other", parsed->other)};
-  DiffPrinter printer(state, registry.session.format, *parsed, head);
-  if (registry.session.format == OutputFormat::Text) console::Err("\n");
-  Status st = state.DiffWith(**other, printer);
+  const OutputFormat format = registry.session.format;
+  std::unique_ptr<RowSink> sink;
+  if (format == OutputFormat::Text) {
+    sink = std::make_unique<DiffText>(state, *parsed);
+  } else {
+    sink = std::make_unique<MachineSink>(format, state.live(), &state);
+  }
+  DiffRows rows(state, *parsed, parsed->other, *sink);
+  Status st = state.DiffWith(**other, rows);
   (void)(*other)->Close();
   if (!st.ok()) return st;
-  printer.Finish();
-  Outcome outcome;
-  if (printer.counts().total() > 0) outcome.With(Outcome::Finding::kDifferences);
-  if (printer.metDamage()) outcome.With(Outcome::Finding::kDamage);
+  sink->End(rows.Tail());
+  Outcome outcome = sink->outcome();
+  if (rows.counts().total() > 0) outcome.With(Outcome::Finding::kDifferences);
   return outcome;
 }
 

@@ -45,6 +45,14 @@ explorer::DiffSide View(const OwnedSide& s);
 // of watch's, which begin with the step's txid, seen and merged_from.
 const std::vector<std::string_view>& DiffColumns(bool keysOnly, bool watch);
 
+// A difference as a row's fields, after those already in out: path, key,
+// change, then (unless keysOnly) each side as a stored value named "old" or
+// "new" with its bucket's key count ("old_keys"), or as nulls when absent.
+// The fields point into r.
+void AppendDiffFields(Record& out, const explorer::DiffRow& r, bool keysOnly);
+// The difference a row of AppendDiffFields holds; it points into the row.
+explorer::DiffRow DiffRowOf(const Record& row);
+
 // Rows as text: PATH  KEY  KIND  and the values as a listing shows them.
 
 class TextRows {
