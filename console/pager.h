@@ -67,6 +67,7 @@ class PagedOutput : private OutputDiversion {
   bool built_in_ = false;
   size_t lines_left_ = 0;   // the built-in pager's lines before its prompt
   std::string line_start_;  // part of a line not yet ended
+  std::string keys_;        // keys read but not yet answered (typed ahead)
 };
 
 }  // namespace vorn::console

@@ -146,6 +146,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   cxxopts::Options options = NewOptions();
   CommandLine line;
   std::vector<std::string> words;
+  bool optionGiven = false;
   try {
     const cxxopts::ParseResult parsed = options.parse(static_cast<int>(argv.size()), argv.data());
     if (!parsed.unmatched().empty()) {
@@ -153,6 +154,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     }
     for (const cxxopts::KeyValue& kv : parsed.arguments()) {
       if (Status s = Apply(kv, line, words); !s.ok()) return s;
+      optionGiven = optionGiven || kv.key() != "positional";
     }
   } catch (const std::exception& e) {
     return Status::InvalidArgument(PlainQuotes(e.what()));
@@ -165,9 +167,12 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     if (path == "help") line.answer = CommandLine::Answer::kUsage;
     if (path == "version") line.answer = CommandLine::Answer::kVersion;
   }
+  // Options without a path are a command line to correct; no argument at
+  // all (or an empty one) keeps its error and usage text.
   if (path.empty() && line.invocation.open.mode == explorer::OpenMode::Live) {
     return shell::NoPathError(explorer::OpenMode::Live);
   }
+  if (path.empty() && optionGiven) return Status::InvalidArgument("no database path given");
   line.invocation.path = path;
   return line;
 }

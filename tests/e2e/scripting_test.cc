@@ -198,6 +198,8 @@ TEST_F(Scripting, UsageErrorsAndAnswers) {
       {{db_, "--format", "xml"}, "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'"},
       {{"--live"}, "Error: no path supplied after --live"},
       {{"-c", "count", "--live"}, "Error: no path supplied after --live"},
+      {{"-c", "count"}, "Error: no database path given"},
+      {{"-q", ""}, "Error: no database path given"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
