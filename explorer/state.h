@@ -24,6 +24,7 @@
 #include "explorer/backup.h"
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
+#include "explorer/listing_caches.h"
 #include "explorer/value_text.h"
 
 namespace vorn::explorer {
@@ -232,10 +233,10 @@ class State {
   Result<pagestore::BucketStats> BucketStats();
 
  private:
-  using Listing = std::shared_ptr<const EntryList>;
-  using CacheKey = std::pair<pagestore::txid, std::vector<std::string>>;
-  using ListingCache = std::map<CacheKey, Listing>;
-  using HeldListings = std::map<std::vector<std::string>, Listing>;
+  using Listing = ListingCaches::Listing;
+  using ListingCache = ListingCaches::ListingCache;
+  using HeldListings = ListingCaches::HeldListings;
+  using Gathering = ListingCaches::Gathering;
 
   // One read transaction around fn (retried on a live store, see
   // pagestore::DB::View); notes the state read when it succeeds.
@@ -263,26 +264,8 @@ class State {
   pagestore::DB* DB = nullptr;  // owned through db_, set once by NewState
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
-  // Keyed by the state read and the path's elements (so names holding "."
-  // never collide). Only the newest state's answers are kept.
-  ListingCache pathEntryCache;
-  ListingCache pathNameCache;
-  std::map<CacheKey, int64_t> pathCountCache;
-  bool holdListings_ = false;
-  // The names being gathered by ListKeyNamesUntil: for this path, in this
-  // state, up to and including lastKey.
-  struct Gathering {
-    std::vector<std::string> path;
-    pagestore::txid txid = 0;
-    std::shared_ptr<EntryList> names;
-    std::string lastKey;
-  };
-  Gathering gathering_;
-  HeldListings heldEntries_;
-  HeldListings heldNames_;
-  // The lists last handed out, alive until the next call hands out another.
-  Listing shownEntries_;
-  Listing shownNames_;
+  // Kept in state_listings.cc.
+  ListingCaches listings_;
   std::optional<pagestore::txid> lastRead_;
 };
 
