@@ -6,6 +6,7 @@
 
 #include "base/named_error.h"
 #include "explorer/errors.h"
+#include "explorer/piece_writer.h"
 #include "explorer/value_text.h"
 #include "pagestore/cursor.h"
 #include "pagestore/errors.h"
@@ -129,18 +130,15 @@ Status State::Enter(const std::string& name) {
 }
 
 Status State::WriteValue(const std::string& key, const TextSink& write) {
-  // A large value goes out in pieces as it is read, never held whole. A
-  // live store may move on to a newer state while it is read, and what was
-  // written cannot be taken back: there each piece is copied, then the
-  // state is looked at again, and only a piece read from a state that was
-  // still the newest afterwards is written. A value of up to a piece is
-  // made first and written after the read, which may then read again.
+  // A value of up to a piece is made whole first and written after the
+  // read, which may then read again freely; a larger one goes out in pieces
+  // as it is read (PieceWriter).
   std::string text;
-  bool streamed = false;  // written, whole or in part: never read again
-  uint64_t written = 0;   // live: bytes of text out when the state moved on
-  bool moved = false;
+  bool whole = false;
+  PieceWriter out(write, "of its text");
   Status st = Read([&](pagestore::Tx& tx) -> Status {
-    if (streamed) return Status::OK();
+    if (out.Started()) return out.Result();
+    whole = false;
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     const ByteView stored = bucket->Get(ByteView::Of(key));
@@ -150,41 +148,23 @@ Status State::WriteValue(const std::string& key, const TextSink& write) {
       text.clear();
       WriteValueText(
           stored, [&text](std::string_view piece) { text.append(piece); }, reject);
+      whole = true;
       return Status::OK();
     }
-    if (!DB->live()) {
-      streamed = true;
-      WriteValueText(stored, write, reject);
-      return Status::OK();
-    }
-    std::string held;
+    // A locked store's pages are never reused under the read: its pieces
+    // need no copy.
+    const bool live = DB->live();
     WriteValueText(
         stored,
-        [&](std::string_view piece) {
-          if (moved) return;
-          held.assign(piece.data(), piece.size());
-          if (!tx.ReadsNewestState()) {
-            moved = true;
-            return;
-          }
-          write(held);
-          written += held.size();
-        },
+        [&](std::string_view piece) { live ? out.Put(tx, piece) : out.PutCopied(tx, piece); },
         reject);
-    // Nothing out yet: read again on the new state, as any read does.
-    if (moved && written == 0) {
-      moved = false;
-      return Status::Busy("the state moved on before the value was written");
-    }
-    streamed = true;
-    return Status::OK();
+    return out.EndTry();
   });
-  if (moved) {
-    return Status::Busy("the database changed while the value was written, after " +
-                        std::to_string(written) + " bytes of its text");
-  }
-  if (!st.ok() || streamed) return st;
-  write(text);
+  // Pieces went out and the state moved on: that ends the command, whatever
+  // the reads after it came to.
+  if (!out.Result().ok()) return out.Result();
+  if (!st.ok()) return st;
+  if (whole) write(text);
   return Status::OK();
 }
 
@@ -271,14 +251,10 @@ Status State::WithStored(const std::string& key, const std::function<Status(Byte
 }
 
 Status State::WritePayload(const std::string& key, const TextSink& write) {
-  const bool live = DB->live();
   std::string piece;
-  size_t written = 0;
-  Status broken;  // set once bytes went out of a read that then did not hold
-  return Read([&](pagestore::Tx& tx) -> Status {
-    // What was written cannot be taken back: a read again after it ends with
-    // what the first one came to (each piece written was checked).
-    if (written > 0 || !broken.ok()) return broken;
+  PieceWriter out(write, "of its payload");
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
+    if (out.Started()) return out.Result();
     Result<ByteView> stored = StoredIn(tx, key);
     if (!stored.ok()) return stored.status();
     if (stored->absent()) return ErrIsABucket();
@@ -293,28 +269,14 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
       piece.resize(n);
       if (Status s = tx.CopyOut(payload, at, reinterpret_cast<uint8_t*>(piece.data()), n);
           !s.ok()) {
-        if (written > 0) broken = s;  // not to be taken for a read that held
-        return s;
+        return out.Fail(s);
       }
-      if (!live) {
-        write(piece);
-        continue;
-      }
-      // A writer reuses this state's pages while it writes the state after
-      // the next one: a copy is good only when the state read is still the
-      // newest once it is made.
-      auto newest = DB->NewestTxid();
-      if (!newest.ok() || *newest != tx.ID()) {
-        if (written == 0) return Status::Busy("state moved on");  // View reads again
-        broken = Status::Busy("the database changed while the value was written (" +
-                              std::to_string(written) + " bytes written)");
-        return broken;
-      }
-      write(piece);
-      written += n;
+      if (!out.PutCopied(tx, piece)) break;
     }
-    return Status::OK();
+    return out.EndTry();
   });
+  if (!out.Result().ok()) return out.Result();
+  return st;
 }
 
 }  // namespace vorn::explorer
