@@ -55,6 +55,11 @@ struct Options {
   // and every transaction checks when it ends that it read one committed
   // state (see View).
   bool Live = false;
+  // Open a file whose meta pages are both unusable, without a state: the
+  // page size is a meta page's field when one is plausible, else the size
+  // at which the most page headers name their own page. Transactions then
+  // read no tree (stateless()); only walks over the pages make sense.
+  bool WithoutState = false;
   // Replacement for the platform's file open; none = the platform's.
   std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only)> OpenFile;
 };
@@ -96,6 +101,8 @@ class DB {
   // transactions read.
   Result<txid> NewestTxid() const;
   bool live() const;
+  // Opened WithoutState: no meta page names a state.
+  bool stateless() const;
 
   // A copy of the statistics, taken under the statistics lock.
   pagestore::Stats Stats() const;

@@ -99,6 +99,7 @@ void PrintUsage(UsageStreams streams) {
       "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
       "      --bail          end at the first command that fails (status 1)\n"
       "      --live          read beside a running controller, without the lock\n"
+      "      --salvage       open a file whose meta pages are both unusable (salvage)\n"
       "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
       "      --format FMT    text, json, jsonl, csv or tsv\n"
       "      --color WHEN    auto, always or never\n"
