@@ -106,40 +106,4 @@ class TextRows {
   std::string older_, newer_;
 };
 
-// Rows as records.
-
-class MachineRows {
- public:
-  MachineRows(const explorer::State& state, bool keysOnly) : state_(state), keysOnly_(keysOnly) {}
-
-  // Appends the row's fields after those already in out.
-  void Append(Record& out, const explorer::DiffRow& r) {
-    out.push_back(machine::Path("path", r.path));
-    out.push_back(machine::Bytes("key", r.key.str()));
-    out.push_back(machine::Label("change", KindName(r.kind)));
-    if (keysOnly_) return;
-    AppendSide(out, r.older, olderText_, {"old_type", "old_tag", "old_value", "old_keys"});
-    AppendSide(out, r.newer, newerText_, {"new_type", "new_tag", "new_value", "new_keys"});
-  }
-
- private:
-  void AppendSide(Record& out, const explorer::DiffSide& s, std::string& text,
-                  const std::array<std::string_view, 4>& names) {
-    if (!s.present) {
-      for (std::string_view n : names) out.push_back(machine::Null(n));
-      return;
-    }
-    const size_t first = out.size();
-    std::optional<codec::Undecodable> undecodable;
-    machine::AppendValueFields(out, s.bucket ? ByteView() : s.stored, text, &undecodable);
-    state_.ReportUndecodable(undecodable);
-    for (size_t i = 0; i < 3 && first + i < out.size(); ++i) out[first + i].name = names[i];
-    out.push_back(s.bucket ? machine::Int(names[3], s.keys) : machine::Null(names[3]));
-  }
-
-  const explorer::State& state_;
-  bool keysOnly_;
-  std::string olderText_, newerText_;
-};
-
 }  // namespace vorn::shell

@@ -76,6 +76,11 @@ void MachineSink::End(const Record& tail) {
   out_.Finish();
 }
 
+void MachineSink::Group() {
+  for (const std::string& line : damage_) console::LogError(line);
+  damage_.clear();
+}
+
 void MachineSink::OnDamage(const std::vector<std::string>& path, const Status& error) {
   damage_.push_back(DamageLine(path, error));
 }

@@ -13,6 +13,7 @@
 #include "shell/diff_rows.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -70,90 +71,100 @@ class StepRows : public explorer::DiffSink {
     return true;
   }
   void Damage(const std::vector<std::string>& path, const Status& error) override {
-    damage.push_back(ShownOnErr(PathText(path), false) + ": " + error.message());
+    damage.emplace_back(path, error);
   }
   void Restart() override {
     rows.clear();
     damage.clear();
   }
   std::vector<OwnedRow> rows;
-  std::vector<std::string> damage;
+  std::vector<std::pair<std::vector<std::string>, Status>> damage;
 };
 
-// A step as its first line says it.
-std::string StepLine(const explorer::WatchStep& step, const std::string& seen, size_t rows) {
-  const std::string to = std::to_string(step.to);
-  std::string line = "txid " + to + " seen " + seen + ": ";
-  if (step.outcome == explorer::WatchStep::Outcome::Lost) {
-    return line + "txids " + std::to_string(step.from + 1) + ".." + to +
-           " lost: the pages of txid " + std::to_string(step.from) +
-           " were reused before they were compared; watching on from txid " + to + "\n";
-  }
-  if (step.to > step.from + 1) {
-    line += "txids " + std::to_string(step.from + 1) + ".." + to + " merged, ";
-  }
-  return line + std::to_string(rows) + (rows == 1 ? " difference\n" : " differences\n");
+Record StepFields(const explorer::WatchStep& step, const std::string& seen) {
+  return {machine::Uint("txid", step.to), machine::Bytes("seen", seen),
+          step.to > step.from + 1 ? machine::Uint("merged_from", step.from + 1)
+                                  : machine::Null("merged_from")};
 }
 
-// Writes the steps in the format in force: text lines, or one record per
-// difference (and one for each step, its change "commit" or "lost").
-class StepPrinter {
+// One step, for every layout: a row for the step itself (its change
+// "commit" or "lost"), then a row for each difference, the damage met, and
+// the end of the step's group.
+void StepOut(RowSink& sink, const explorer::WatchStep& step, const std::string& seen,
+             const StepRows& rows, const std::vector<std::string>& path) {
+  const bool lost = step.outcome == explorer::WatchStep::Outcome::Lost;
+  const std::vector<std::string_view>& columns = DiffColumns(false, true);
+  Record rec = StepFields(step, seen);
+  rec.push_back(machine::Path("path", path));
+  rec.push_back(machine::Null("key"));
+  rec.push_back(machine::Label("change", lost ? "lost" : "commit"));
+  for (size_t i = 6; i < columns.size(); ++i) rec.push_back(machine::Null(columns[i]));
+  sink.Row(rec);
+  for (const OwnedRow& r : rows.rows) {
+    rec = StepFields(step, seen);
+    const explorer::DiffRow view{r.path, ByteView::Of(r.key), r.kind, View(r.older), View(r.newer)};
+    AppendDiffFields(rec, view, false);
+    sink.Row(rec);
+  }
+  for (const auto& [where, error] : rows.damage) sink.Damage(where, error);
+  sink.Group();
+}
+
+// The text layout: each step as its first line says it, then its
+// differences as diff shows them, written at once when the step is whole.
+class WatchText : public RowSink {
  public:
-  StepPrinter(const explorer::State& state, OutputFormat format, const Record& head)
-      : format_(format), text_(state, false), records_(state, false) {
-    if (format_ == OutputFormat::Text) return;
-    renderer_ = std::make_unique<machine::Renderer>(format_, false);
-    renderer_->BeginRows(head, DiffColumns(false, true));
-  }
-
-  void Print(const explorer::WatchStep& step, const std::string& seen, const StepRows& rows,
-             const std::vector<std::string>& path) {
-    const bool lost = step.outcome == explorer::WatchStep::Outcome::Lost;
-    if (!renderer_) {
-      std::string out = StepLine(step, seen, rows.rows.size());
-      for (const OwnedRow& r : rows.rows) out += text_.Line(ViewOf(r));
-      console::Out(out);
-    } else {
-      Record rec = StepFields(step, seen);
-      rec.push_back(machine::Path("path", path));
-      rec.push_back(machine::Null("key"));
-      rec.push_back(machine::Label("change", lost ? "lost" : "commit"));
-      for (size_t i = 6; i < DiffColumns(false, true).size(); ++i) {
-        rec.push_back(machine::Null(DiffColumns(false, true)[i]));
-      }
-      renderer_->Row(rec);
-      for (const OwnedRow& r : rows.rows) {
-        rec = StepFields(step, seen);
-        records_.Append(rec, ViewOf(r));
-        renderer_->Row(rec);
-      }
+  explicit WatchText(const explorer::State& state) : text_(state, false) {}
+  void Begin(const Record&, const std::vector<std::string_view>&) override {}
+  void Row(const Record& row) override {
+    const std::string_view change = FieldNamed(row, "change")->Text();
+    if (change == "commit" || change == "lost") {
+      step_ = row;
+      lines_.clear();
+      rows_ = 0;
+      return;
     }
-    for (const std::string& d : rows.damage) console::LogError(d);
-    metDamage_ = metDamage_ || !rows.damage.empty();
+    lines_ += text_.Line(DiffRowOf(row));
+    ++rows_;
   }
-  bool metDamage() const { return metDamage_; }
+  void Group() override {
+    console::Out(StepLine() + lines_);
+    for (const std::string& line : damage_) console::LogError(line);
+    damage_.clear();
+  }
+  void End(const Record&) override {}
 
-  void Finish() {
-    if (!renderer_) return;
-    renderer_->EndRows({});
-    renderer_->Finish();
+ protected:
+  void OnDamage(const std::vector<std::string>& path, const Status& error) override {
+    damage_.push_back(DamageLine(path, error));
   }
+  void OnRestart() override {}
 
  private:
-  static explorer::DiffRow ViewOf(const OwnedRow& r) {
-    return explorer::DiffRow{r.path, ByteView::Of(r.key), r.kind, View(r.older), View(r.newer)};
-  }
-  static Record StepFields(const explorer::WatchStep& step, const std::string& seen) {
-    return {machine::Uint("txid", step.to), machine::Bytes("seen", seen),
-            step.to > step.from + 1 ? machine::Uint("merged_from", step.from + 1)
-                                    : machine::Null("merged_from")};
+  // "txid T seen S: " and what the step came to.
+  std::string StepLine() const {
+    const uint64_t to = FieldNamed(step_, "txid")->u;
+    const machine::Field* merged = FieldNamed(step_, "merged_from");
+    const uint64_t from = merged->kind == machine::Field::Kind::Uint ? merged->u - 1 : to - 1;
+    std::string line = "txid " + std::to_string(to) + " seen " +
+                       std::string(FieldNamed(step_, "seen")->Text()) + ": ";
+    if (FieldNamed(step_, "change")->Text() == "lost") {
+      return line + "txids " + std::to_string(from + 1) + ".." + std::to_string(to) +
+             " lost: the pages of txid " + std::to_string(from) +
+             " were reused before they were compared; watching on from txid " + std::to_string(to) +
+             "\n";
+    }
+    if (to > from + 1) {
+      line += "txids " + std::to_string(from + 1) + ".." + std::to_string(to) + " merged, ";
+    }
+    return line + std::to_string(rows_) + (rows_ == 1 ? " difference\n" : " differences\n");
   }
 
-  OutputFormat format_;
   TextRows text_;
-  MachineRows records_;
-  std::unique_ptr<machine::Renderer> renderer_;
-  bool metDamage_ = false;
+  Record step_;
+  std::string lines_;
+  size_t rows_ = 0;
+  std::vector<std::string> damage_;
 };
 
 }  // namespace
@@ -171,7 +182,14 @@ Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::str
                ShownOnErr(PathText(state.Path()), false) +
                (console::OutIsTerminal() ? " (any key stops)" : ""));
   const Record head = {machine::Label("command", "watch"), machine::Path("path", state.Path())};
-  StepPrinter printer(state, registry.session.format, head);
+  const OutputFormat format = registry.session.format;
+  std::unique_ptr<RowSink> sink;
+  if (format == OutputFormat::Text) {
+    sink = std::make_unique<WatchText>(state);
+  } else {
+    sink = std::make_unique<MachineSink>(format, false, &state);
+  }
+  sink->Begin(head, DiffColumns(false, true));
   // A count ends the watch by itself: standard input that ends at once (cron
   // and services give /dev/null) must not end it first.
   auto waiter = console::NewStdinWaiter(!registry.session.stdinReadsCommands && parsed->count <= 0);
@@ -201,12 +219,12 @@ Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::str
       failed = step.status();
       break;
     }
-    printer.Print(*step, seen, rows, state.Path());
+    StepOut(*sink, *step, seen, rows, state.Path());
     commits += static_cast<int64_t>(step->to - step->from);
   }
-  printer.Finish();
+  sink->End({});
   Outcome outcome(failed);
-  if (printer.metDamage()) outcome.With(Outcome::Finding::kDamage);
+  if (sink->outcome().Has(Outcome::Finding::kDamage)) outcome.With(Outcome::Finding::kDamage);
   return outcome;
 }
 
