@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbwriter/db_writer.h"
+#include "pagestore/errors.h"
 #include "tests/temp_dir.h"
 #include "explorer/path_text.h"
 
@@ -333,7 +334,7 @@ TEST_F(StateTest, QueriesAfterDoneReportTheClosedStore) {
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
   s->Done();
-  EXPECT_EQ(s->Enter("k").message(), "database not open");
+  EXPECT_TRUE(s->Enter("k").Is(pagestore::ErrDatabaseNotOpen()));
   EXPECT_FALSE(s->ListEntries().ok());
   EXPECT_FALSE(s->CurrentBucketKeyCount().ok());
 }
