@@ -25,6 +25,7 @@
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
 #include "explorer/listing_caches.h"
+#include "explorer/space.h"
 #include "explorer/value_text.h"
 
 namespace vorn::explorer {
@@ -244,6 +245,9 @@ class State {
   // counts as reading its state); none before the first.
   std::optional<pagestore::txid> LastReadTxid() const { return lastRead_; }
   Result<pagestore::BucketStats> BucketStats();
+  // Where the bytes of the file go in the newest state, with the buckets at
+  // and below the current one (see SpaceView). One read transaction.
+  Result<SpaceView> Space();
 
  private:
   using Listing = ListingCaches::Listing;

@@ -31,6 +31,9 @@ class PageAccess {
   static uint64_t FileLength(const Tx& tx) { return tx.fileLen_; }
   static uint64_t PageSize(const Tx& tx) { return tx.pageSize_; }
   static uint64_t PageCount(const Tx& tx) { return tx.npages_; }
+  // The meta record the transaction reads: its state's root, free list and
+  // high-water mark.
+  static const Meta& MetaOf(const Tx& tx) { return tx.meta_; }
 
   // The bucket's page with that id: its inline page image, or the checked
   // page of the file.

@@ -19,6 +19,7 @@
 #include "shell/load.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
+#include "shell/space.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -157,6 +158,13 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
+      {&CmdSpace,
+       PrintSpace,
+       AC::kOwn,
+       {"space [--limit N] [--all]",
+        {{"--limit N", "at most N buckets (default 20; 0 or below: all)"},
+         {"--all", "every bucket below here"}},
+        "space --limit 5"}},
   };
 }
 
@@ -239,8 +247,10 @@ Outcome NeedsDatabase(explorer::State&, CommandRegistry&, std::string_view) {
   return Status::InvalidArgument("this command needs a database: give the file's path");
 }
 
+// load, and the commands that only read or change the run's settings.
 bool NeedsNoDatabase(const CommandRow& row) {
-  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
+  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit ||
+         row.record == &CmdFormat || row.record == &CmdPager;
 }
 
 }  // namespace

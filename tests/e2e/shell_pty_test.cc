@@ -87,6 +87,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"root", "return to the root node (alias r)"},
                                {"salvage", "recover what a damaged file holds"},
                                {"show", "print the full value of a key"},
+                               {"space", "where the bytes of the file go"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
                                {"tree", "outline of the buckets below here"},

@@ -154,7 +154,8 @@ std::string OtherThanLogLines(const std::string& err) {
   for (size_t at = 0; at < err.size();) {
     const size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end - at + 1);
-    if (line.rfind("time=\"", 0) != 0) out += line;
+    // Structured log lines, and the summary salvage logs beside its records.
+    if (line.rfind("time=\"", 0) != 0 && line.rfind("salvage: ", 0) != 0) out += line;
     at = end == std::string::npos ? err.size() : end + 1;
   }
   return out;
@@ -393,6 +394,55 @@ TEST_F(MachineOutputTest, FindAndTree) {
   EXPECT_EQ(JsonLines("tree").size(), 3u);
 }
 
+// space: the figures of the text report, named; the buckets whole, each
+// with its path (the one whose name is no UTF-8 with its bytes in hex).
+TEST_F(MachineOutputTest, SpaceReport) {
+  json space = Json("space --all");
+  EXPECT_EQ(space["command"], "space");
+  const json& pages = space["pages"];
+  uint64_t sum = 0;
+  for (const char* use : {"meta", "freelist", "branch", "leaf", "overflow", "free", "unreachable"})
+    sum += pages[use].get<uint64_t>();
+  EXPECT_EQ(sum, space["file"]["high_water"].get<uint64_t>());
+  EXPECT_EQ(space["file"]["bytes"].get<uint64_t>(),
+            (space["file"]["high_water"].get<uint64_t>() +
+             space["file"]["past_high_water"].get<uint64_t>()) *
+                space["file"]["page_size"].get<uint64_t>());
+  // The root, sub and the bucket named by bytes: the root's page first,
+  // then the two inline buckets by their values' bytes.
+  EXPECT_GT(space["compacted"]["bytes"].get<uint64_t>(), 0u);
+  EXPECT_GT(space["compacted"]["gain"].get<double>(), 0.0);
+  ASSERT_EQ(space["buckets"].size(), 3u);
+  EXPECT_EQ(space["buckets_below"], 3);
+  EXPECT_EQ(space["buckets"][0]["path"], json::array());
+  EXPECT_EQ(space["buckets"][0]["total_buckets"], 3);
+  EXPECT_EQ(space["buckets"][0]["total_keys"], Model().size() + 3);
+  bool sawHex = false;
+  for (const json& b : space["buckets"]) {
+    if (b["path"] == json::array()) continue;
+    EXPECT_TRUE(b["inline"].get<bool>());
+    sawHex = sawHex || (b.contains("path_hex") && b["path_hex"] == json({"6ec3"}));
+  }
+  EXPECT_TRUE(sawHex);
+  EXPECT_EQ(Json("space --limit 1")["buckets"].size(), 1u);
+  Run({"cd sub"});
+  json below = Json("space");
+  EXPECT_EQ(below["path"], json({"sub"}));
+  EXPECT_EQ(below["buckets_below"], 1);
+  EXPECT_EQ(below["pages"], pages);
+  Run({"root"});
+  EXPECT_EQ(JsonLines("space").size(), 1u);
+#ifndef _WIN32
+  // CSV: a name,value table, each bucket's figures under buckets.N.
+  const auto rows = ReadBack("csv", Run({"format csv", "space"}).out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"name", "value"}));
+  bool sawKeys = false;
+  for (const auto& row : rows) sawKeys = sawKeys || row[0] == "buckets.0.keys";
+  EXPECT_TRUE(sawKeys);
+#endif
+}
+
 TEST_F(MachineOutputTest, CsvAndTsvReadBackExactly) {
   for (const std::string format : {"csv", "tsv"}) {
     Output o = Run({"format " + format, "la"});
@@ -492,6 +542,51 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
             (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence"}));
   EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false", ""}));
 #endif
+}
+
+// salvage of a sound file: export's records (flat, each with its path)
+// with where each came from, the summary after them; valid by the schema
+// in JSON and JSON Lines, and the same columns in CSV.
+TEST_F(MachineOutputTest, SalvageGivesExportsRecordsWithTheirSources) {
+  json doc = Json("salvage");
+  EXPECT_EQ(doc["command"], "salvage");
+  EXPECT_EQ(doc["rows"].size(), Model().size() + 3);
+  EXPECT_EQ(doc["keys"], Model().size() + 3);
+  EXPECT_EQ(doc["newest"], Model().size() + 3);
+  EXPECT_EQ(doc["unreadable"], json::array());
+  EXPECT_EQ(doc["data_may_be_lost"], false);
+  for (const json& r : doc["rows"]) {
+    EXPECT_EQ(r["source"], "newest") << r;
+    EXPECT_TRUE(r["page"].is_number_unsigned()) << r;
+    EXPECT_EQ(r["sequence"].is_null(), r["type"] != "bucket") << r;
+  }
+  std::vector<json> lines = JsonLines("salvage --format jsonl");
+  ASSERT_EQ(lines.size(), Model().size() + 3);
+  std::vector<json> exported = JsonLines("export --format jsonl");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const char* field : {"source", "page", "txid"}) lines[i].erase(field);
+    if (lines[i]["sequence"].is_null()) lines[i].erase("sequence");
+    EXPECT_EQ(lines[i], exported[i]);
+  }
+#ifndef _WIN32
+  const auto table = ReadBack("csv", Run({"format csv", "salvage"}).out);
+  ASSERT_EQ(table.size(), Model().size() + 4);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence",
+                                                "source", "page", "txid"}));
+#endif
+  // salvage --db and load answer with one record each.
+  const std::string saved = dir_.File("saved.db");
+  json written = Json("salvage --db " + saved);
+  EXPECT_EQ(written["db"], saved);
+  // Every record but the two nested buckets' own (the root is none).
+  EXPECT_EQ(written["written_keys"], Model().size() + 1);
+  EXPECT_EQ(written["written_buckets"], 2);
+  const std::string records = dir_.File("records.jsonl");
+  EXPECT_EQ(Run({"export " + records + " --format jsonl"}).out, "");
+  json loaded = Json("load " + records + " " + dir_.File("loaded.db"));
+  EXPECT_EQ(loaded["format"], "jsonl");
+  EXPECT_EQ(loaded["keys"], Model().size() + 1);
+  EXPECT_EQ(loaded["sorted"], false);
 }
 
 TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {
