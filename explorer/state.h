@@ -122,6 +122,10 @@ class State {
   // Created empty; nothing reads or changes it.
   std::vector<std::string> History;
 
+  // How long a locked open waits for the lock, as the store was opened
+  // (another file opened beside it, such as diff's, waits as long).
+  int64_t lockTimeoutNs() const { return lockTimeoutNs_; }
+
   // Whether the store is read live, beside a writer, without the lock.
   bool live() const { return DB != nullptr && DB->live(); }
   // The open store, for what reads beside the state's own queries (watch's
@@ -279,6 +283,7 @@ class State {
 
   std::unique_ptr<pagestore::DB> db_;
   pagestore::DB* DB = nullptr;  // owned through db_, set once by NewState
+  int64_t lockTimeoutNs_ = kDefaultLockTimeoutNs;
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
   // Kept in state_listings.cc.

@@ -151,6 +151,7 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
   explorer::OpenOptions options;
   options.mode = state.live() ? explorer::OpenMode::Live : explorer::OpenMode::Locked;
   options.initialiseEmptyFile = false;
+  options.lockTimeoutNs = state.lockTimeoutNs();  // --timeout, as for the open database
   auto db = explorer::Open(path, options);
   // Named, since the error may not say which of the two files it is about.
   if (!db.ok()) return db.status().Prefixed(ShownOnErr(path, false) + ": ");

@@ -77,6 +77,9 @@ void MachineSink::End(const Record& tail) {
 }
 
 void MachineSink::Group() {
+  // A group out as soon as it is whole: a program following watch's steps
+  // on a pipe must not wait for a buffer to fill.
+  out_.Flush();
   for (const std::string& line : damage_) console::LogError(line);
   damage_.clear();
 }

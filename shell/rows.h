@@ -71,7 +71,7 @@ class MachineSink : public RowSink {
   void Begin(const Record& head, const std::vector<std::string_view>& columns) override;
   void Row(const Record& row) override;
   void End(const Record& tail) override;
-  // The damage met so far as error lines.
+  // What is laid out so far written, then the damage met as error lines.
   void Group() override;
 
  protected:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,8 @@ std::string OtherThanLogLines(const std::string& err) {
 
 class MachineOutputTest : public ::testing::Test {
  protected:
-  MachineOutputTest() : db_(Fixture()), registry_(NewShellRegistry()) {}
+  explicit MachineOutputTest(const BucketSpec& root = Fixture())
+      : db_(root), registry_(NewShellRegistry()) {}
 
   Output Run(const std::vector<std::string>& lines) {
     console::Capture cap;
@@ -293,6 +295,32 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["key"], "bool_t");
   EXPECT_EQ(rows[1]["key"], "dt_bad");
+}
+
+// RFC 3339 writes a zone offset as hours 00 to 23 and minutes: an offset of
+// a day or more (the field holds up to 546 hours either way) is given as
+// the same instant in UTC, and the documents still meet the schema.
+class DatetimeZones : public MachineOutputTest {
+ protected:
+  DatetimeZones()
+      : MachineOutputTest(BucketSpec()
+                              .Put("east_23h59", Time(1709210096, 0, 1439))
+                              .Put("east_24h", Time(1709210096, 0, 1440))
+                              .Put("east_most", Time(1709210096, 5000000, 32767))
+                              .Put("west_24h", Time(1709210096, 0, -1440))
+                              .Put("west_most", Time(1709210096, 0, -32768))) {}
+};
+
+TEST_F(DatetimeZones, OffsetsOfADayOrMoreGivenInUtc) {
+  const std::map<std::string, std::string> want = {
+      {"east_23h59", "2024-03-01T12:33:56+23:59"}, {"east_24h", "2024-02-29T12:34:56Z"},
+      {"east_most", "2024-02-29T12:34:56.005Z"},   {"west_24h", "2024-02-29T12:34:56Z"},
+      {"west_most", "2024-02-29T12:34:56Z"},
+  };
+  for (const auto& [key, value] : want) EXPECT_EQ(Json("show " + key)["value"], value) << key;
+  const std::vector<json> rows = JsonLines("ls");
+  ASSERT_EQ(rows.size(), want.size());
+  for (const json& row : rows) EXPECT_EQ(row["value"], want.at(row["key"])) << row.dump();
 }
 
 // A cut listing says so: the keys passed over, the limit in force, and
