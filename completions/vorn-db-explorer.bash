@@ -34,11 +34,12 @@ _vorn_db_explorer() {
     --format) _vorn_db_explorer_words "text json jsonl csv tsv" "$cur"; return ;;
     --color) _vorn_db_explorer_words "auto always never" "$cur"; return ;;
     --pager) _vorn_db_explorer_words "on off auto" "$cur"; return ;;
+    --state) _vorn_db_explorer_words "newest previous" "$cur"; return ;;
     --history | -f | --file) _vorn_db_explorer_files "$cur"; return ;;
   esac
   if [[ "$cur" == -* ]]; then
     _vorn_db_explorer_words "-c --command -f --file --bail --live --salvage --timeout --format --color
-      --history --pager -q --quiet -h --help -V --version --" "$cur"
+      --history --pager --state -q --quiet -h --help -V --version --" "$cur"
     return
   fi
   _vorn_db_explorer_files "$cur"

@@ -24,6 +24,7 @@ void Tx::init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapp
   shrunk_ = false;
   pageSize_ = static_cast<uint64_t>(d.pageSize);
   npages_ = fileLen_ / pageSize_;
+  previous_ = d.choice == StateChoice::Previous;
   root_ = pagestore::Bucket(this, meta.root, meta.sequence, nullptr, 0);
 }
 
@@ -92,7 +93,12 @@ pagestore::Bucket Tx::BucketFromHeader(uint64_t root, uint64_t sequence, ByteVie
 
 const Status& Tx::err() const { return err_; }
 
-Status Tx::TakeErr() { return std::exchange(err_, Status::OK()); }
+Status Tx::TakeErr() {
+  // Damage met since the file shrank may be zeros read in place of pages:
+  // the shrink is the error then, and it stays.
+  if (!mappingIntact()) return err_;
+  return std::exchange(err_, Status::OK());
+}
 
 const TxStats& Tx::stats() const { return stats_; }
 
@@ -107,7 +113,7 @@ bool Tx::ReadsNewestState() {
   if (!mappingIntact()) return false;
   // Every read made so far comes before this look at the meta pages.
   std::atomic_thread_fence(std::memory_order_acquire);
-  auto newest = db_->impl_->meta();
+  auto newest = db_->impl_->chosen();
   return newest.ok() && newest->txid_ == meta_.txid_;
 }
 
@@ -122,6 +128,16 @@ bool Tx::mappingIntact() {
   shrunk_ = true;
   err_ = shrunkError(db_->impl_->file->Size());
   return false;
+}
+
+bool Tx::noteShorterFile() {
+  if (shrunk_) return true;
+  if (db_ == nullptr) return false;
+  const Result<int64_t> size = db_->impl_->file->Size();
+  if (size.ok() && static_cast<uint64_t>(*size) >= fileLen_) return false;
+  shrunk_ = true;
+  err_ = shrunkError(size);
+  return true;
 }
 
 bool Tx::page(pgid id, PageRef* out) {

@@ -28,17 +28,6 @@ void AppendRaw(Record& out, uint8_t tag, ByteView payload) {
 
 }  // namespace
 
-void AppendHex(std::string& out, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  const size_t at = out.size();
-  out.resize(at + 2 * bytes.size());
-  char* p = out.data() + at;
-  for (unsigned char c : bytes) {
-    *p++ = kDigits[c >> 4];
-    *p++ = kDigits[c & 15];
-  }
-}
-
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t i = 0, n = bytes.size(); i < n;) {
@@ -124,8 +113,13 @@ void AppendValueFields(Record& out, ByteView stored, std::string& text,
       break;
     case codec::TypeTime:
       if (auto t = codec::BytesToDatetime(payload, "string", undecodable)) {
-        // An offset with seconds has no RFC 3339 form: the same instant in UTC.
-        if (!t->utc && t->offset_seconds % 60 != 0) t->utc = true;
+        // An offset with seconds, or of a day or more, has no RFC 3339 form
+        // (its hours run to 23): the same instant in UTC.
+        constexpr int32_t day = 24 * 3600;
+        if (!t->utc && (t->offset_seconds % 60 != 0 || t->offset_seconds >= day ||
+                        t->offset_seconds <= -day)) {
+          t->utc = true;
+        }
         if (auto s = codec::FormatDatetime(*t)) {
           text = std::move(*s);
           value = Label("value", text);
@@ -567,6 +561,8 @@ void Renderer::Restart() {
   impl_->os.Drop();
   impl_->json.Reset(impl_->os);
 }
+
+void Renderer::Flush() { impl_->os.WriteOut(); }
 
 void Renderer::Finish() { impl_->os.WriteOut(); }
 

@@ -7,6 +7,7 @@
 #include "shell/complete.h"
 #include "shell/listing.h"
 #include "shell/root.h"
+#include "shell/state_command.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -61,9 +62,20 @@ RunTally RunLines(explorer::State& state, CommandRegistry& registry, console::Li
   for (size_t lineNo = 1;; ++lineNo) {
     // The menu keeps the listings it opened with while the line is typed.
     state.HoldListings(true);
-    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
+    console::ReadResult r = reader.ReadLine(
+        PathPrompt(state.Path(), state.live(), StatePromptMarker(state)) + " ", complete);
     state.HoldListings(false);
-    if (r.eof) break;
+    if (r.eof) {
+      // Input that cannot be read on is an error naming where, not its end.
+      if (Status why = reader.ReadError(); !why.ok()) {
+        if (!options.originFile.empty()) {
+          console::SetErrorOrigin(options.originFile + ":" + std::to_string(lineNo) + ": ");
+        }
+        console::LogError(why.message());
+        tally.Add(Outcome(why));
+      }
+      break;
+    }
     if (options.skipComments && IsBlankOrComment(r.line)) continue;
     if (!options.originFile.empty()) {
       console::SetErrorOrigin(options.originFile + ":" + std::to_string(lineNo) + ": ");

@@ -57,6 +57,7 @@ expect $'auto\nalways' --color a
 expect '' -c "my"
 expect $'plain.db' --history p
 expect $'--quiet' --qu
+expect $'previous' --state p
 
 if [[ -n "$program" ]]; then
   # The options of the usage text: each word that starts with a dash and a
