@@ -85,7 +85,8 @@ struct Level {
 // A bucket being written: its tree's levels, bottom (leaves) first. While
 // it may still be inline, its elements wait in level 0.
 struct OpenBucket {
-  std::string name;
+  std::string name;  // its key in the parent, unless counting
+  uint32_t nameSize = 0;
   std::vector<Level> levels{1};
   std::string lastKey;
   bool any = false;
@@ -138,12 +139,20 @@ struct TreeWriter::Impl {
   }
 
   // Adds an element to level `level` of b, first writing the level's page
-  // when the element would not fit on it.
+  // when the element would not fit on it. The bytes (a key, and a leaf's
+  // value after it) are read only when writing; counting takes the sizes.
   Status Add(OpenBucket& b, size_t level, uint32_t flags, ByteView key, ByteView value,
              pgid child) {
+    return AddSized(b, level, flags, static_cast<uint32_t>(key.size()),
+                    static_cast<uint32_t>(value.size()), key, value, child);
+  }
+
+  Status AddSized(OpenBucket& b, size_t level, uint32_t flags, uint32_t ksize, uint32_t vsize,
+                  ByteView key, ByteView value, pgid child) {
     if (level >= b.levels.size()) b.levels.emplace_back();
     const bool leaf = level == 0;
-    const uint64_t need = leafPageElementSize + key.size() + (leaf ? value.size() : 0);
+    if (!leaf) vsize = 0;
+    const uint64_t need = leafPageElementSize + uint64_t{ksize} + vsize;
     const size_t minElems = leaf ? 1 : 2;
     Level& l = b.levels[level];
     if ((l.elems.size() >= minElems && l.size + need > pageSize) ||
@@ -151,8 +160,7 @@ struct TreeWriter::Impl {
       if (auto id = Flush(b, level); !id.ok()) return id.status();
     }
     Level& m = b.levels[level];
-    Element e{flags, m.bytes.size(), static_cast<uint32_t>(key.size()),
-              static_cast<uint32_t>(leaf ? value.size() : 0), child};
+    Element e{flags, m.bytes.size(), ksize, vsize, child};
     if (!counting()) {
       m.bytes.append(key.str());
       if (leaf) m.bytes.append(value.str());
@@ -179,8 +187,9 @@ struct TreeWriter::Impl {
     l.Clear();
     ++l.written;
     // In counting mode only the key's size matters above.
-    std::string sized = counting() ? std::string(firstSize, '\0') : std::move(first);
-    if (Status s = Add(b, level + 1, 0, ByteView::Of(sized), ByteView(), id); !s.ok()) return s;
+    if (Status s = AddSized(b, level + 1, 0, firstSize, 0, ByteView::Of(first), ByteView(), id);
+        !s.ok())
+      return s;
     return id;
   }
 
@@ -236,6 +245,21 @@ Status TreeWriter::BeginBucket(ByteView key) {
   b.hasNested = true;
   OpenBucket child;
   child.name.assign(key.str());
+  child.nameSize = static_cast<uint32_t>(key.size());
+  impl_->open.push_back(std::move(child));
+  return Status::OK();
+}
+
+Status TreeWriter::PutSized(uint32_t keySize, uint32_t valueSize) {
+  if (!impl_->counting()) return Status::InvalidArgument("sizes without bytes while writing");
+  return impl_->AddSized(impl_->open.back(), 0, 0, keySize, valueSize, ByteView(), ByteView(), 0);
+}
+
+Status TreeWriter::BeginBucketSized(uint32_t keySize) {
+  if (!impl_->counting()) return Status::InvalidArgument("sizes without bytes while writing");
+  impl_->open.back().hasNested = true;
+  OpenBucket child;
+  child.nameSize = keySize;
   impl_->open.push_back(std::move(child));
   return Status::OK();
 }
@@ -245,9 +269,11 @@ Status TreeWriter::EndBucket(uint64_t sequence) {
   auto value = impl_->HeaderValue(impl_->open.back(), sequence);
   if (!value.ok()) return value.status();
   const std::string name = std::move(impl_->open.back().name);
+  const uint32_t nameSize = impl_->open.back().nameSize;
   impl_->open.pop_back();
-  return impl_->Add(impl_->open.back(), 0, bucketLeafFlag, ByteView::Of(name), ByteView::Of(*value),
-                    0);
+  return impl_->AddSized(impl_->open.back(), 0, bucketLeafFlag, nameSize,
+                         static_cast<uint32_t>(value->size()), ByteView::Of(name),
+                         ByteView::Of(*value), 0);
 }
 
 Status TreeWriter::Finish(uint64_t rootSequence, txid stateTxid) {
