@@ -68,16 +68,21 @@ struct Element {
   pgid child = 0;
 };
 
-// The page a tree level is filling.
+// The page a tree level is filling. Counting keeps only the figures, not
+// the elements.
 struct Level {
   std::vector<Element> elems;
   std::string bytes;
+  uint64_t count = 0;  // elements on the page
+  uint32_t firstKsize = 0;
+  pgid firstChild = 0;
   uint64_t size = pageHeaderSize;
   uint64_t written = 0;  // pages this level has written
 
   void Clear() {
     elems.clear();
     bytes.clear();
+    count = 0;
     size = pageHeaderSize;
   }
 };
@@ -119,8 +124,10 @@ struct TreeWriter::Impl {
   uint64_t pageSize;
   PageSink sink;
   std::vector<OpenBucket> open;
+  const bool counted;  // sink.counting(), kept at hand for the counting fast path
 
-  Impl(uint32_t ps, WriteAtFn writeAt) : pageSize(ps), sink(ps, std::move(writeAt)) {
+  Impl(uint32_t ps, WriteAtFn writeAt)
+      : pageSize(ps), sink(ps, std::move(writeAt)), counted(sink.counting()) {
     open.emplace_back();
     open.back().isRoot = true;
   }
@@ -155,17 +162,20 @@ struct TreeWriter::Impl {
     const uint64_t need = leafPageElementSize + uint64_t{ksize} + vsize;
     const size_t minElems = leaf ? 1 : 2;
     Level& l = b.levels[level];
-    if ((l.elems.size() >= minElems && l.size + need > pageSize) ||
-        l.elems.size() >= maxElementsPerPage) {
+    if ((l.count >= minElems && l.size + need > pageSize) || l.count >= maxElementsPerPage) {
       if (auto id = Flush(b, level); !id.ok()) return id.status();
     }
     Level& m = b.levels[level];
-    Element e{flags, m.bytes.size(), ksize, vsize, child};
+    if (m.count == 0) {
+      m.firstKsize = ksize;
+      m.firstChild = child;
+    }
     if (!counting()) {
+      m.elems.push_back(Element{flags, m.bytes.size(), ksize, vsize, child});
       m.bytes.append(key.str());
       if (leaf) m.bytes.append(value.str());
     }
-    m.elems.push_back(e);
+    m.count += 1;
     m.size += need;
     return Status::OK();
   }
@@ -180,8 +190,8 @@ struct TreeWriter::Impl {
     if (page) LayOut(page, id, level == 0, l, static_cast<uint32_t>(slots - 1));
     std::string first;
     uint32_t firstSize = 0;
-    if (!l.elems.empty()) {
-      firstSize = l.elems.front().ksize;
+    if (l.count > 0) {
+      firstSize = l.firstKsize;
       if (!counting()) first.assign(l.bytes, l.elems.front().at, firstSize);
     }
     l.Clear();
@@ -197,8 +207,7 @@ struct TreeWriter::Impl {
   Result<pgid> FinishTree(OpenBucket& b) {
     for (size_t level = 0;; ++level) {
       const bool top = level + 1 >= b.levels.size() && b.levels[level].written == 0;
-      if (top && level > 0 && b.levels[level].elems.size() == 1)
-        return b.levels[level].elems.front().child;
+      if (top && level > 0 && b.levels[level].count == 1) return b.levels[level].firstChild;
       auto id = Flush(b, level);
       if (!id.ok() || top) return id;
     }
@@ -251,8 +260,17 @@ Status TreeWriter::BeginBucket(ByteView key) {
 }
 
 Status TreeWriter::PutSized(uint32_t keySize, uint32_t valueSize) {
-  if (!impl_->counting()) return Status::InvalidArgument("sizes without bytes while writing");
-  return impl_->AddSized(impl_->open.back(), 0, 0, keySize, valueSize, ByteView(), ByteView(), 0);
+  Impl& m = *impl_;
+  if (!m.counted) return Status::InvalidArgument("sizes without bytes while writing");
+  // Most elements join the leaf being filled: only its figures change.
+  Level& l = m.open.back().levels[0];
+  const uint64_t need = leafPageElementSize + uint64_t{keySize} + valueSize;
+  if (l.count > 0 && l.size + need <= m.pageSize && l.count < maxElementsPerPage) {
+    l.count += 1;
+    l.size += need;
+    return Status::OK();
+  }
+  return m.AddSized(m.open.back(), 0, 0, keySize, valueSize, ByteView(), ByteView(), 0);
 }
 
 Status TreeWriter::BeginBucketSized(uint32_t keySize) {
