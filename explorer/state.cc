@@ -117,7 +117,18 @@ Status State::Read(const std::function<Status(pagestore::Tx&)>& fn) {
 }
 
 void State::KeepCachesOf(pagestore::txid txid) {
-  auto other = [txid](const auto& e) { return e.first.first != txid; };
+  // The answers of the file's other committed state stay too, so that
+  // going back and forth between the newest and the previous state reads
+  // nothing twice; any older state's go.
+  pagestore::txid keep = txid;
+  if (auto slots = DB->ReadMetaSlots(); slots.ok()) {
+    for (int slot : {slots->newest, slots->previous}) {
+      if (slot >= 0 && slots->slot[slot].meta.txid_ != txid) keep = slots->slot[slot].meta.txid_;
+    }
+  }
+  auto other = [txid, keep](const auto& e) {
+    return e.first.first != txid && e.first.first != keep;
+  };
   std::erase_if(pathEntryCache, other);
   std::erase_if(pathNameCache, other);
   std::erase_if(pathCountCache, other);

@@ -18,6 +18,9 @@
 #include "pagestore/bucket.h"
 #include "pagestore/check.h"
 #include "pagestore/db.h"
+#include "pagestore/meta_slots.h"
+#include "pagestore/page_decode.h"
+#include "pagestore/page_map.h"
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
@@ -244,6 +247,27 @@ class State {
   // The integrity check of the whole file (at most maxProblems listed).
   Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
 
+  // --- the committed states and the pages (pages.cc) ---------------------
+
+  // Which committed state every query reads from now on: the newest, or
+  // the one before it (refused, the choice kept, when the other meta page
+  // cannot name one). Cached answers are kept by the state they were read
+  // from, so the choice never mixes them.
+  Status ChooseState(pagestore::StateChoice which);
+  pagestore::StateChoice ChosenState() const { return DB->chosenState(); }
+  // fn with `which` chosen for its length, the choice in force restored
+  // after it whatever fn did.
+  Status InState(pagestore::StateChoice which, const std::function<Status()>& fn);
+  // Both meta pages, each with its verdict.
+  Result<pagestore::MetaSlots> MetaSlots() const { return DB->ReadMetaSlots(); }
+  // One record per page of the file for the state chosen (at most
+  // maxProblems of check's problems listed in its report).
+  Result<pagestore::PageMap> MapPages(size_t maxProblems);
+  // Page id decoded, handed to fn inside the read transaction (its views
+  // are valid only there); an id past the end of the file is an error.
+  Status WithPage(pagestore::pgid id,
+                  const std::function<Status(const pagestore::DecodedPage&)>& fn);
+
   pagestore::Stats DbStats() const;
   // The transaction id of the state the last query read (a cached answer
   // counts as reading its state); none before the first.
@@ -278,7 +302,8 @@ class State {
   // The listing of the current bucket cached in `cache` or `alsoCache` (may
   // be null) for the newest state; null when there is none.
   Listing CachedNewest(const ListingCache& cache, const ListingCache* alsoCache);
-  // Drops cached answers of states other than txid.
+  // Drops cached answers of states other than txid and the other state
+  // the meta pages name.
   void KeepCachesOf(pagestore::txid txid);
 
   std::unique_ptr<pagestore::DB> db_;
@@ -287,7 +312,8 @@ class State {
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."
-  // never collide). Only the newest state's answers are kept.
+  // never collide). Only the answers of the two states the meta pages name
+  // are kept.
   ListingCache pathEntryCache;
   ListingCache pathNameCache;
   std::map<CacheKey, int64_t> pathCountCache;

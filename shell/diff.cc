@@ -35,6 +35,7 @@ constexpr int kOutrunLooks = 3;
 
 struct DiffArgs {
   std::string other;
+  bool previous = false;  // the previous state of this file is the other side
   bool keysOnly = false;
   int64_t limit = 0;  // 0: every difference
 };
@@ -47,6 +48,8 @@ Result<DiffArgs> ParseDiffArgs(std::string_view args) {
     const Word& w = words[i];
     if (!w.quoted && w.text == "--keys-only") {
       parsed.keysOnly = true;
+    } else if (!w.quoted && w.text == "--previous") {
+      parsed.previous = true;
     } else if (!w.quoted && w.text == "--limit") {
       auto n = IntegerAfter(words, i, "--limit");
       if (!n.ok()) return n.status();
@@ -58,7 +61,7 @@ Result<DiffArgs> ParseDiffArgs(std::string_view args) {
       haveOther = true;
     }
   }
-  if (parsed.other.empty()) return Status::InvalidArgument(kDiffUsage);
+  if (parsed.other.empty() == !parsed.previous) return Status::InvalidArgument(kDiffUsage);
   return parsed;
 }
 
@@ -317,13 +320,23 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
 Outcome DiffDatabases(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseDiffArgs(args);
   if (!parsed.ok()) return parsed.status();
+  // --previous: the file itself once more, reading the state before the
+  // last commit; the two share every page that commit left alone.
+  if (parsed->previous) parsed->other = state.Store().path();
   auto other = OpenOther(state, parsed->other);
   if (!other.ok()) return other.status();
-  const Record head = {machine::Label("command", "diff"), machine::Path("path", state.Path()),
-                       machine::Bytes("other", parsed->other)};
+  if (parsed->previous) {
+    if (Status s = (*other)->ChooseState(pagestore::StateChoice::Previous); !s.ok()) return s;
+  }
+  Record head = {machine::Label("command", "diff"), machine::Path("path", state.Path()),
+                 machine::Bytes("other", parsed->other)};
+  if (parsed->previous) head.push_back(machine::Bool("previous", true));
   DiffPrinter printer(state, registry.session.format, *parsed, head);
   if (registry.session.format == OutputFormat::Text) console::Err("\n");
-  Status st = state.DiffWith(**other, printer);
+  // The newer side is the newest state, whichever the commands read.
+  const pagestore::StateChoice newer =
+      parsed->previous ? pagestore::StateChoice::Newest : state.ChosenState();
+  Status st = state.InState(newer, [&] { return state.DiffWith(**other, printer); });
   (void)(*other)->Close();
   if (!st.ok()) return st;
   printer.Finish();

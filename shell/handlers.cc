@@ -107,6 +107,7 @@ void PrintUsage(UsageStreams streams) {
       "      --color WHEN    auto, always or never\n"
       "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
       "      --pager WHEN    page long output: on, off or auto (default off)\n"
+      "      --state STATE   read the newest committed state or the previous one\n"
       "  -q, --quiet         leave out every log line but the errors\n"
       "  -h, --help          this text;  -V, --version  the version\n");
   err("\n");

@@ -12,9 +12,9 @@ namespace vorn::shell {
 
 CommandRegistry NewShellRegistry() { return RegistryOf(CommandTable()); }
 
-std::string PathPrompt(const std::vector<std::string>& path, bool live) {
-  const char* end = live ? " [live]>" : ">";
-  if (path.empty()) return std::string("root") + end;
+std::string PathPrompt(const std::vector<std::string>& path, bool live, std::string_view marker) {
+  const std::string end = (live ? " [live]" : "") + std::string(marker) + ">";
+  if (path.empty()) return "root" + end;
   std::string prompt;
   if (path.size() <= 4) {
     for (size_t i = 0; i < path.size(); ++i) prompt += (i ? "." : "") + path[i];
@@ -104,6 +104,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
         "live mode: reading without the file lock; the database may change between commands");
   }
   registry.session.pager = invocation.pager;
+  if (Status chosen = st.ChooseState(invocation.state); !chosen.ok()) return chosen;
   RunTally tally;
   if (!invocation.format.empty()) {
     tally.Add(ExecuteLine(st, registry, "format " + invocation.format));

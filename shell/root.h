@@ -40,6 +40,9 @@ struct Invocation {
   std::string historyFile;
   // Whether commands' output is paged (the pager command changes it).
   console::PagerMode pager = console::PagerMode::kOff;
+  // The committed state every command reads until the state command
+  // changes it; a previous state that cannot be read refuses the run.
+  pagestore::StateChoice state = pagestore::StateChoice::Newest;
 };
 
 // How a run that opened its database ended.
@@ -79,8 +82,10 @@ Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
 CommandRegistry NewShellRegistry();
 
 // The prompt for a bucket path, without the space the loop appends; a live
-// store's carries the marker " [live]" before the ">".
-std::string PathPrompt(const std::vector<std::string>& path, bool live = false);
+// store's carries the marker " [live]" before the ">", and the state marker
+// (" [previous: txid N]") follows it.
+std::string PathPrompt(const std::vector<std::string>& path, bool live = false,
+                       std::string_view marker = {});
 
 // The error of a run without a database path.
 Status NoPathError(explorer::OpenMode mode);
