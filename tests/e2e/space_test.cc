@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,15 @@ TEST_F(SpaceRun, GoesOnPastZeroedPagesAndSaysSo) {
   EXPECT_EQ(doc["damage"][1]["page"], leaf);
   EXPECT_EQ(doc["damage"][1]["bucket"], json({"half"}));
   EXPECT_GE(U(doc["pages"]["unreachable"]), 3u) << "the two pages and those below the branch";
+
+  // The damaged report meets the schema too (where Python has jsonschema).
+  if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0) return;
+  const std::string saved = dir_.File("space.json");
+  std::ofstream(saved, std::ios::binary) << machine.out;
+  const std::string check = std::string("python3 ") + VORN_SOURCE_DIR +
+                            "/tests/shell/machine_output_check.py schema " + VORN_SOURCE_DIR +
+                            "/docs/machine-output.schema.json " + saved;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "schema validation failed";
 }
 
 }  // namespace
