@@ -208,7 +208,10 @@ void BM_QueryByMode(benchmark::State& bs) {
   auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
   if (!state) return;
   for (auto _ : bs) {
-    auto value = state->GetValue(vorn::bench::KeyName(500000));
+    std::string value;
+    auto st = state->WriteValue(vorn::bench::KeyName(500000),
+                                [&value](std::string_view piece) { value.append(piece); });
+    benchmark::DoNotOptimize(st);
     benchmark::DoNotOptimize(value);
   }
   bs.SetLabel(bs.range(0) ? "live show" : "locked show");

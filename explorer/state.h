@@ -27,6 +27,7 @@
 #include "explorer/backup.h"
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
+#include "explorer/listing_caches.h"
 #include "explorer/space.h"
 #include "explorer/value_text.h"
 
@@ -187,8 +188,7 @@ class State {
   void HoldListings(bool hold);
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
-  Result<std::string> GetValue(const std::string& key);
-  // The same text handed to write: a large value in pieces as it is made
+  // A value's text (show's) handed to write: a large value in pieces as it is made
   // (WriteValueText), inside the read transaction, so that it is never held
   // whole. Damage met in reaching the value is returned before anything is
   // written. On a live store each piece goes out only once the state it was
@@ -278,10 +278,10 @@ class State {
   Result<SpaceView> Space();
 
  private:
-  using Listing = std::shared_ptr<const EntryList>;
-  using CacheKey = std::pair<pagestore::txid, std::vector<std::string>>;
-  using ListingCache = std::map<CacheKey, Listing>;
-  using HeldListings = std::map<std::vector<std::string>, Listing>;
+  using Listing = ListingCaches::Listing;
+  using ListingCache = ListingCaches::ListingCache;
+  using HeldListings = ListingCaches::HeldListings;
+  using Gathering = ListingCaches::Gathering;
 
   // One read transaction around fn (retried on a live store, see
   // pagestore::DB::View); notes the state read when it succeeds.
@@ -311,27 +311,8 @@ class State {
   int64_t lockTimeoutNs_ = kDefaultLockTimeoutNs;
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
-  // Keyed by the state read and the path's elements (so names holding "."
-  // never collide). Only the answers of the two states the meta pages name
-  // are kept.
-  ListingCache pathEntryCache;
-  ListingCache pathNameCache;
-  std::map<CacheKey, int64_t> pathCountCache;
-  bool holdListings_ = false;
-  // The names being gathered by ListKeyNamesUntil: for this path, in this
-  // state, up to and including lastKey.
-  struct Gathering {
-    std::vector<std::string> path;
-    pagestore::txid txid = 0;
-    std::shared_ptr<EntryList> names;
-    std::string lastKey;
-  };
-  Gathering gathering_;
-  HeldListings heldEntries_;
-  HeldListings heldNames_;
-  // The lists last handed out, alive until the next call hands out another.
-  Listing shownEntries_;
-  Listing shownNames_;
+  // Kept in state_listings.cc.
+  ListingCaches listings_;
   std::optional<pagestore::txid> lastRead_;
 };
 

@@ -60,7 +60,7 @@ class Walker {
       names.emplace_back(e.Name, !e.HasValue);
     }
     for (const auto& [name, is_bucket] : names) {
-      if (s_.GetValue(name).ok())
+      if (s_.WriteValue(name, [](std::string_view) {}).ok())
         ++r_.values_read;
       else
         ++r_.errors;

@@ -56,10 +56,6 @@ struct CheckRecord {
   Record record;
 };
 
-std::string Counted(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 uint64_t U(const Record& r, std::string_view name) { return FieldNamed(r, name)->u; }
 
 std::string MetaLine(const Record& m, const Record& report) {

@@ -8,6 +8,7 @@
 #include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/diff.h"
+#include "shell/watch.h"
 #include "shell/export.h"
 #include "shell/find.h"
 #include "shell/handlers.h"

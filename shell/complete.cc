@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/utf8.h"
 #include "shell/command_table.h"
 #include "shell/text.h"
 
@@ -15,11 +16,6 @@ namespace {
 // How long one completion may walk a large bucket before the editor looks
 // for keys again.
 constexpr std::chrono::milliseconds kKeyNamesStep{20};
-
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The spellings of a key character that upper-case to the same character as
 // the ASCII character c, in ascending byte order. Besides the two ASCII
@@ -143,7 +139,7 @@ namespace {
 
 Ranges MatchingRanges(const explorer::EntryList& entries, std::string_view word, bool sorted) {
   Ranges ranges;
-  if (sorted && IsAscii(word)) {
+  if (sorted && utf8::IsAscii(word)) {
     ranges = MatchSorted(entries, word);
   } else {
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -12,8 +12,6 @@
 
 namespace vorn::shell {
 
-std::string CommandName = "vorn-db-explorer";
-
 namespace {
 
 // pwd's text: the path on standard error.
@@ -89,12 +87,12 @@ void PrintUsage(UsageStreams streams) {
   const bool split = streams == UsageStreams::kSplit;
   auto err = [split](const std::string& text) { split ? console::Err(text) : console::Out(text); };
   err("\n");
-  console::Out("'" + CommandName +
+  console::Out("'" + std::string(CommandName) +
                "' is an interactive shell for exploring Vorn Controller database files\n");
   err("\nUsage: \n");
-  console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
-  console::Out("\t" + CommandName + " --live <ctrl.db>\n");
-  console::Out("\t" + CommandName + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
+  console::Out("\t" + std::string(CommandName) + " [help|version|<ctrl.db>]\n");
+  console::Out("\t" + std::string(CommandName) + " --live <ctrl.db>\n");
+  console::Out("\t" + std::string(CommandName) + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
   console::Out(
       "Options:\n"
       "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"

@@ -166,17 +166,14 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
   }
 }
 
-TEST(TextsTest, RunAnswersWithoutOpening) {
+TEST(TextsTest, NoPathAndUsage) {
+  EXPECT_EQ(NoPathError(explorer::OpenMode::Locked).message(), "no path or command supplied");
+  EXPECT_EQ(NoPathError(explorer::OpenMode::Live).message(), "no path supplied after --live");
+  EXPECT_TRUE(NoPathError(explorer::OpenMode::Locked).IsInvalidArgument());
   console::Capture cap;
-  EXPECT_EQ(shell::Run("", "").message(), "no path or command supplied");
-  EXPECT_EQ(shell::Run("", "", explorer::OpenMode::Live).message(),
-            "no path supplied after --live");
-  EXPECT_TRUE(shell::Run("", "help").ok());
-  EXPECT_TRUE(shell::Run("", "version").ok());
+  PrintUsage();
   EXPECT_EQ(cap.out().find("'vorn-db-explorer'"), 0u);
-  EXPECT_TRUE(shell::Run("my-shell", "help").ok());
-  EXPECT_NE(cap.out().find("\tmy-shell [help|version|<ctrl.db>]\n"), std::string::npos);
-  CommandName = "vorn-db-explorer";
+  EXPECT_NE(cap.out().find("\tvorn-db-explorer [help|version|<ctrl.db>]\n"), std::string::npos);
 }
 
 TEST(TextsTest, TrimSpace) {
