@@ -144,7 +144,7 @@ std::vector<CommandRow> BuildTable() {
         {{"--hex", "write the bytes as hex text"},
          {"--text", "the value as show shows it (nil when missing), with a line end"},
          kKeyHex},
-        "get --hex cert"}},
+        "get --hex schemaVersion"}},
       {&CmdPager,
        SetPager,
        AC::kOwn,
