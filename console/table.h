@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ size_t WidthOf(std::string_view text);
 namespace table_detail {
 inline constexpr size_t kPadding = 2;
 inline constexpr size_t kPieceBytes = size_t(1) << 20;
+// A cell width kept between the passes in a byte; this or more: measure again.
+inline constexpr uint8_t kWideCell = 255;
 // text, then spaces up to column_width.
 void AppendPadded(std::string& out, std::string_view text, size_t column_width);
 // The formatter's result for text; a colour formatter appends in place,
@@ -54,10 +57,21 @@ void WriteTable(const std::vector<std::string>& headers, size_t rows, Row&& row,
   std::vector<size_t> widths(cols);
   std::vector<std::string_view> cells(cols);
   for (size_t c = 0; c < cols; ++c) widths[c] = WidthOf(headers[c]);
+  // Each cell is measured once: its width is kept, in a byte, for the
+  // writing pass (a wider cell is measured again there).
+  std::vector<uint8_t> measured(rows * cols);
   for (size_t r = 0; r < rows; ++r) {
     row(r, cells.data());
-    for (size_t c = 0; c < cols; ++c) widths[c] = std::max(widths[c], WidthOf(cells[c]));
+    for (size_t c = 0; c < cols; ++c) {
+      const size_t w = WidthOf(cells[c]);
+      measured[r * cols + c] = uint8_t(std::min<size_t>(w, table_detail::kWideCell));
+      widths[c] = std::max(widths[c], w);
+    }
   }
+  auto width = [&](size_t r, size_t c) {
+    const uint8_t w = measured[r * cols + c];
+    return w == table_detail::kWideCell ? WidthOf(cells[c]) : size_t(w);
+  };
   for (size_t& w : widths) w += table_detail::kPadding;
 
   std::string piece, scratch;
@@ -78,7 +92,7 @@ void WriteTable(const std::vector<std::string>& headers, size_t rows, Row&& row,
     if (wrap.known && cols > 0) {
       size_t bytes = wrap.open.size() + wrap.close.size() + 1;
       for (size_t c = 0; c < cols; ++c) {
-        pads[c] = widths[c] - WidthOf(cells[c]);
+        pads[c] = widths[c] - width(r, c);
         bytes += cells[c].size() + pads[c];
       }
       table_detail::AppendRow(piece, bytes, wrap, cells.data(), pads.data(), cols);
@@ -86,11 +100,11 @@ void WriteTable(const std::vector<std::string>& headers, size_t rows, Row&& row,
       size_t c = 0;
       if (first_fmt && cols > 0) {
         scratch.clear();
-        AppendPadded(scratch, cells[0], widths[0]);
+        scratch.append(cells[0]).append(widths[0] - width(r, 0), ' ');
         AppendFormatted(piece, first_fmt, scratch);
         c = 1;
       }
-      for (; c < cols; ++c) AppendPadded(piece, cells[c], widths[c]);
+      for (; c < cols; ++c) piece.append(cells[c]).append(widths[c] - width(r, c), ' ');
       piece += '\n';
     }
     if (piece.size() >= table_detail::kPieceBytes) {
