@@ -396,6 +396,29 @@ struct Renderer::Impl {
     }
   }
 
+  // A row's cell written in place: numbers and truth values hold no byte
+  // to quote or escape, and texts go to Cell without a copy between.
+  void RowCell(const Field& f, bool first) {
+    switch (f.kind) {
+      case Field::Kind::Int:
+      case Field::Kind::Uint: {
+        if (!first) os.Put(format == OutputFormat::Csv ? ',' : '\t');
+        char* to = os.Room(24);
+        const auto r = f.kind == Field::Kind::Int ? std::to_chars(to, to + 24, f.i)
+                                                  : std::to_chars(to, to + 24, f.u);
+        os.Used(size_t(r.ptr - to));
+        return;
+      }
+      case Field::Kind::Bytes:
+      case Field::Kind::Label:
+        return Cell(f.Text(), first);
+      default:
+        cell.clear();
+        CellText(f, cell);
+        return Cell(cell, first);
+    }
+  }
+
   // One cell, quoted (CSV) or escaped (TSV) as its format asks, written
   // as the runs between the bytes that need it.
   void Cell(std::string_view text, bool first) {
@@ -504,11 +527,7 @@ void Renderer::Row(const Record& row) {
       break;
     case OutputFormat::Csv:
     case OutputFormat::Tsv:
-      for (size_t i = 0; i < row.size(); ++i) {
-        m.cell.clear();
-        m.CellText(row[i], m.cell);
-        m.Cell(m.cell, i == 0);
-      }
+      for (size_t i = 0; i < row.size(); ++i) m.RowCell(row[i], i == 0);
       m.EndLine();
       break;
     case OutputFormat::Text:
