@@ -49,8 +49,7 @@ class JsonOut {
 
   void String(const char* s, size_t n) {
     Prefix();
-    size_t i = 0;
-    while (i < n && !Escaped(s[i])) ++i;
+    size_t i = NextEscaped(s, 0, n);
     if (i == n) {  // most strings: nothing to escape, one copy with the quotes
       char* to = out_->Room(n + 2);
       to[0] = '"';
@@ -61,8 +60,7 @@ class JsonOut {
     }
     out_->Put('"');
     size_t run = 0;
-    for (; i < n; ++i) {
-      if (!Escaped(s[i])) continue;
+    for (; i < n; i = NextEscaped(s, i + 1, n)) {
       out_->Write(std::string_view(s + run, i - run));
       Escape(static_cast<unsigned char>(s[i]));
       run = i + 1;
@@ -77,6 +75,24 @@ class JsonOut {
   static bool Escaped(char ch) {
     const auto c = static_cast<unsigned char>(ch);
     return c < 0x20 || c == '"' || c == '\\';
+  }
+
+  // The first byte from i on that must be escaped, or n. Eight bytes are
+  // tested at once: a word with no control byte, quote or backslash is
+  // passed whole, which is nearly every word of a key or a value.
+  static size_t NextEscaped(const char* s, size_t i, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      const uint64_t control = (w - kOnes * 0x20) & ~w;  // a byte below 0x20
+      const uint64_t quoted = (quote - kOnes) & ~quote;  // a zero byte: '"'
+      const uint64_t slashed = (backslash - kOnes) & ~backslash;
+      if (((control | quoted | slashed) & kHigh) != 0) break;
+    }
+    while (i < n && !Escaped(s[i])) ++i;
+    return i;
   }
 
   struct Level {

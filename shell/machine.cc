@@ -30,7 +30,14 @@ void AppendRaw(Record& out, uint8_t tag, ByteView payload) {
 
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t i = 0, n = bytes.size(); i < n;) {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  // Plain ASCII eight bytes at a time: nearly every key and value.
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n) {
     if (p[i] < 0x80) {
       ++i;
       continue;
