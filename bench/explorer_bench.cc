@@ -125,13 +125,13 @@ BENCHMARK(BM_GatheringLongestStep)->UseManualTime()->Unit(benchmark::kMillisecon
 // One keystroke's work on the cached bucket: the completer on the line typed
 // so far, then the menu rows the editor draws (first eight, first selected).
 void BM_CompleteKeystroke(benchmark::State& bs) {
-  static const char* const kLines[] = {"cd ", "cd e", "cd ec", "cd ech", "cd echo-00"};
+  static const char* const kLines[] = {"show ", "show e", "show ec", "show ech", "show echo-00"};
   const std::string line = kLines[bs.range(0)];
   auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket);
   if (!state) return;
   vorn::shell::CommandRegistry registry = vorn::shell::NewShellRegistry();
   vorn::shell::StateCompleter completer(state.get(), &registry);
-  (void)state->ListEntries();  // cached, as after the first key of "cd "
+  (void)state->ListEntries();  // cached, as after the first key of "show "
   const vorn::console::InputDocument doc{line, line.size(), line.substr(line.size() - 1)};
   size_t offered = 0;
   for (auto _ : bs) {

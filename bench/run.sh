@@ -458,7 +458,7 @@ awk '{ st = $2; sub(":", "", st); v = $(NF - 2)
        if (!(st in lo) || v < lo[st]) lo[st] = v
        if (!(st in hi) || v > hi[st]) hi[st] = v }
      END { printf "Cache states (the figure beside each state in the table: the least share of a row'"'"'s files that a touch every 2 MiB of a mapping mapped): %s-%s of a file in the small state, %s-%s in the large.\n", lo["small"], hi["small"], lo["large"], hi["large"] }' "$tmp/states"
-echo "Keystrokes ('cd ', 'cd e', 'cd ec', 'cd ech', 'cd echo-00'), ms each: $keyrows"
+echo "Keystrokes ('show ', 'show e', 'show ec', 'show ech', 'show echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."
 if [[ $quick != 1 ]]; then
   own=$(awk -v p="$peakv" -v m="$mappedv" 'BEGIN { print p - m }')

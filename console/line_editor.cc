@@ -677,6 +677,8 @@ ReadResult LineEditor::ReadLine(const std::string& prompt, const Completer& comp
   history_pos_ = history_.size();
   draft_.clear();
   SetOutputGuard(this);
+  // Output that ended without a line end stays; the prompt goes below it.
+  if (TakeOutputMidLine()) term_->Write("\r\n");
   LineState state;
   // The next line of a paste is shown as typed and entered; a last line
   // without its line break is left to be finished.

@@ -123,6 +123,7 @@ class LineEditor : public LineReader, private OutputGuard {
   LineEditor(std::unique_ptr<Terminal> terminal, EditorOptions options);
   ~LineEditor() override;
   ReadResult ReadLine(const std::string& prompt, const Completer& complete) override;
+  bool Interactive() const override { return true; }
 
   // The lines accepted so far in this run, oldest first (with those of the
   // history file before them).

@@ -43,6 +43,9 @@ class LineReader {
   // colours are on) and calls complete after every key that does not end
   // the line; Ctrl-D on an empty line yields an empty line.
   virtual ReadResult ReadLine(const std::string& prompt, const Completer& complete) = 0;
+  // A person types the lines (the editor on a terminal): the shell may add
+  // hints that a script must never see.
+  virtual bool Interactive() const { return false; }
 };
 
 // The reader for standard input: the interactive editor when standard input

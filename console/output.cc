@@ -1,7 +1,9 @@
 #include "console/output.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "console/platform.h"
 #include "base/utf8.h"
@@ -15,6 +17,8 @@ Capture* g_sink = nullptr;               // innermost active capture, if any
 OutputGuard* g_guard = nullptr;          // the line editor, while it edits a line
 OutputDiversion* g_diversion = nullptr;  // a pager, while a command's output is paged
 std::string g_errorOrigin;               // written before "Error: "; shell thread only
+std::atomic<bool> g_quiet{false};
+bool g_midLine = false;  // the terminal's cursor stands after text of its row
 
 // Raw mode turns off the terminal's own line-end translation.
 std::string ForRawTerminal(std::string_view text) {
@@ -26,6 +30,30 @@ std::string ForRawTerminal(std::string_view text) {
   }
   if (out.empty() || out.back() != '\n') out.append("\r\n");
   return out;
+}
+
+// Whether the cursor stands after text of its row once text is written,
+// given whether it did before: a line end or carriage return starts a row,
+// a cursor-home sequence goes to the first, other escape sequences leave
+// the column as it is, and any other byte is text.
+bool MidLineAfter(std::string_view text, bool before) {
+  bool mid = before;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') {
+      mid = false;
+    } else if (c != '\x1b') {
+      mid = true;
+    } else if (i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'H') mid = false;
+      i = end;
+    } else {
+      ++i;  // ESC and the one byte of a short sequence
+    }
+  }
+  return mid;
 }
 
 bool IsTerminal(platform::Stream stream) {
@@ -127,12 +155,17 @@ struct CaptureAccess {
         return;
       }
       platform::WriteAll(stream, text);
+      if (IsTerminal(stream)) g_midLine = MidLineAfter(text, g_midLine);
       return;
     }
     const bool out = stream == platform::Stream::kOut;
     (out ? g_sink->out_ : g_sink->err_).append(text);
     g_sink->interleaved_.append(out ? "1:" : "2:");
     g_sink->interleaved_.append(text);
+  }
+  static bool TakeMidLine() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return std::exchange(g_midLine, false);
   }
   static void SetGuard(OutputGuard* guard) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -163,23 +196,36 @@ bool ErrIsTerminal() {
 }
 
 void SetOutputGuard(OutputGuard* guard) { CaptureAccess::SetGuard(guard); }
+bool TakeOutputMidLine() { return CaptureAccess::TakeMidLine(); }
 void SetOutputDiversion(OutputDiversion* diversion) { CaptureAccess::SetDiversion(diversion); }
 
 void Out(std::string_view text) { CaptureAccess::Emit(platform::Stream::kOut, text); }
 void Err(std::string_view text) { CaptureAccess::Emit(platform::Stream::kErr, text); }
 
-void Log(std::string_view text) {
+namespace {
+
+// One log line, whatever -q says.
+void WriteLogLine(std::string_view text) {
   std::string line = LogPrefix();
   line.append(text);
   if (line.back() != '\n') line += '\n';
   Err(line);  // one write, so the prefix and the text never come apart
 }
 
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+bool Quiet() { return g_quiet.load(std::memory_order_relaxed); }
+
+void Log(std::string_view text) {
+  if (!Quiet()) WriteLogLine(text);
+}
+
 void LogError(std::string_view message) {
   std::string text = g_errorOrigin;
   text += "Error: ";
   text.append(message);
-  Log(text);
+  WriteLogLine(text);
 }
 
 void SetErrorOrigin(std::string origin) { g_errorOrigin = std::move(origin); }

@@ -18,6 +18,11 @@ void Err(std::string_view text);
 // text has none; to standard error.
 void Log(std::string_view text);
 
+// -q: Log writes nothing from now on; errors (LogError, LogStructuredError)
+// are still written.
+void SetQuiet(bool quiet);
+bool Quiet();
+
 // The log line "Error: <message>", after the origin of the line being run
 // when one is set (a script's "FILE:LINE: ").
 void LogError(std::string_view message);
@@ -54,6 +59,11 @@ class OutputGuard {
 };
 // Installs the guard; nullptr removes it.
 void SetOutputGuard(OutputGuard* guard);
+
+// Whether what was last written to a terminal left the cursor after text
+// of its row (a value without a line end), forgetting it: the editor then
+// starts its prompt on a fresh row, so that the text stays on the screen.
+bool TakeOutputMidLine();
 
 // While a command's output is paged, what it writes to either stream that
 // is a terminal goes to the pager, in order, instead (a capture still takes

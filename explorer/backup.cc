@@ -37,7 +37,7 @@ Result<BackupResult> CopyInto(pagestore::DB& db, NewFile& file, bool compact) {
 void CheckDidNotRun(BackupResult& result, const std::string& why) {
   result.checkRan = false;
   result.check = pagestore::CheckReport{};
-  result.check.problems.push_back({why, {}, false});
+  result.check.problems.push_back({Status::IOError(why), {}, false});
   result.check.problemCount = 1;
 }
 

@@ -88,6 +88,7 @@ void EntryList::Append(const uint8_t* start, std::string_view name) {
     if (size_ > 0) PrepareFreshMemory(starts_.back().get(), kChunk * sizeof(uint32_t));
   }
   starts_.back()[size_ % kChunk] = uint32_t(start - blocks_.back().get());
+  if ((start[0] & kHasValue) == 0) buckets_.push_back(size_);
   ++size_;
   if (sorted_ && size_ > 1 && BytesLess(name, last_)) sorted_ = false;
   last_ = name;

@@ -67,6 +67,9 @@ class EntryList {
   // Whether the names came in ascending byte order, as a cursor yields them
   // from a sound file (a damaged one may not): searches may then bisect.
   bool Sorted() const { return sorted_; }
+  // The positions of the keys that name nested buckets, ascending: cd's
+  // completion finds them without walking a bucket of a million values.
+  const std::vector<size_t>& BucketPositions() const { return buckets_; }
 
   // Walks the list in order; each step finds the next key without a search,
   // which is what a million-row table wants.
@@ -130,7 +133,8 @@ class EntryList {
   uint8_t* free_ = nullptr;
   size_t freeSize_ = 0;
   size_t nextBlock_ = 4096;
-  std::string_view last_;  // the name added last, to follow the order
+  std::vector<size_t> buckets_;  // positions of the keys without a value
+  std::string_view last_;        // the name added last, to follow the order
   bool sorted_ = true;
 };
 

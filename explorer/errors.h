@@ -11,6 +11,11 @@ namespace vorn::explorer {
 // "current bucket not found"
 const Status& ErrBucketGone();
 
+// The current bucket holds no key of that name: "key not found".
+const Status& ErrKeyNotFound();
+// The key names a nested bucket where a value was asked for: "is a bucket".
+const Status& ErrIsABucket();
+
 // Damage met by the store wins over what a query concluded from the absent
 // results it got.
 Status DamageOr(pagestore::Tx& tx, const Status& otherwise);

@@ -31,10 +31,14 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenO
   std::error_code ec;
   // The path's bytes are UTF-8; said so, Windows gets the right wide name.
   auto st = std::filesystem::status(std::u8string(path.begin(), path.end()), ec);
-  if (ec) return Status::IOError("stat " + path + ": " + ec.message());
-  if (st.type() == std::filesystem::file_type::not_found) {
-    return Status::IOError("stat " + path + ": " +
-                           std::make_error_code(std::errc::no_such_file_or_directory).message());
+  // A path that leads nowhere (a missing file, or a folder in it that is
+  // none) is NotFound, as the platform says when it opens one.
+  const bool missing =
+      ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (ec && !missing) return Status::IOError("stat " + path + ": " + ec.message());
+  if (missing || st.type() == std::filesystem::file_type::not_found) {
+    return Status::NotFound("stat " + path + ": " +
+                            std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   // A directory, and also a FIFO, socket or device: opening some of those
   // would wait for ever, and an "empty" one must never be initialised.
@@ -436,7 +440,7 @@ Result<ByteView> State::StoredIn(pagestore::Tx& tx, const std::string& key) cons
   auto cursor = bucket->Cursor();
   auto [found, value] = cursor.Seek(ByteView::Of(key));
   if (!tx.err().ok()) return tx.err();
-  if (found.absent() || !found.Equals(ByteView::Of(key))) return Status::NotFound("key not found");
+  if (found.absent() || !found.Equals(ByteView::Of(key))) return ErrKeyNotFound();
   return value;
 }
 
@@ -459,7 +463,7 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
     if (written > 0 || !broken.ok()) return broken;
     Result<ByteView> stored = StoredIn(tx, key);
     if (!stored.ok()) return stored.status();
-    if (stored->absent()) return Status::InvalidArgument("is a bucket");
+    if (stored->absent()) return ErrIsABucket();
     const ByteView payload = GetTypeAndValue(*stored).second;
     for (size_t at = 0; at < payload.size(); at += kValuePiece) {
       const size_t n = std::min(kValuePiece, payload.size() - at);

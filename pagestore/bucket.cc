@@ -61,10 +61,9 @@ bool Bucket::pageNode(uint64_t id, PageRef* out) const {
 }
 
 std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const {
-  using ull = unsigned long long;
   if (value.size() < bucketHeaderSize) {
-    tx_->fail(corruptionf("page %llu: nested bucket value of %zu bytes is shorter than its header",
-                          ull(holder), value.size()));
+    tx_->fail(pageCorruptionf(holder, "nested bucket value of %zu bytes is shorter than its header",
+                              value.size()));
     return std::nullopt;
   }
   const uint8_t* p = value.data();
@@ -72,8 +71,8 @@ std::optional<Bucket> Bucket::openBucket(ByteView value, uint64_t holder) const 
   uint64_t sequence = load<uint64_t>(p + bucketSequenceOffset);
   if (root != 0) return Bucket(tx_, root, sequence, nullptr, 0);
   if (value.size() < bucketHeaderSize + pageHeaderSize) {
-    tx_->fail(corruptionf("page %llu: inline bucket value of %zu bytes is too short for its page",
-                          ull(holder), value.size()));
+    tx_->fail(pageCorruptionf(holder, "inline bucket value of %zu bytes is too short for its page",
+                              value.size()));
     return std::nullopt;
   }
   return Bucket(tx_, 0, sequence, p + bucketHeaderSize, value.size() - bucketHeaderSize);

@@ -30,11 +30,9 @@ class Checker {
     hwm_ = meta.pgid_;
     if (hwm_ > PageAccess::PageCount(tx_)) {
       Problem(corruptionf("high-water mark %llu beyond the end of the file (%llu pages)", ull(hwm_),
-                          ull(PageAccess::PageCount(tx_)))
-                  .message());
+                          ull(PageAccess::PageCount(tx_))));
     }
-    if (hwm_ < 2)
-      Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)).message());
+    if (hwm_ < 2) Problem(corruptionf("high-water mark %llu below the two meta pages", ull(hwm_)));
     owner_.assign(std::min(hwm_, PageAccess::PageCount(tx_)), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
@@ -61,11 +59,11 @@ class Checker {
 
   // --- problems ---------------------------------------------------------
 
-  void Problem(std::string text, size_t bucket = kNoBucket) {
+  void Problem(const Status& error, size_t bucket = kNoBucket) {
     ++r_.problemCount;
     if (r_.problems.size() >= maxProblems_) return;
     CheckProblem p;
-    p.text = std::move(text);
+    p.error = error;
     if (bucket != kNoBucket) {
       p.bucket = PathOf(bucket);
       p.inBucket = true;
@@ -75,7 +73,7 @@ class Checker {
   // The damage a store operation recorded on the transaction.
   void TxProblem(size_t bucket) {
     Status e = tx_.TakeErr();
-    if (!e.ok()) Problem(e.message(), bucket);
+    if (!e.ok()) Problem(e, bucket);
   }
   std::vector<std::string> PathOf(size_t node) const {
     std::vector<std::string> path;
@@ -98,7 +96,7 @@ class Checker {
       }
       valid[i] = m.status.ok();
       if (!valid[i])
-        Problem(corruptionf("page %d: meta page: %s", i, m.status.message().c_str()).message());
+        Problem(pageCorruptionf(uint64_t(i), "meta page: %s", m.status.message().c_str()));
     }
     // The store's own choice: the higher txid, meta 0 on a tie, the other
     // one when that is invalid.
@@ -131,15 +129,12 @@ class Checker {
   // Yields false when the first slot is past the high-water mark.
   bool Claim(uint64_t first, uint64_t overflow, Owner o, size_t bucket) {
     if (first >= hwm_) {
-      Problem(corruptionf("page %llu: past the high-water mark (%llu)", ull(first), ull(hwm_))
-                  .message(),
-              bucket);
+      Problem(pageCorruptionf(first, "past the high-water mark (%llu)", ull(hwm_)), bucket);
       return false;
     }
     if (overflow >= hwm_ - first) {
-      Problem(corruptionf("page %llu: overflow of %llu pages runs past the high-water mark (%llu)",
-                          ull(first), ull(overflow), ull(hwm_))
-                  .message(),
+      Problem(pageCorruptionf(first, "overflow of %llu pages runs past the high-water mark (%llu)",
+                              ull(overflow), ull(hwm_)),
               bucket);
       overflow = hwm_ - first - 1;
     }
@@ -150,13 +145,11 @@ class Checker {
         continue;
       }
       if (prev == o && o == kTree) {
-        Problem(corruptionf("page %llu: reached more than once", ull(id)).message(), bucket);
+        Problem(pageCorruptionf(id, "reached more than once"), bucket);
       } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
-        Problem(corruptionf("page %llu: both free and in use", ull(id)).message(), bucket);
+        Problem(pageCorruptionf(id, "both free and in use"), bucket);
       } else {
-        Problem(corruptionf("page %llu: both %s and %s", ull(id), OwnerName(prev), OwnerName(o))
-                    .message(),
-                bucket);
+        Problem(pageCorruptionf(id, "both %s and %s", OwnerName(prev), OwnerName(o)), bucket);
       }
     }
     return true;
@@ -165,8 +158,7 @@ class Checker {
   void FindLeaks() {
     for (uint64_t id = 0; id < owner_.size(); ++id) {
       if (owner_[id] == kNone) {
-        Problem(corruptionf("page %llu: leaked: neither free nor reached from the root", ull(id))
-                    .message());
+        Problem(pageCorruptionf(id, "leaked: neither free nor reached from the root"));
       }
     }
   }
@@ -177,14 +169,12 @@ class Checker {
     if (id == pgidNoFreelist) return;
     PageRef p;
     if (id >= hwm_ || id >= PageAccess::PageCount(tx_)) {
-      Problem(
-          corruptionf("page %llu: free list past the high-water mark (%llu)", ull(id), ull(hwm_))
-              .message());
+      Problem(pageCorruptionf(id, "free list past the high-water mark (%llu)", ull(hwm_)));
       return;
     }
     if (!PageAccess::Page(tx_, id, &p)) return TxProblem(kNoBucket);
     if (p.flags != freelistPageFlag) {
-      Problem(corruptionf("page %llu: free list page has flags 0x%x", ull(id), p.flags).message());
+      Problem(pageCorruptionf(id, "free list page has flags 0x%x", p.flags));
       return;
     }
     Claim(id, p.overflow, kFreeList, kNoBucket);
@@ -197,9 +187,7 @@ class Checker {
       off += 8;
     }
     if (count > (p.extent - off) / 8) {
-      Problem(
-          corruptionf("page %llu: free list of %llu ids runs past its page", ull(id), ull(count))
-              .message());
+      Problem(pageCorruptionf(id, "free list of %llu ids runs past its page", ull(count)));
       count = (p.extent - off) / 8;
     }
     bool any = false;
@@ -207,18 +195,15 @@ class Checker {
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t free = load<uint64_t>(p.data + off + 8 * i);
       if (free < 2 || free >= hwm_) {
-        Problem(corruptionf("page %llu: free page id %llu out of bounds", ull(id), ull(free))
-                    .message());
+        Problem(pageCorruptionf(id, "free page id %llu out of bounds", ull(free)));
         continue;
       }
       if (any && free == prev) {
-        Problem(
-            corruptionf("page %llu: free page %llu listed twice", ull(id), ull(free)).message());
+        Problem(pageCorruptionf(id, "free page %llu listed twice", ull(free)));
         continue;
       }
       if (any && free < prev) {
-        Problem(
-            corruptionf("page %llu: free list not sorted at %llu", ull(id), ull(free)).message());
+        Problem(pageCorruptionf(id, "free list not sorted at %llu", ull(free)));
       }
       any = true;
       prev = free;
@@ -256,9 +241,8 @@ class Checker {
     ByteView last;  // the last key met in this bucket, in walk order
     if (!walk.Enter(b, b.RootPage())) return TxProblem(node);
     if (isInline && !walk.path.back().leaf()) {
-      Problem(corruptionf("page %llu: inline bucket is not a leaf page image (flags 0x%x)",
-                          ull(holder), walk.path.back().page.flags)
-                  .message(),
+      Problem(pageCorruptionf(holder, "inline bucket is not a leaf page image (flags 0x%x)",
+                              walk.path.back().page.flags),
               node);
       return;
     }
@@ -286,9 +270,8 @@ class Checker {
       const PageRef& page = walk.path.back().page;
       const uint64_t child = page.id;
       if (ByteView first = FirstKey(page); first.present() && !first.Equals(key)) {
-        Problem(corruptionf("page %llu: branch key %u differs from the first key of page %llu",
-                            ull(parent.id), i, ull(child))
-                    .message(),
+        Problem(pageCorruptionf(parent.id, "branch key %u differs from the first key of page %llu",
+                                i, ull(child)),
                 node);
       }
       Visit(page, isInline, holder, node, last, pending);
@@ -324,9 +307,7 @@ class Checker {
       for (uint32_t i = 0; i < p.count; ++i) {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
         if (i > 0 && key.Compare(prev) <= 0) {
-          Problem(corruptionf("page %llu: branch key %u not above the key before it", ull(p.id), i)
-                      .message(),
-                  node);
+          Problem(pageCorruptionf(p.id, "branch key %u not above the key before it", i), node);
         }
         prev = key;
       }
@@ -336,16 +317,12 @@ class Checker {
       uint32_t flags;
       ByteView key, value;
       if (!leafElementAt(p.data, p.extent, i, &flags, &key, &value)) {
-        Problem(
-            corruptionf("page %llu: %selement %u out of bounds", ull(named), where, i).message(),
-            node);
+        Problem(pageCorruptionf(named, "%selement %u out of bounds", where, i), node);
         return;
       }
       r_.keys += 1;
       if (last.present() && key.Compare(last) <= 0) {
-        Problem(corruptionf("page %llu: %skey %u not above the key before it", ull(named), where, i)
-                    .message(),
-                node);
+        Problem(pageCorruptionf(named, "%skey %u not above the key before it", where, i), node);
       }
       last = key;
       if (flags & bucketLeafFlag) {

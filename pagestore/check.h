@@ -29,9 +29,15 @@ struct CheckedMeta {
 };
 
 struct CheckProblem {
-  std::string text;                 // names the page
+  // What is wrong; it names the page it is about (error.page()) where there
+  // is one, and its text begins "page N: " then.
+  Status error;
   std::vector<std::string> bucket;  // path of the bucket where met; empty at the root
   bool inBucket = false;            // met inside the bucket tree (bucket is meaningful)
+
+  const std::string& text() const { return error.message(); }
+  bool HasPage() const { return error.HasPage(); }
+  uint64_t page() const { return error.page(); }
 };
 
 struct CheckReport {

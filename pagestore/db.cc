@@ -399,7 +399,8 @@ bool DB::Impl::outgrows(const Meta& newest) const {
 
 Status shrunkError(const Result<int64_t>& size) {
   if (!size.ok()) return Status::IOError("the file could not be read while open");
-  return Status::IOError("the file shrank to " + std::to_string(*size) + " bytes while open");
+  return Status::Named(kFileShrank, Status::IOError("the file shrank to " + std::to_string(*size) +
+                                                    " bytes while open"));
 }
 
 Result<int64_t> mmapSize(int64_t size, int page_size) {

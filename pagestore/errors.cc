@@ -2,7 +2,10 @@
 // one out never allocates.
 #include "pagestore/errors.h"
 
+#include <string>
+
 #include "base/named_error.h"
+#include "pagestore/db.h"
 
 namespace vorn::pagestore {
 
@@ -16,6 +19,8 @@ VORN_NAMED_ERROR(ErrNotRegularFile, InvalidArgument, "not a regular file")
 VORN_NAMED_ERROR(ErrLiveEmptyFile, InvalidArgument,
                  "empty file: live mode never initialises a database")
 VORN_NAMED_ERROR(ErrChangedDuringEveryRead, Busy,
-                 "the database changed during every read (5 tries)")
+                 "the database changed during every read (" + std::to_string(liveTries) + " tries)")
+
+const ErrorId kFileShrank{"file shrank"};
 
 }  // namespace vorn::pagestore

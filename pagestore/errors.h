@@ -16,7 +16,13 @@ const Status& ErrTxClosed();         // "tx closed"
 // database: "not a regular file".
 const Status& ErrNotRegularFile();
 // Live store only.
-const Status& ErrLiveEmptyFile();           // "empty file: live mode never initialises a database"
-const Status& ErrChangedDuringEveryRead();  // "the database changed during every read (5 tries)"
+const Status& ErrLiveEmptyFile();  // "empty file: live mode never initialises a database"
+// "the database changed during every read (N tries)", N being liveTries.
+const Status& ErrChangedDuringEveryRead();
+
+// The file shrank under the open store, so that a read met a page it no
+// longer holds. The texts vary (the length now, the page met); each such
+// error carries this identity: compare with Status::Is(kFileShrank).
+extern const ErrorId kFileShrank;
 
 }  // namespace vorn::pagestore

@@ -91,9 +91,32 @@ Status ioErrorf(const char* fmt, ...) {
   return Status::IOError(std::move(text));
 }
 
+namespace {
+
+std::string onPage(uint64_t page, const char* fmt, va_list ap) {
+  return "page " + std::to_string(page) + ": " + formatted(fmt, ap);
+}
+
+}  // namespace
+
+Status pageCorruptionf(uint64_t page, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = onPage(page, fmt, ap);
+  va_end(ap);
+  return Status::Corruption(std::move(text)).OnPage(page);
+}
+
+Status pageIoErrorf(uint64_t page, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = onPage(page, fmt, ap);
+  va_end(ap);
+  return Status::IOError(std::move(text)).OnPage(page);
+}
+
 Status elementError(uint64_t page, uint32_t index) {
-  return corruptionf("page %llu: element %u out of bounds", static_cast<unsigned long long>(page),
-                     index);
+  return pageCorruptionf(page, "element %u out of bounds", index);
 }
 
 }  // namespace vorn::pagestore

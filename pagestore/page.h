@@ -253,15 +253,19 @@ Status elementError(uint64_t page, uint32_t index);
 #ifdef __MINGW32__
 // MinGW's "printf" means the Microsoft dialect, which lacks %zu; the C
 // library in use is C99's.
-#define VORN_PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#define VORN_PRINTF_LIKE(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
-#define VORN_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#define VORN_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
 #endif
 #else
-#define VORN_PRINTF_LIKE
+#define VORN_PRINTF_LIKE(f, a)
 #endif
-Status corruptionf(const char* fmt, ...) VORN_PRINTF_LIKE;
-Status ioErrorf(const char* fmt, ...) VORN_PRINTF_LIKE;
+Status corruptionf(const char* fmt, ...) VORN_PRINTF_LIKE(1, 2);
+Status ioErrorf(const char* fmt, ...) VORN_PRINTF_LIKE(1, 2);
+// The same about one page: the text begins "page N: " and the error carries
+// the page's id (Status::page()).
+Status pageCorruptionf(uint64_t page, const char* fmt, ...) VORN_PRINTF_LIKE(2, 3);
+Status pageIoErrorf(uint64_t page, const char* fmt, ...) VORN_PRINTF_LIKE(2, 3);
 #undef VORN_PRINTF_LIKE
 
 }  // namespace vorn::pagestore

@@ -62,25 +62,23 @@ PageSet& TreeWalk::entered() {
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   Tx& tx = *bucket.tx();
   if (path.size() >= maxTreeDepth) {
-    return PageAccess::Fail(
-        tx, corruptionf("page %llu: tree deeper than %zu levels", ull(id), maxTreeDepth));
+    return PageAccess::Fail(tx, pageCorruptionf(id, "tree deeper than %zu levels", maxTreeDepth));
   }
   for (const PathStep& step : path) {
-    if (step.page.id == id)
-      return PageAccess::Fail(tx, corruptionf("page %llu: cycle in the tree", ull(id)));
+    if (step.page.id == id) return PageAccess::Fail(tx, pageCorruptionf(id, "cycle in the tree"));
   }
   PageRef p;
   if (!PageAccess::PageNode(bucket, id, &p)) return false;
   PageSet& seen = entered();
   if (!bucket.inline_bucket()) {
     if (!seen.insert(id))
-      return PageAccess::Fail(tx, corruptionf("page %llu: reached more than once", ull(id)));
+      return PageAccess::Fail(tx, pageCorruptionf(id, "reached more than once"));
     // Pages whose overflow overlaps are distinct ids: the slots bound them.
     seen.slots +=
         std::max<uint64_t>(1, (p.extent + PageAccess::PageSize(tx) - 1) / PageAccess::PageSize(tx));
     if (seen.slots > PageAccess::PageCount(tx) + 1) {
-      return PageAccess::Fail(
-          tx, corruptionf("page %llu: walk enters more pages than the file holds", ull(id)));
+      return PageAccess::Fail(tx,
+                              pageCorruptionf(id, "walk enters more pages than the file holds"));
     }
   } else {
     // A sound file gives every element of every inline page bytes of its
@@ -97,7 +95,7 @@ bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
         tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
   }
   if (!(p.flags & leafPageFlag) && p.count == 0) {
-    return PageAccess::Fail(tx, corruptionf("page %llu: branch page has no elements", ull(id)));
+    return PageAccess::Fail(tx, pageCorruptionf(id, "branch page has no elements"));
   }
   path.push_back(PathStep{p, 0});
   return true;

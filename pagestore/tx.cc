@@ -131,20 +131,20 @@ bool Tx::page(pgid id, PageRef* out) {
   // mapping may reach past the end, where a read would fault.
   if (id >= npages_) {
     if (fileLen_ < db_->impl_->openLen) {
-      return fail(
-          ioErrorf("page %llu: beyond the end of the file, which shrank to %llu bytes while open",
-                   ull(id), ull(fileLen_)));
+      return fail(Status::Named(
+          kFileShrank,
+          pageIoErrorf(id, "beyond the end of the file, which shrank to %llu bytes while open",
+                       ull(fileLen_))));
     }
-    return fail(
-        corruptionf("page %llu: beyond the end of the file (%llu pages)", ull(id), ull(npages_)));
+    return fail(pageCorruptionf(id, "beyond the end of the file (%llu pages)", ull(npages_)));
   }
   uint64_t off = id * pageSize_;
-  if (off >= maxMapSize) return fail(corruptionf("page %llu: beyond the largest mapping", ull(id)));
+  if (off >= maxMapSize) return fail(pageCorruptionf(id, "beyond the largest mapping"));
   const uint8_t* p = data_ + off;
   uint32_t overflow = pageOverflow(p);
   if (overflow >= npages_ - id) {
-    return fail(corruptionf("page %llu: overflow of %u pages runs past the end of the file",
-                            ull(id), overflow));
+    return fail(
+        pageCorruptionf(id, "overflow of %u pages runs past the end of the file", overflow));
   }
   *out = PageRef{p, (uint64_t{overflow} + 1) * pageSize_, id, pageFlags(p), pageCount(p), overflow};
   return true;

@@ -32,9 +32,10 @@ using Suggester = console::SuggestionList (*)(explorer::State& state,
 
 // What a command's argument completes.
 enum class ArgumentCompletion {
-  kNone,      // nothing
-  kOwn,       // what the record's suggester offers
-  kKeyNames,  // the current bucket's keys; the whole argument, spaces and all, is one word
+  kNone,         // nothing
+  kOwn,          // what the record's suggester offers
+  kKeyNames,     // the current bucket's keys; the whole argument, spaces and all, is one word
+  kBucketNames,  // as kKeyNames, the nested buckets alone
 };
 
 // A static command record.

@@ -54,11 +54,13 @@ Outcome BackupDatabase(explorer::State& state, CommandRegistry&, std::string_vie
   options.maxProblems = kCheckShownProblems;
   auto result = state.Backup(parsed->target, options);
   if (!result.ok()) return result.status();
+  // -q says only what is wrong: a sound copy is not reported.
+  if (result->check.ok() && console::Quiet()) return Status::OK();
   std::string out = CopiedLine(*result, parsed->target);
   if (result->checkRan) {
     out += FormatCheckReport(result->check);
   } else {
-    out += result->check.problems.front().text + "\n1 problem\n";
+    out += result->check.problems.front().text() + "\n1 problem\n";
   }
   console::Out(ShownOnOut(out, true));
   // A damaged source is copied as it is; its problems fail the command.

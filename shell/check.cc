@@ -37,7 +37,7 @@ std::string FormatCheckReport(const pagestore::CheckReport& r) {
   std::string out = MetaLine(r, 0) + MetaLine(r, 1);
   if (r.ok()) return out + "ok\n" + Summary(r);
   for (const pagestore::CheckProblem& p : r.problems) {
-    out += p.text;
+    out += p.text();
     if (p.inBucket) out += " (in bucket " + PathText(p.bucket) + ")";
     out += "\n";
   }
@@ -52,7 +52,8 @@ Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string
   if (!report.ok()) return report.status();
   if (registry.session.format != OutputFormat::Text) {
     CheckMachine(*report, registry.session.format);
-  } else {
+  } else if (!report->ok() || !console::Quiet()) {
+    // -q says only what is wrong: a sound file prints nothing.
     console::Err("\n");
     // Bucket names in the problems come from the file.
     console::Out(ShownOnOut(FormatCheckReport(*report), true));

@@ -24,6 +24,9 @@ namespace {
 using AC = ArgumentCompletion;
 
 constexpr OptionHelp kKeyHex{"--key-hex HEX", "give the key by its bytes, as hex digits"};
+constexpr OptionHelp kPrefix{"--prefix P", "only the keys that begin with P"};
+constexpr OptionHelp kFrom{"--from K", "only the keys from K on"};
+constexpr OptionHelp kTo{"--to K", "only the keys up to and including K"};
 
 // Built on first use: the records are globals of another file, so the
 // table holds their addresses, never copies made before they exist.
@@ -33,21 +36,19 @@ std::vector<CommandRow> BuildTable() {
       {&CmdList,
        ListCurrentBucket,
        AC::kOwn,
-       {"list [--skip N] [--limit N] [--prefix P | --from K [--to K]]",
-        {{"--skip N", "skip the first N keys"},
-         {"--limit N", "at most N rows (default 100; 0 or below: no limit)"},
-         {"--prefix P", "only the keys that begin with P"},
-         {"--from K, --to K", "only the keys from K up to and including K"},
+       {"list [--skip <n>] [--limit <n>] [--prefix P | --from K [--to K]]",
+        {{"--skip <n>", "skips n keys"},
+         {"--limit <n>", "limits the results n keys (-1=no limit)"},
+         kPrefix,
+         kFrom,
+         kTo,
          {"--key-hex HEX", "after --prefix, --from or --to: the key by its bytes"}},
         "ls --prefix net --limit 5"}},
       {&CmdListAll,
        ListCurrentBucketAll,
-       AC::kNone,
-       {"list-all [--prefix P | --from K [--to K]]",
-        {{"--prefix P", "only the keys that begin with P"},
-         {"--from K, --to K", "only the keys from K up to and including K"}},
-        "la"}},
-      {&CmdCd, CdBucket, AC::kKeyNames, {"cd NAME | cd ..", {kKeyHex}, "cd networks"}},
+       AC::kOwn,
+       {"list-all [--prefix P | --from K [--to K]]", {kPrefix, kFrom, kTo}, "la"}},
+      {&CmdCd, CdBucket, AC::kBucketNames, {"cd NAME | cd ..", {kKeyHex}, "cd networks"}},
       {&CmdCount, PrintCurrentCount, AC::kNone, {"count", {}, "count"}},
       {&CmdBack, NavBackOne, AC::kNone, {"back", {}, "back"}},
       {&CmdRoot, NavToRoot, AC::kNone, {"root", {}, "root"}},
@@ -72,7 +73,7 @@ std::vector<CommandRow> BuildTable() {
       {&CmdCheck, CheckFile, AC::kNone, {"check", {}, "check"}},
       {&CmdBackup,
        BackupDatabase,
-       AC::kNone,
+       AC::kOwn,
        {"backup [--force] [--compact] FILE",
         {{"--force", "replace an existing FILE"},
          {"--compact", "lay the copy out afresh, every tree packed"}},
@@ -80,18 +81,31 @@ std::vector<CommandRow> BuildTable() {
        true},
       {&CmdExport,
        ExportSubtree,
-       AC::kNone,
+       AC::kOwn,
        {"export [FILE] [--format json|jsonl|csv|tsv] [--force]",
         {{"FILE", "where to write (default: standard output)"},
          {"--format FMT", "the layout (default: the format in force, json for text)"},
          {"--force", "replace an existing FILE"}},
         "export nets.jsonl --format jsonl"},
        true},
-      {&CmdFormat, SetFormat, AC::kOwn, {"format [text|json|jsonl|csv|tsv]", {}, "format json"}},
+      {&CmdFormat,
+       SetFormat,
+       AC::kOwn,
+       {"format [text|json|jsonl|csv|tsv]",
+        {{"text", "tables for a person (the default)"},
+         {"json", "one JSON document per command"},
+         {"jsonl", "JSON Lines: one object per row"},
+         {"csv", "comma-separated values (RFC 4180)"},
+         {"tsv", "tab-separated values"}},
+        "format json"}},
       {&CmdGet,
        GetPayload,
        AC::kOwn,
-       {"get [--hex] KEY", {{"--hex", "write the bytes as hex text"}, kKeyHex}, "get --hex cert"}},
+       {"get [--hex | --text] KEY",
+        {{"--hex", "write the bytes as hex text"},
+         {"--text", "the value as show shows it (nil when missing), with a line end"},
+         kKeyHex},
+        "get --hex cert"}},
       {&CmdPager,
        SetPager,
        AC::kOwn,
@@ -116,6 +130,44 @@ std::vector<CommandRow> BuildTable() {
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
   };
+}
+
+// One entry of a row's options as completion sees it: a flag ("--limit",
+// its value "N" after it), a word the argument may be ("json"), or a
+// placeholder for what the user writes ("FILE"), which is not offered.
+struct OptionWords {
+  std::string_view flag;     // "--limit"; empty for the other two
+  std::string_view value;    // "N", "<n>", "HEX"; empty for a flag alone
+  std::string_view literal;  // "json"
+};
+
+OptionWords WordsOf(const OptionHelp& o) {
+  const std::string_view name = o.name;
+  const size_t sp = name.find(' ');
+  const std::string_view first = name.substr(0, sp);
+  const std::string_view value = sp == std::string_view::npos ? "" : name.substr(sp + 1);
+  if (first.starts_with("-")) return {first, value, {}};
+  const bool lower = std::all_of(first.begin(), first.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+  return {{}, {}, lower && value.empty() ? first : std::string_view()};
+}
+
+// What is offered right after a flag that takes a value; nothing for
+// values the user makes up (a key, a file).
+std::vector<console::Suggestion> ValueSuggestion(std::string_view value) {
+  if (value == "N" || value == "<n>") return {{"<n>", "an integer"}};
+  if (value == "MS") return {{"<ms>", "milliseconds"}};
+  return {};
+}
+
+// Whether word stands on the line as a word of its own.
+bool HasWord(std::string_view text, std::string_view word) {
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) return true;
+  }
+  return false;
 }
 
 // Column width of the option names, with two spaces after the longest.
@@ -150,6 +202,40 @@ CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {
   CommandRegistry registry = NewCommandRegistry();
   for (const CommandRow& row : table) registry.Add(*row.record, row.handler, row.completes);
   return registry;
+}
+
+console::SuggestionList OptionSuggestions(const CommandRow& row, std::string_view text) {
+  const std::string_view prev = WordBeforeLastSpace(text);
+  for (const OptionHelp& o : row.help.options) {
+    const OptionWords w = WordsOf(o);
+    if (!w.flag.empty() && !w.value.empty() && prev.size() == w.flag.size() + 1 &&
+        prev.substr(1) == w.flag) {
+      return console::SuggestionList(ValueSuggestion(w.value));
+    }
+  }
+  // A word to choose is offered until one is chosen.
+  bool chosen = false;
+  for (const OptionHelp& o : row.help.options) {
+    const OptionWords w = WordsOf(o);
+    chosen = chosen || (!w.literal.empty() && HasWord(text.substr(text.find(' ') + 1), w.literal));
+  }
+  std::vector<console::Suggestion> out;
+  for (const OptionHelp& o : row.help.options) {
+    const OptionWords w = WordsOf(o);
+    if (!w.flag.empty() && text.find(w.flag) == std::string_view::npos) {
+      out.push_back({std::string(w.flag), std::string(o.name) + " " + std::string(o.meaning)});
+    } else if (!w.literal.empty() && !chosen) {
+      out.push_back({std::string(w.literal), std::string(o.meaning)});
+    }
+  }
+  return console::SuggestionList(std::move(out));
+}
+
+console::SuggestionList RowOptionSuggester(explorer::State&, const console::InputDocument& d) {
+  const size_t sp = d.Text.find(' ');
+  if (sp == std::string::npos) return {};
+  const CommandRow* row = FindCommandRow(std::string_view(d.Text).substr(0, sp));
+  return row == nullptr ? console::SuggestionList() : OptionSuggestions(*row, d.Text);
 }
 
 console::SuggestionList HelpSuggester(explorer::State&, const console::InputDocument& d) {

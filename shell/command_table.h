@@ -44,6 +44,17 @@ const CommandRow* FindCommandRow(std::string_view text);
 // The registry of every row of the table, each command offered.
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
 
+// What a command's argument offers from its row, for the line typed so far:
+// right after a flag that takes a number, "<n>" (or "<ms>"); otherwise each
+// flag that appears nowhere on the line yet, described by its help line
+// ("--limit N at most N rows"), and the words to choose from (pager's on,
+// off and auto) until one is typed. Row order is kept.
+console::SuggestionList OptionSuggestions(const CommandRow& row, std::string_view text);
+
+// A Suggester for every command whose argument completes from its row: the
+// row of the line's first word.
+console::SuggestionList RowOptionSuggester(explorer::State& state, const console::InputDocument& d);
+
 // After "help ": the main texts of the table's commands, ascending, with
 // their descriptions; nothing once a command name and a space are typed.
 console::SuggestionList HelpSuggester(explorer::State& state, const console::InputDocument& d);

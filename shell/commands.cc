@@ -4,16 +4,13 @@
 #include <string_view>
 
 #include "shell/command_table.h"
-#include "shell/diff.h"
-#include "shell/find.h"
 #include "shell/machine_commands.h"
-#include "shell/pager_command.h"
 
 namespace vorn::shell {
 
-const Command CmdQuit{"quit", {"q"}, "leave this horrible place", nullptr};
+const Command CmdQuit{"quit", {"q", "exit"}, "leave this horrible place", nullptr};
 const Command CmdList{"list", {"ls"}, "list keys", &ListSuggester};
-const Command CmdListAll{"list-all", {"la"}, "list all keys", nullptr};
+const Command CmdListAll{"list-all", {"la"}, "list all keys", &RowOptionSuggester};
 const Command CmdCd{"cd", {}, "enter a bucket", &KeySuggester};
 const Command CmdCount{"count", {}, "number of keys in bucket", nullptr};
 const Command CmdBack{"back", {"b"}, "go back one bucket level (alias b)", nullptr};
@@ -24,16 +21,16 @@ const Command CmdStatsDb{"stats-db", {}, "show stats for the db", nullptr};
 const Command CmdClear{"clear", {"cls"}, "clear the console", nullptr};
 const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester};
 const Command CmdHelp{"help", {}, "prints help", &HelpSuggester};
-const Command CmdFind{"find", {}, "search keys and values below here", &FindSuggester};
+const Command CmdFind{"find", {}, "search keys and values below here", &RowOptionSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
-const Command CmdBackup{"backup", {}, "copy the database to a file", nullptr};
-const Command CmdExport{"export", {}, "write keys and values below here", nullptr};
-const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &FormatSuggester};
+const Command CmdBackup{"backup", {}, "copy the database to a file", &RowOptionSuggester};
+const Command CmdExport{"export", {}, "write keys and values below here", &RowOptionSuggester};
+const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &RowOptionSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
-const Command CmdPager{"pager", {}, "page long output: on off auto", &PagerSuggester};
-const Command CmdDiff{"diff", {}, "differences from another file", &DiffSuggester};
-const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &WatchSuggester};
+const Command CmdPager{"pager", {}, "page long output: on off auto", &RowOptionSuggester};
+const Command CmdDiff{"diff", {}, "differences from another file", &RowOptionSuggester};
+const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &RowOptionSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();
@@ -53,22 +50,8 @@ std::string_view WordBeforeLastSpace(std::string_view text) {
   return text.substr(from, last - from);
 }
 
-console::SuggestionList ListSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  const std::string_view prevWord = WordBeforeLastSpace(text);
-  if (prevWord == " --skip" || prevWord == " --limit") return {{"<n>", "an integer"}};
-
-  return MissingOptions(text, {{"--skip", "--skip <n> skips n keys"},
-                               {"--limit", "--limit <n> limits the results n keys (-1=no limit)"}});
-}
-
-console::SuggestionList MissingOptions(std::string_view text,
-                                       std::initializer_list<console::Suggestion> options) {
-  std::vector<console::Suggestion> out;
-  for (const console::Suggestion& o : options) {
-    if (text.find(o.Text) == std::string_view::npos) out.push_back(o);
-  }
-  return console::SuggestionList(std::move(out));
+console::SuggestionList ListSuggester(explorer::State& state, const console::InputDocument& d) {
+  return RowOptionSuggester(state, d);
 }
 
 }  // namespace vorn::shell

@@ -44,12 +44,7 @@ console::SuggestionList KeySuggester(explorer::State& state, const console::Inpu
 // when there is one; empty when the line has no space.
 std::string_view WordBeforeLastSpace(std::string_view text);
 
-// The options whose text appears nowhere on the line yet, in the order
-// given.
-console::SuggestionList MissingOptions(std::string_view text,
-                                       std::initializer_list<console::Suggestion> options);
-
-// The options of list, or "<n>" right after one of them.
+// The options of list from its row, or "<n>" right after one of them.
 console::SuggestionList ListSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

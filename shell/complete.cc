@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "shell/command_table.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -107,6 +108,15 @@ size_t CursorOffset(const console::InputDocument& d) {
   return i;
 }
 
+// The options of the command's row that begin with word, when word begins
+// with "-" (a key rarely does, and one that does is still completed when
+// no option fits).
+std::vector<console::Suggestion> MatchingOptions(std::string_view command, std::string_view word) {
+  const CommandRow* row = FindCommandRow(command);
+  if (row == nullptr || !word.starts_with("-")) return {};
+  return FilterSuggestions(OptionSuggestions(*row, std::string(command) + " ").ToVector(), word);
+}
+
 }  // namespace
 
 std::string FirstWord(const console::InputDocument& d) {
@@ -129,8 +139,9 @@ std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggesti
   return suggestions;
 }
 
-console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entries,
-                                               std::string_view word, bool sorted) {
+namespace {
+
+Ranges MatchingRanges(const explorer::EntryList& entries, std::string_view word, bool sorted) {
   Ranges ranges;
   if (sorted && IsAscii(word)) {
     ranges = MatchSorted(entries, word);
@@ -144,9 +155,40 @@ console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entrie
       }
     }
   }
+  return ranges;
+}
+
+console::SuggestionList ViewOf(const explorer::EntryList& entries, Ranges ranges) {
   const explorer::EntryList* list = &entries;
   return console::SuggestionList::View([list](size_t i) { return list->NameAt(i); },
                                        std::move(ranges));
+}
+
+}  // namespace
+
+console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entries,
+                                               std::string_view word, bool sorted) {
+  return ViewOf(entries, MatchingRanges(entries, word, sorted));
+}
+
+console::SuggestionList MatchingBucketSuggestions(const explorer::EntryList& entries,
+                                                  std::string_view word) {
+  // Of each range of matching keys, the buckets in it, found among the
+  // list's bucket positions by bisection: a keystroke costs the buckets
+  // offered, not the keys of the range.
+  const std::vector<size_t>& positions = entries.BucketPositions();
+  Ranges buckets;
+  for (const auto& [lo, hi] : MatchingRanges(entries, word, entries.Sorted())) {
+    for (auto at = std::lower_bound(positions.begin(), positions.end(), lo);
+         at != positions.end() && *at < hi; ++at) {
+      if (!buckets.empty() && buckets.back().second == *at) {
+        ++buckets.back().second;
+      } else {
+        buckets.push_back({*at, *at + 1});
+      }
+    }
+  }
+  return ViewOf(entries, std::move(buckets));
 }
 
 std::optional<ArgumentWord> WholeArgumentBeforeCursor(const console::InputDocument& d) {
@@ -168,7 +210,12 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
   if (cmd != Registry->CommandTextToCommand.end() && cmd->second.Matches(first)) {
     const ArgumentCompletion completes = Registry->CommandTextToAction.at(first).Completes;
     if (completes == ArgumentCompletion::kNone) return {};
-    if (completes == ArgumentCompletion::kKeyNames) {
+    if (completes == ArgumentCompletion::kKeyNames ||
+        completes == ArgumentCompletion::kBucketNames) {
+      // An argument that begins like one of the command's options is
+      // completed as that option.
+      if (std::vector<console::Suggestion> options = MatchingOptions(first, word); !options.empty())
+        return console::SuggestionList(std::move(options));
       // A key name may hold spaces: the whole argument is the word, and a
       // suggestion replaces all of it.
       const std::optional<ArgumentWord> arg = WholeArgumentBeforeCursor(d);
@@ -182,7 +229,9 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
       auto names = State->ListKeyNamesUntil(std::chrono::steady_clock::now() + kKeyNamesStep);
       if (!names.ok()) return {};
       const explorer::EntryList& found = *names->names;
-      console::SuggestionList list = MatchingKeySuggestions(found, word, found.Sorted());
+      console::SuggestionList list = completes == ArgumentCompletion::kBucketNames
+                                         ? MatchingBucketSuggestions(found, word)
+                                         : MatchingKeySuggestions(found, word, found.Sorted());
       if (arg) list.set_replace_from(arg->start);
       list.set_more_coming(!names->complete);
       return list;

@@ -40,6 +40,10 @@ std::vector<console::Suggestion> FilterSuggestions(std::vector<console::Suggesti
 console::SuggestionList MatchingKeySuggestions(const explorer::EntryList& entries,
                                                std::string_view word, bool sorted);
 
+// As MatchingKeySuggestions, the keys that name nested buckets alone.
+console::SuggestionList MatchingBucketSuggestions(const explorer::EntryList& entries,
+                                                  std::string_view word);
+
 struct StateCompleter {
   StateCompleter(explorer::State* state, CommandRegistry* registry)
       : State(state), Registry(registry) {}

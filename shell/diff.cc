@@ -279,8 +279,8 @@ class DiffPrinter : public explorer::DiffSink {
     console::Err("\n");
     std::string footer = counts_.Text();
     if (args_.limit > 0) footer += ", limit: " + std::to_string(args_.limit);
-    console::Out(footer);
-    console::Err("\n");
+    // A line of standard output, ended there.
+    console::Out(footer + "\n");
   }
   const DiffCounts& counts() const { return counts_; }
   bool metDamage() const { return !damage_.empty(); }
@@ -307,7 +307,7 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
   options.initialiseEmptyFile = false;
   auto db = explorer::Open(path, options);
   // Named, since the error may not say which of the two files it is about.
-  if (!db.ok()) return Status::IOError(ShownOnErr(path, false) + ": " + db.status().message());
+  if (!db.ok()) return db.status().Prefixed(ShownOnErr(path, false) + ": ");
   return db;
 }
 
@@ -485,7 +485,9 @@ Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::str
                (console::OutIsTerminal() ? " (any key stops)" : ""));
   const Record head = {machine::Label("command", "watch"), machine::Path("path", state.Path())};
   StepPrinter printer(state, registry.session.format, head);
-  auto waiter = console::NewStdinWaiter(!registry.session.stdinReadsCommands);
+  // A count ends the watch by itself: standard input that ends at once (cron
+  // and services give /dev/null) must not end it first.
+  auto waiter = console::NewStdinWaiter(!registry.session.stdinReadsCommands && parsed->count <= 0);
   int64_t commits = 0;
   int outrun = 0;  // looks in a row whose step every read was outrun in
   Status failed;
@@ -519,23 +521,6 @@ Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::str
   Outcome outcome(failed);
   if (printer.metDamage()) outcome.With(Outcome::Finding::kDamage);
   return outcome;
-}
-
-console::SuggestionList DiffSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text, {{"--keys-only", "--keys-only leaves the values out"},
-                               {"--limit", "--limit <n> stops after n differences (0=no limit)"}});
-}
-
-console::SuggestionList WatchSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  const std::string_view prev = WordBeforeLastSpace(text);
-  if (prev == " --count") return {{"<n>", "an integer"}};
-  if (prev == " --interval") return {{"<ms>", "milliseconds between looks"}};
-  return MissingOptions(
-      text, {{"--count", "--count <n> stops after n commits"},
-             {"--interval", "--interval <ms> looks for commits this often (default 100)"}});
 }
 
 }  // namespace vorn::shell

@@ -15,7 +15,4 @@ Outcome DiffDatabases(explorer::State& state, CommandRegistry& registry, std::st
 // watch [--count n] [--interval ms]
 Outcome WatchCommits(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
-console::SuggestionList DiffSuggester(explorer::State& state, const console::InputDocument& d);
-console::SuggestionList WatchSuggester(explorer::State& state, const console::InputDocument& d);
-
 }  // namespace vorn::shell

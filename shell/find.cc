@@ -136,20 +136,12 @@ Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_
   if (Status s = state.WalkBelow(printer); !s.ok()) return s;
   out.Flush();
   console::Err("\n");
+  // The footer is a line of standard output, ended there: piped to a file
+  // or to wc -l it is not glued to what follows.
   console::Out("found: " + std::to_string(printer.hits()) +
                ", buckets searched: " + std::to_string(printer.buckets()) + ", limit: " +
-               (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")));
-  console::Err("\n");
+               (opts->limit > 0 ? std::to_string(opts->limit) : std::string("no limit")) + "\n");
   return out.outcome();
-}
-
-console::SuggestionList FindSuggester(explorer::State&, const console::InputDocument& d) {
-  const std::string_view text = d.Text;
-  if (WordBeforeLastSpace(text) == " --limit") return {{"<n>", "an integer"}};
-  return MissingOptions(text,
-                        {{"--keys", "--keys searches key names only"},
-                         {"--values", "--values searches value texts only"},
-                         {"--limit", "--limit <n> stops after n hits (0=no limit, default 100)"}});
 }
 
 }  // namespace vorn::shell

@@ -27,7 +27,4 @@ Result<FindOptions> ParseFindOptions(std::string_view args);
 // find [--keys|--values] [--limit n] TEXT
 Outcome FindText(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
-// The options of find not yet on the line, or "<n>" right after --limit.
-console::SuggestionList FindSuggester(explorer::State& state, const console::InputDocument& d);
-
 }  // namespace vorn::shell

@@ -73,14 +73,19 @@ Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::strin
   const std::string key = KeyArgument(args);
   if (registry.session.format != OutputFormat::Text)
     return ShowMachine(state, registry.session.format, key);
+  return WriteValueLine(state, key, false);
+}
+
+Status WriteValueLine(explorer::State& state, const std::string& key, bool toOut) {
   // A large value goes out in pieces as it is read, never held whole. The
   // last piece waits for the line end, so a value of one piece is written
   // with it in one write, as every other line is.
-  const bool terminal = console::ErrIsTerminal();
+  const bool terminal = toOut ? console::OutIsTerminal() : console::ErrIsTerminal();
+  const auto write = toOut ? console::Out : console::Err;
   console::TerminalSafePieces safe(true);
   std::string last;
   Status st = state.WriteValue(key, [&](std::string_view piece) {
-    if (!last.empty()) console::Err(last);
+    if (!last.empty()) write(last);
     // One buffer for every piece: a value of gigabytes passes through the
     // memory of one piece.
     if (terminal) {
@@ -92,7 +97,7 @@ Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::strin
   // Part of a large value may be out when a live store moved on under it:
   // its line is ended before the error.
   if (!st.ok() && last.empty()) return st;
-  console::Err(last + safe.Finish() + "\n");
+  write(last + safe.Finish() + "\n");
   return st;
 }
 
@@ -129,11 +134,15 @@ Outcome PrintHelp(explorer::State&, CommandRegistry& registry, std::string_view 
   return Status::OK();
 }
 
-void PrintUsage() {
-  console::Err("\n");
+void PrintUsage(UsageStreams streams) {
+  // The lines of each stream, written in order; --help sends all of them to
+  // standard output, so that it pipes into a pager whole.
+  const bool split = streams == UsageStreams::kSplit;
+  auto err = [split](const std::string& text) { split ? console::Err(text) : console::Out(text); };
+  err("\n");
   console::Out("'" + CommandName +
                "' is an interactive shell for exploring Vorn Controller database files\n");
-  console::Err("\nUsage: \n");
+  err("\nUsage: \n");
   console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
   console::Out("\t" + CommandName + " --live <ctrl.db>\n");
   console::Out("\t" + CommandName + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
@@ -148,8 +157,9 @@ void PrintUsage() {
       "      --color WHEN    auto, always or never\n"
       "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
       "      --pager WHEN    page long output: on, off or auto (default off)\n"
+      "  -q, --quiet         leave out every log line but the errors\n"
       "  -h, --help          this text;  -V, --version  the version\n");
-  console::Err("\n");
+  err("\n");
 }
 
 void PrintVersion() {

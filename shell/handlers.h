@@ -33,13 +33,19 @@ Outcome NavBackOne(explorer::State& state, CommandRegistry& registry, std::strin
 Outcome NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Outcome PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args);
+// A value's text as show writes it, with its line end, on standard error or
+// (get --text) standard output.
+Status WriteValueLine(explorer::State& state, const std::string& key, bool toOut);
 Outcome PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Outcome ClearConsole(explorer::State& state, CommandRegistry& registry, std::string_view args);
 // help: the table of offered commands; help CMD: that command's detail
 // from the command table. An argument that names no command is ignored.
 Outcome PrintHelp(explorer::State& state, CommandRegistry& registry, std::string_view args);
 
-void PrintUsage();
+// Where the usage text goes: split over both streams as help and a failed
+// open write it, or whole on standard output (--help).
+enum class UsageStreams { kSplit, kAllOnOut };
+void PrintUsage(UsageStreams streams = UsageStreams::kSplit);
 void PrintVersion();
 
 }  // namespace vorn::shell

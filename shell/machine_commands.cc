@@ -5,10 +5,13 @@
 
 #include "console/duration.h"
 #include "console/output.h"
+#include "explorer/errors.h"
 #include "explorer/value_text.h"
 #include "shell/check.h"
+#include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/find.h"
+#include "shell/handlers.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -55,8 +58,9 @@ std::string KeyInError(const std::string& key) {
 
 Status NamingKey(const Status& st, const std::string& key) {
   if (st.ok()) return st;
-  if (st.message() == "key not found") return Status::NotFound("key not found: " + KeyInError(key));
-  if (st.message() == "is a bucket") {
+  if (st.Is(explorer::ErrKeyNotFound()))
+    return Status::NotFound("key not found: " + KeyInError(key));
+  if (st.Is(explorer::ErrIsABucket())) {
     return Status::InvalidArgument("key names a bucket, not a value: " + KeyInError(key));
   }
   return st;
@@ -116,35 +120,34 @@ Outcome SetFormat(explorer::State&, CommandRegistry& registry, std::string_view 
   return Status::OK();
 }
 
-console::SuggestionList FormatSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"text", "tables for a person (the default)"},
-      {"json", "one JSON document per command"},
-      {"jsonl", "JSON Lines: one object per row"},
-      {"csv", "comma-separated values (RFC 4180)"},
-      {"tsv", "tab-separated values"},
-  });
-}
-
 // ---------------------------------------------------------------------------
 // get
 
 Outcome GetPayload(explorer::State& state, CommandRegistry&, std::string_view args) {
   std::string_view rest = TrimSpace(args);
-  bool hex = false;
-  if (rest == "--hex" || (rest.substr(0, 6) == "--hex " || rest.substr(0, 6) == "--hex\t")) {
-    hex = true;
-    rest = TrimSpace(rest.substr(5));
+  bool hex = false, text = false;
+  for (bool more = true; more;) {
+    more = false;
+    for (const std::string_view option : {std::string_view("--hex"), std::string_view("--text")}) {
+      const char after = rest.size() > option.size() ? rest[option.size()] : ' ';
+      if (!rest.starts_with(option) || (after != ' ' && after != '\t')) continue;
+      (option == "--hex" ? hex : text) = true;
+      rest = TrimSpace(rest.substr(option.size()));
+      more = true;
+    }
   }
   const std::string key = KeyArgument(rest);
-  if (key.empty())
-    return Status::InvalidArgument("usage: get [--hex] KEY | get [--hex] --key-hex HEX");
-  std::string text;
+  if (key.empty() || (hex && text)) {
+    return Status::InvalidArgument(
+        "usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX");
+  }
+  if (text) return NamingKey(WriteValueLine(state, key, true), key);
+  std::string hexText;
   Status st = state.WritePayload(key, [&](std::string_view piece) {
     if (!hex) return console::Out(piece);
-    text.clear();
-    machine::AppendHex(text, piece);
-    console::Out(text);
+    hexText.clear();
+    machine::AppendHex(hexText, piece);
+    console::Out(hexText);
   });
   if (!st.ok()) return NamingKey(st, key);
   if (hex) console::Out("\n");
@@ -152,9 +155,9 @@ Outcome GetPayload(explorer::State& state, CommandRegistry&, std::string_view ar
 }
 
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d) {
-  if (d.Text.find(" --") != std::string_view::npos && d.Text.back() != ' ') {
-    return MissingOptions(d.Text, {{"--hex", "--hex writes the bytes as hex text"},
-                                   {"--key-hex", "--key-hex HEX names the key by its bytes"}});
+  const size_t lastSpace = d.Text.rfind(' ');
+  if (lastSpace != std::string::npos && d.Text.compare(lastSpace + 1, 1, "-") == 0) {
+    return RowOptionSuggester(state, d);
   }
   return KeySuggester(state, d);
 }
@@ -197,7 +200,16 @@ Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
 struct SkipAndLimit {
   int64_t skip = 0, limit = 0;
   int64_t skipped = 0, taken = 0;
-  void Reset() { skipped = taken = 0; }
+  bool more = false;  // a key followed the last one taken
+  void Reset() {
+    skipped = taken = 0;
+    more = false;
+  }
+  // Whether the limit is reached, noting that this key is one more.
+  bool Full() {
+    more = limit > 0 && taken >= limit;
+    return more;
+  }
   // Whether this key is one of the skipped ones (and counts it).
   bool Skipped() {
     if (skipped >= skip) return false;
@@ -228,20 +240,27 @@ Status ListMachine(explorer::State& state, OutputFormat format, std::string_view
       range,
       [&](ByteView key, ByteView value) {
         if (page.Skipped()) return true;
+        // One key past the limit is looked at, to say whether more follow.
+        if (page.Full()) return false;
         row.clear();
         row.push_back(machine::Bytes("key", key.str()));
         std::optional<codec::Undecodable> undecodable;
         machine::AppendValueFields(row, value, text, &undecodable);
         state.ReportUndecodable(undecodable);
         out.Row(row);
-        return page.TakeAndGoOn();
+        ++page.taken;
+        return true;
       },
       [&] {
         out.Restart();
         begin();
       });
   if (!st.ok()) return st;
-  out.EndRows({});
+  // A cut listing says so: the keys passed over, the limit, and whether
+  // keys follow the last row.
+  out.EndRows({machine::Int("skipped", page.skipped),
+               page.limit > 0 ? machine::Int("limit", page.limit) : machine::Null("limit"),
+               machine::Bool("more", page.more)});
   out.Finish();
   return Status::OK();
 }
@@ -398,17 +417,9 @@ void CheckMachine(const pagestore::CheckReport& c, OutputFormat format) {
                           Uint("inline_buckets", c.inlineBuckets)};
   std::vector<Record> problems;
   for (const pagestore::CheckProblem& p : c.problems) {
-    // Every problem's text begins with the page it names, where it names one.
-    std::optional<uint64_t> page;
-    if (p.text.rfind("page ", 0) == 0) {
-      const size_t end = p.text.find_first_not_of("0123456789", 5);
-      if (end > 5 && end != std::string::npos && p.text[end] == ':') {
-        if (auto n = ParseInt64(std::string_view(p.text).substr(5, end - 5))) page = uint64_t(*n);
-      }
-    }
-    problems.push_back({page ? Uint("page", *page) : machine::Null("page"),
+    problems.push_back({p.HasPage() ? Uint("page", p.page()) : machine::Null("page"),
                         p.inBucket ? machine::Path("bucket", p.bucket) : machine::Null("bucket"),
-                        machine::Bytes("message", p.text)});
+                        machine::Bytes("message", p.text())});
   }
   const Record r = {machine::Label("command", "check"),   machine::Bool("ok", c.ok()),
                     machine::Array("meta", meta),         machine::Label("in_use_why", c.inUseWhy),

@@ -15,14 +15,12 @@ namespace vorn::shell {
 // format [text|json|jsonl|csv|tsv]: without a name, writes the one in
 // force; with a valid name, sets it and writes nothing.
 Outcome SetFormat(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The format names after "format ".
-console::SuggestionList FormatSuggester(explorer::State& state, const console::InputDocument& d);
 
 // get [--hex] KEY: the payload of KEY's value, byte for byte (or as hex
 // text), alone on standard output. A missing key, or one that names a
 // bucket, is an error naming the key.
 Outcome GetPayload(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The options of get not yet on the line, then the keys.
+// A word that begins with "-": the options of get's row; otherwise the keys.
 console::SuggestionList GetSuggester(explorer::State& state, const console::InputDocument& d);
 
 // Bytes from hex digits (either case, an even number of them); none otherwise.

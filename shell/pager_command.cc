@@ -24,12 +24,4 @@ Outcome SetPager(explorer::State&, CommandRegistry& registry, std::string_view a
   return Status::OK();
 }
 
-console::SuggestionList PagerSuggester(explorer::State&, const console::InputDocument&) {
-  return console::SuggestionList(std::vector<console::Suggestion>{
-      {"on", "page every command's output"},
-      {"off", "never page (the default)"},
-      {"auto", "page output longer than the screen"},
-  });
-}
-
 }  // namespace vorn::shell

@@ -10,7 +10,5 @@ namespace vorn::shell {
 // pager [on|off|auto]: without a name, writes the mode in force; with a
 // valid name, sets it and writes nothing.
 Outcome SetPager(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// The mode names after "pager ".
-console::SuggestionList PagerSuggester(explorer::State& state, const console::InputDocument& d);
 
 }  // namespace vorn::shell

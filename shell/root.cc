@@ -4,6 +4,7 @@
 #include "shell/complete.h"
 #include "shell/handlers.h"
 #include "shell/machine_commands.h"
+#include "shell/nearest.h"
 #include "shell/text.h"
 #include "console/output.h"
 #include "pagestore/errors.h"
@@ -53,9 +54,17 @@ Outcome ExecuteLine(explorer::State& state, CommandRegistry& registry, std::stri
   if (Status entered = state.Enter(std::string(bucket)); !entered.ok()) {
     const Status unknown = Status::InvalidArgument("unknown command or bucket name");
     console::LogError(unknown.message());
+    if (registry.session.hints) console::Err(HintForUnknown(registry, name));
     return unknown;
   }
   return Outcome();
+}
+
+std::string HintForUnknown(const CommandRegistry& registry, std::string_view name) {
+  if (auto near = NearestName(name, registry.CommandTexts)) {
+    return "did you mean " + *near + "? " + std::string(kCommandsHint) + "\n";
+  }
+  return std::string(kStartHint) + "\n";
 }
 
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
@@ -113,6 +122,8 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
                                             return "cannot be told apart from the database file";
                                           return *same ? "is the database file" : "";
                                         });
+  registry.session.hints = reader->Interactive();
+  if (registry.session.hints && !console::Quiet()) console::Err(std::string(kStartHint) + "\n");
   // On a terminal watch reads keys whatever this says; on a pipe the lines
   // still to come are commands.
   registry.session.stdinReadsCommands = true;
@@ -154,7 +165,7 @@ void ReportRunError(const Status& error) {
 
 void ReportUsageError(const Status& error) {
   console::LogError(error.message());
-  PrintUsage();
+  console::Err("Try '" + CommandName + " --help' for more information.\n");
 }
 
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,

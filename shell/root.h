@@ -62,7 +62,7 @@ RunOutcome OutcomeOfRun(const RunTally& tally);
 // mode, then the usage text.
 void ReportRunError(const Status& error);
 // What the caller writes for a command line it refused: the error's log
-// line naming the argument, then the usage text.
+// line naming the argument, then one line pointing to --help.
 void ReportUsageError(const Status& error);
 
 // The explorer state on the database at path, reporting values the codec
@@ -90,6 +90,13 @@ Outcome Quit(explorer::State& state, CommandRegistry& registry, std::string_view
 // enter the bucket the whole line names (enclosing double quotes removed).
 // An error is written as its log line and returned in the outcome.
 Outcome ExecuteLine(explorer::State& state, CommandRegistry& registry, std::string_view line);
+
+// Hints for a person at the terminal, never written to a pipe: the line
+// before the first prompt, and what follows a line that names no command
+// or bucket (the nearest command, or the start line when none is near).
+inline constexpr std::string_view kCommandsHint = "help lists the commands";
+inline constexpr std::string_view kStartHint = "help lists the commands, quit leaves";
+std::string HintForUnknown(const CommandRegistry& registry, std::string_view name);
 
 // Prompts and executes lines until quit or the end of input.
 void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader);

@@ -16,6 +16,9 @@ struct Session {
   // Standard input holds the commands still to run (commands piped in, or
   // -f -): a command that waits must not read it.
   bool stdinReadsCommands = false;
+  // A person types at a terminal: a line that names nothing is followed by
+  // a hint naming the nearest command.
+  bool hints = false;
 };
 
 }  // namespace vorn::shell

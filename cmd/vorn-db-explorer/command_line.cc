@@ -8,26 +8,58 @@
 
 #include <cxxopts.hpp>
 
+#include "shell/nearest.h"
+
 namespace vorn::cmd {
 
 namespace {
 
 constexpr const char* kFormats[] = {"text", "json", "jsonl", "csv", "tsv"};
 
+// Every option: its letter (if any) and long name, and whether a value
+// follows it. Values are taken whole: a command may hold commas.
+struct OptionSpec {
+  const char* names;
+  bool takesValue;
+};
+constexpr OptionSpec kOptions[] = {
+    {"c,command", true}, {"f,file", true},   {"bail", false},   {"live", false},
+    {"timeout", true},   {"format", true},   {"color", true},   {"history", true},
+    {"pager", true},     {"q,quiet", false}, {"h,help", false}, {"V,version", false},
+};
+
+std::string LongName(const OptionSpec& o) {
+  const std::string_view names = o.names;
+  return std::string(names.substr(names.find(',') + 1));
+}
+
 cxxopts::Options NewOptions() {
   cxxopts::Options options("vorn-db-explorer");
-  // Values are taken whole: a command may hold commas.
-  // clang-format off: one option a line
-  options.add_options()("c,command", "", cxxopts::value<std::string>())(
-      "f,file", "", cxxopts::value<std::string>())("bail", "")("live", "")(
-      "timeout", "", cxxopts::value<std::string>())("format", "", cxxopts::value<std::string>())(
-      "color", "", cxxopts::value<std::string>())("history", "", cxxopts::value<std::string>())(
-      "pager", "", cxxopts::value<std::string>())("h,help", "")("V,version", "")(
-      "positional", "", cxxopts::value<std::vector<std::string>>());
-  // clang-format on
+  auto adder = options.add_options();
+  for (const OptionSpec& o : kOptions) {
+    if (o.takesValue) {
+      adder(o.names, "", cxxopts::value<std::string>());
+    } else {
+      adder(o.names, "");
+    }
+  }
+  adder("positional", "", cxxopts::value<std::vector<std::string>>());
   options.parse_positional({"positional"});
   options.allow_unrecognised_options();
   return options;
+}
+
+// "unknown option: --fromat; did you mean --format?" for a long option one
+// or two slips away from a real one.
+Status UnknownOption(const std::string& arg) {
+  std::string message = "unknown option: " + arg;
+  if (arg.starts_with("--")) {
+    std::vector<std::string> names;
+    for (const OptionSpec& o : kOptions) names.push_back(LongName(o));
+    const std::string typed = arg.substr(2, arg.find('=') - 2);
+    if (auto near = shell::NearestName(typed, names)) message += "; did you mean --" + *near + "?";
+  }
+  return Status::InvalidArgument(message);
 }
 
 // The library's messages put names in typographic quotes; ours are plain.
@@ -96,10 +128,12 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
     inv.pager = *mode;
   } else if (key == "history") {
     inv.historyFile = kv.value();
+  } else if (key == "quiet") {
+    line.quiet = true;
   } else if (key == "help") {
-    line.answer = CommandLine::Answer::kUsage;
+    line.answer = CommandLine::Answer::kHelp;
   } else if (key == "version") {
-    if (line.answer != CommandLine::Answer::kUsage) line.answer = CommandLine::Answer::kVersion;
+    if (line.answer != CommandLine::Answer::kHelp) line.answer = CommandLine::Answer::kVersion;
   }
   return Status::OK();
 }
@@ -115,7 +149,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   try {
     const cxxopts::ParseResult parsed = options.parse(static_cast<int>(argv.size()), argv.data());
     if (!parsed.unmatched().empty()) {
-      return Status::InvalidArgument("unknown option: " + parsed.unmatched().front());
+      return UnknownOption(parsed.unmatched().front());
     }
     for (const cxxopts::KeyValue& kv : parsed.arguments()) {
       if (Status s = Apply(kv, line, words); !s.ok()) return s;
@@ -130,6 +164,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   if (line.invocation.open.mode == explorer::OpenMode::Locked) {
     if (path == "help") line.answer = CommandLine::Answer::kUsage;
     if (path == "version") line.answer = CommandLine::Answer::kVersion;
+  }
+  if (path.empty() && line.invocation.open.mode == explorer::OpenMode::Live) {
+    return shell::NoPathError(explorer::OpenMode::Live);
   }
   line.invocation.path = path;
   return line;

@@ -21,13 +21,16 @@ inline constexpr int kExitNotOpened = -1;     // no path, or the file could not 
 struct CommandLine {
   enum class Answer {
     kRun,      // open the database and run the invocation
-    kUsage,    // help, -h, --help
+    kUsage,    // help as the path: the usage text on its two streams
+    kHelp,     // -h, --help: the usage text whole on standard output
     kVersion,  // version, -V, --version
   };
   Answer answer = Answer::kRun;
   // kRun: the path may be empty, which Run refuses with its usual error.
   shell::Invocation invocation;
   console::ColorChoice color = console::ColorChoice::Auto;
+  // -q: log lines other than errors are left out.
+  bool quiet = false;
 };
 
 // Parses the arguments after the program's name. Options may stand before

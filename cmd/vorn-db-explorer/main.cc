@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/vorn-db-explorer/command_line.h"
+#include "console/output.h"
 #include "console/platform.h"
 #include "shell/handlers.h"
 #include "shell/root.h"
@@ -39,8 +40,11 @@ int main(int argc, char** argv) {
     return vorn::cmd::kExitUsage;
   }
   vorn::console::ChooseColor(line->color);
-  if (line->answer == CommandLine::Answer::kUsage) {
-    vorn::shell::PrintUsage();
+  vorn::console::SetQuiet(line->quiet);
+  if (line->answer == CommandLine::Answer::kUsage || line->answer == CommandLine::Answer::kHelp) {
+    vorn::shell::PrintUsage(line->answer == CommandLine::Answer::kHelp
+                                ? vorn::shell::UsageStreams::kAllOnOut
+                                : vorn::shell::UsageStreams::kSplit);
     return vorn::cmd::kExitSucceeded;
   }
   if (line->answer == CommandLine::Answer::kVersion) {

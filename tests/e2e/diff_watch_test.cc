@@ -213,6 +213,23 @@ class WatchBesideWriter : public ::testing::Test {
   WriterProcess writer_;
 };
 
+// Cron and services start watch with standard input at its end (/dev/null,
+// a closed descriptor): a count still watches that many commits.
+TEST_F(WatchBesideWriter, ACountWatchesItsCommitsWhateverStandardInputDoes) {
+  StartWriter({"--pause", "20"});
+  const std::vector<std::string> args = {"--live", db_,  "--format",
+                                         "jsonl",  "-c", "cd data; watch --count 3 --interval 5"};
+  const RunResult ended = Shell(args, "");
+  const RunResult closed = RunProgramWithoutInput(VORN_EXPLORER_BIN, args, {"NO_COLOR="});
+  EXPECT_EQ(writer_.Stop().status, 0);
+  for (const RunResult* r : {&ended, &closed}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    uint64_t commits = 0;
+    for (const Step& s : StepsOf(r->out)) commits += s.to - s.from;
+    EXPECT_GE(commits, 3u) << r->out;
+  }
+}
+
 int Merged(const std::vector<Step>& steps) {
   return int(std::count_if(steps.begin(), steps.end(),
                            [](const Step& s) { return !s.lost && s.to > s.from + 1; }));

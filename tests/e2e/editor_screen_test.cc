@@ -199,11 +199,11 @@ TEST_F(EditorScreen, TextIsLaidOutInColumnsAndTheCursorMovesByCharacter) {
 // menu under the word it completes and as wide while it scrolls.
 TEST_F(EditorScreen, MenuRowsFitTheScreenAndStayInPlace) {
   Start(30, {"cd " + kDataBucket, kChildBucket});
-  Type({"cd ", "\t", "\t", "\t", "\t"});
+  Type({"show ", "\t", "\t", "\t", "\t"});
   const std::string prompt = kDataBucket + "." + kChildBucket + "> ";
   // After four Tabs the line is still in row 0, the three keys under it,
   // and nothing below: no row wrapped.
-  EXPECT_EQ(Screen().Row(0), prompt + "cd") << Dump();
+  EXPECT_EQ(Screen().Row(0), prompt + "show") << Dump();
   EXPECT_EQ(Screen().FindRow(prompt), 0) << Dump();
   EXPECT_NE(Screen().Row(1).find("short"), std::string::npos) << Dump();
   EXPECT_NE(Screen().Row(3).find("..."), std::string::npos) << Dump();  // cut to fit
@@ -224,7 +224,8 @@ TEST_F(EditorScreen, MenuRowsFitTheScreenAndStayInPlace) {
   EXPECT_EQ(Screen().Row(1).size(), width) << Dump();
 }
 
-// cd and show complete the whole argument, spaces included.
+// cd and show complete the whole argument, spaces included; cd offers the
+// nested buckets alone.
 TEST_F(EditorScreen, CdAndShowCompleteTheWholeArgument) {
   struct Case {
     std::string typed;
@@ -232,23 +233,27 @@ TEST_F(EditorScreen, CdAndShowCompleteTheWholeArgument) {
     std::string not_offered;  // no row shows it ("" to skip)
     std::string after_tab;    // row 0 after one Tab
   } cases[] = {
-      {"cd log e", "log entries", "empty", "root> cd log entries"},
+      {"show log e", "log entries", "empty", "root> show log entries"},
       {"show v1.2 a", "v1.2 alpha", "", "root> show v1.2 alpha"},
-      {"cd em", "empty", "log entries", "root> cd empty"},  // no space: as always
+      {"show em", "empty", "log entries", "root> show empty"},  // no space: as always
+      {"cd em", "", "empty", "root> cd em"},                    // a key, not a bucket
+      {"cd ", "many", "log entries", "root> cd bad\\x1b[2Jname"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Start(100);
     Type({c.typed});
-    EXPECT_GT(Screen().FindRow(c.offered), 0) << Dump();
+    if (!c.offered.empty()) {
+      EXPECT_GT(Screen().FindRow(c.offered), 0) << Dump();
+    }
     if (!c.not_offered.empty()) {
       EXPECT_EQ(Screen().FindRow(c.not_offered), -1) << Dump();
     }
     Type({"\t"});
     EXPECT_EQ(Screen().Row(0), c.after_tab) << Dump();
   }
-  Type({"\r"});  // the completed line runs: empty is a key, not a bucket
-  EXPECT_TRUE(pty_->WaitForText("Error: not a bucket")) << Dump();
+  Type({"\r"});  // the completed line runs: the bucket is entered
+  EXPECT_TRUE(pty_->WaitForText("bad\\x1b[2Jname>")) << Dump();
 }
 
 // Up and Down recall the lines of this run when no menu row is selected;
@@ -304,10 +309,10 @@ TEST_F(EditorScreen, EditingKeys) {
         "\x1b"
         "d"},
        "root> cd b c"},
-      {{"cd ", "\x0e", "\x0e"}, "root> cd bad\\x1b[2Jname"},     // Ctrl-N twice
-      {{"cd ", "\x10"}, "root> cd " + kDataBucket},              // Ctrl-P: the last
-      {{"cd ", "\x1b[6~"}, "root> cd v1.2 alpha"},               // PgDn: the 8th (a page)
-      {{"cd ", "\x1b[6~", "\x1b[5~"}, "root> cd \\x1b[31mred"},  // PgUp: a page back
+      {{"show ", "\x0e", "\x0e"}, "root> show bad\\x1b[2Jname"},     // Ctrl-N twice
+      {{"show ", "\x10"}, "root> show " + kDataBucket},              // Ctrl-P: the last
+      {{"show ", "\x1b[6~"}, "root> show v1.2 alpha"},               // PgDn: the 8th (a page)
+      {{"show ", "\x1b[6~", "\x1b[5~"}, "root> show \\x1b[31mred"},  // PgUp: a page back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));

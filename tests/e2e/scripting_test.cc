@@ -104,6 +104,10 @@ TEST_F(Scripting, CommandRunsAndTheirStatuses) {
        "Error: unknown command or bucket name\n" + count},
       {{db_, "--bail"}, "nosuch\ncount\n", 1, "", "Error: unknown command or bucket name\n"},
       {{db_, "--bail"}, "count\n", 0, "Count: 3\n", count},
+      // On a pipe: no hint after a mistyped command, nothing added after
+      // a value without a line end, and exit leaves as quit does.
+      {{db_}, "lsit\nget host\nexit\ncount\n", 0, "a", "Error: unknown command or bucket name\n"},
+      {{db_, "-c", "get --text host"}, "", 0, "a\n", ""},
       // --format runs as the format command before the first command.
       {{db_, "--format", "json", "-c", "cd sub;count"},
        "",
@@ -175,38 +179,101 @@ TEST_F(Scripting, ACheckThatFindsProblemsFailsTheRun) {
 }
 
 TEST_F(Scripting, UsageErrorsAndAnswers) {
+  const std::string tryHelp = "Try 'vorn-db-explorer --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
-    int64_t status;
-    std::string errStart;  // standard error up to the usage text's part
+    std::string err;  // the error line; the pointer to --help follows it
   } cases[] = {
-      {{db_, "--bogus"}, 2, "Error: unknown option: --bogus\n"},
-      {{"-z", db_}, 2, "Error: unknown option: -z\n"},
-      {{db_, db_}, 2, "Error: unexpected argument: " + db_ + "\n"},
-      {{db_, "count"}, 2, "Error: unexpected argument: count\n"},
-      {{db_, "-c"}, 2, "Error: Option 'c' is missing an argument\n"},
-      {{db_, "--timeout", "soon"}, 2, "Error: --timeout wants a number of seconds, not 'soon'\n"},
-      {{db_, "--color", "pink"}, 2, "Error: --color wants auto, always or never, not 'pink'\n"},
-      {{db_, "--format", "xml"},
-       2,
-       "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'\n"},
-      {{"-h"}, 0, ""},
-      {{"--help", db_}, 0, ""},
+      {{db_, "--bogus"}, "Error: unknown option: --bogus"},
+      {{"-z", db_}, "Error: unknown option: -z"},
+      // A long option a slip or two away from one names it.
+      {{db_, "--fromat", "json"}, "Error: unknown option: --fromat; did you mean --format?"},
+      {{"--colour=never", db_}, "Error: unknown option: --colour=never; did you mean --color?"},
+      {{db_, "--quite"}, "Error: unknown option: --quite; did you mean --quiet?"},
+      {{db_, db_}, "Error: unexpected argument: " + db_},
+      {{db_, "count"}, "Error: unexpected argument: count"},
+      {{db_, "-c"}, "Error: Option 'c' is missing an argument"},
+      {{db_, "--timeout", "soon"}, "Error: --timeout wants a number of seconds, not 'soon'"},
+      {{db_, "--color", "pink"}, "Error: --color wants auto, always or never, not 'pink'"},
+      {{db_, "--format", "xml"}, "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'"},
+      {{"--live"}, "Error: no path supplied after --live"},
+      {{"-c", "count", "--live"}, "Error: no path supplied after --live"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.errStart + kUsageErr);
-    EXPECT_EQ(r.out.rfind("'vorn-db-explorer' is an interactive shell", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find("Count"), std::string::npos);  // nothing ran
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err + "\n" + tryHelp);
+    EXPECT_EQ(r.out, "");  // nothing ran, no usage text
   }
+  // --help: the whole text on standard output, in order; the word help
+  // keeps the text split over both streams.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"--help", db_}, {"--live", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("\n'vorn-db-explorer' is an interactive shell", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("files\n\nUsage: \n\tvorn-db-explorer [help|version|<ctrl.db>]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "n\n\n");  // "...the version\n" and the last line end
+  }
+  RunResult word = Run({"help"});
+  EXPECT_EQ(word.status, 0);
+  EXPECT_EQ(word.err, kUsageErr);
+  EXPECT_EQ(word.out.rfind("'vorn-db-explorer' is an interactive shell", 0), 0u) << word.out;
   for (const std::string flag : {"-V", "--version"}) {
     RunResult r = Run({flag});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Version: v", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "\n\n");
   }
+}
+
+// -q: a run that goes well says nothing but its results; errors and
+// findings still come.
+TEST_F(Scripting, QuietLeavesOutAllButErrors) {
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k",
+                                                         "\x05"
+                                                         "v"));
+  dbwriter::damage::SetFreeList(img, {img.layout.bucket_roots.at("")});
+  const std::string damaged = tmp_.File("damaged.db");
+  ASSERT_TRUE(dbwriter::WriteFile(damaged, img.bytes));
+  const std::string copy = tmp_.File("copy.db"), json = tmp_.File("all.json");
+  struct Case {
+    std::vector<std::string> args;
+    int64_t status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-q", db_, "-c", "check"}, 0, "", ""},
+      {{db_, "--quiet", "-c", "backup " + copy}, 0, "", ""},
+      {{db_, "-q", "-c", "export " + json}, 0, "", ""},
+      {{"-q", db_, "-c", "count"}, 0, "Count: 3\n", "\n\n"},
+      {{"-q", db_, "-c", "cd nothing"}, 1, "", "\"cd nothing\": Error: invalid bucket name\n"},
+      {{"-q", tmp_.File("missing.db")}, kStatusMinusOne, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == kStatusMinusOne) {
+      // The failed open keeps its error and usage text.
+      EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_TRUE(fs::exists(json));
+  // A damaged file's problems are the trouble -q is for.
+  RunResult problems = Run({"-q", damaged, "-c", "check"});
+  EXPECT_EQ(problems.status, 1);
+  EXPECT_NE(problems.out.find("1 problem"), std::string::npos) << problems.out;
+  EXPECT_EQ(problems.err.find("opening db file"), std::string::npos) << problems.err;
 }
 
 // "--" ends the options: a file named like one can be opened.

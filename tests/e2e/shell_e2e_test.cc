@@ -34,6 +34,7 @@ const char kUsageOut[] =
     "      --color WHEN    auto, always or never\n"
     "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
     "      --pager WHEN    page long output: on, off or auto (default off)\n"
+    "  -q, --quiet         leave out every log line but the errors\n"
     "  -h, --help          this text;  -V, --version  the version\n";
 const char kUsageErr[] = "\n\nUsage: \n\n";
 
@@ -329,20 +330,20 @@ TEST_F(ShellE2E, FindAndTree) {
   EXPECT_EQ(r.out,
             "root  home  string  x\\ty\n"
             "networks.n1  name  string  Home\n"
-            "found: 2, buckets searched: 4, limit: 100"
+            "found: 2, buckets searched: 4, limit: 100\n"
             "root (2 keys, 1 bucket)\n"
             "  networks (2 keys, 2 buckets)\n"
             "    n1 (2 keys)\n"
             "    n2 (1 key)\n"
             "networks.n1  hostname  string  h1\n"
-            "found: 1, buckets searched: 2, limit: 1"
+            "found: 1, buckets searched: 2, limit: 1\n"
             "networks (2 keys, 2 buckets)\n"
             "  n1 (2 keys)\n"
             "  n2 (1 key)\n");
   EXPECT_EQ(r.err,
-            "\n\n\n"
             "\n\n"
-            "\n\n\n"
+            "\n\n"
+            "\n\n"
             "\n\n"
             "Error: usage: find [--keys|--values] [--limit n] TEXT\n");
 }

@@ -117,13 +117,13 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   ASSERT_TRUE(Shows("an integer"));
   EXPECT_GE(Row("<n>"), 1);
 
-  // cd offers the keys of the bucket; Tab selects the first, Enter enters it.
+  // cd offers the buckets; Tab selects the first, Enter enters it.
   pty_.Send(
       "\x15"
       "cd ");
   ASSERT_TRUE(Shows("cherry"));
   EXPECT_GE(Row("alpha"), 1);
-  EXPECT_GE(Row("beta"), 1);
+  EXPECT_EQ(Row("beta"), -1);  // a value, not a bucket
   pty_.Send("\t");
   ASSERT_TRUE(Shows("root> cd alpha"));
   pty_.Send("\r");
@@ -137,10 +137,51 @@ TEST_F(ShellPty, CompletionFollowsWhatIsTyped) {
   ExpectExitAndSettingsRestored(false);
 }
 
+// What only a person at the terminal sees: the start line, output without
+// a line end kept above the next prompt, the nearest command after a line
+// that names nothing, and exit leaving as quit does.
+TEST_F(ShellPty, HabitsOfATerminal) {
+  EXPECT_EQ(Row("help lists the commands, quit leaves"), Row("root>") - 1) << pty_.screen().Text();
+  pty_.Send("get beta\r");
+  const auto below = [&](std::string_view text, std::string_view next) {
+    const int r = Row(text);
+    return r >= 0 && r + 2 < 30 && pty_.screen().Row(r + 1) == next &&
+           pty_.screen().Row(r + 2) == "root>";
+  };
+  // The value "2" has no line end: the prompt goes to the next row.
+  ASSERT_TRUE(pty_.WaitFor([&] { return below("root> get beta", "2"); })) << pty_.screen().Text();
+  pty_.Send("get --text beta\r");
+  ASSERT_TRUE(pty_.WaitFor([&] { return below("root> get --text beta", "2"); }))
+      << pty_.screen().Text();
+  struct Case {
+    std::string typed, hint;
+  } cases[] = {
+      {"lsit", "did you mean list? help lists the commands"},
+      {"STATS-DB", "did you mean stats-db? help lists the commands"},
+      {"zzzzzz", "help lists the commands, quit leaves"},
+  };
+  for (const Case& c : cases) {
+    pty_.Send(c.typed + "\r");
+    ASSERT_TRUE(pty_.WaitFor([&] {
+      const int r = Row("root> " + c.typed);
+      return r >= 0 && r + 2 < 30 &&
+             pty_.screen().Row(r + 1).ends_with("Error: unknown command or bucket name") &&
+             pty_.screen().Row(r + 2) == c.hint;
+    })) << pty_.screen().Text();
+  }
+  // clear leaves the cursor at the top, at the start of a row: no row is
+  // added above the prompt.
+  pty_.Send("clear\r");
+  ASSERT_TRUE(pty_.WaitFor([&] { return pty_.screen().Row(0) == "root>"; }))
+      << pty_.screen().Text();
+  pty_.Send("exit\r");
+  ExpectExitAndSettingsRestored(false);
+}
+
 TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   pty_.Send("find --");
-  ASSERT_TRUE(Shows("--values searches value texts only"));
-  EXPECT_GE(Row("--keys searches key names only"), 1);
+  ASSERT_TRUE(Shows("--values search value texts only"));
+  EXPECT_GE(Row("--keys search key names only"), 1);
   pty_.Send("v\t");
   ASSERT_TRUE(Shows("root> find --values"));
   pty_.Send(" 3\r");
@@ -216,7 +257,9 @@ TEST_F(ShellPty, HelpOffersCommandsAndPrintsOnesDetail) {
   pty_.Send("\x15help ");
   ASSERT_TRUE(Shows("enter a bucket"));
   pty_.Send("ls\r");
-  ASSERT_TRUE(Shows("Usage:    list [--skip N]"));
+  ASSERT_TRUE(Shows("Usage:    list [--skip <n>]"));
+  // The options as the menu describes them.
+  EXPECT_GE(Row("  --limit <n>    limits the results n keys (-1=no limit)"), 1);
   EXPECT_GE(Row("Aliases:  ls"), 1);
   EXPECT_GE(Row("Example:  ls --prefix net --limit 5"), 1);
   pty_.Send("quit\r");

@@ -67,6 +67,15 @@ TEST_F(StateTest, OpenRejectsDirectoriesAndMissingPathsWithoutCreatingFiles) {
   ASSERT_FALSE(gone.ok());
   EXPECT_NE(gone.status().message().find(missing.string()), std::string::npos)
       << gone.status().message();
+  // Missing, whether the file or a folder on its way is: NotFound, as the
+  // platform says it.
+  EXPECT_TRUE(gone.status().IsNotFound()) << gone.status().message();
+  auto noFolder = State::NewState((dir_ / "no-such-folder" / "ctrl.db").string());
+  ASSERT_FALSE(noFolder.ok());
+  EXPECT_TRUE(noFolder.status().IsNotFound()) << noFolder.status().message();
+  auto throughFile = State::NewState((missing.string() + "x/ctrl.db"));
+  ASSERT_FALSE(throughFile.ok());
+  EXPECT_TRUE(throughFile.status().IsNotFound()) << throughFile.status().message();
   EXPECT_FALSE(fs::exists(missing));
 }
 

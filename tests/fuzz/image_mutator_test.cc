@@ -89,7 +89,7 @@ TEST(ImageMutator, ChangesIncludeDeepInlineChainsAndSharedChildren) {
     if (!report.ok()) continue;
     if (report->inlineBuckets >= 8) chain = true;  // 512-byte pages hold nine levels
     for (const pagestore::CheckProblem& p : report->problems) {
-      if (p.text.find("reached more than once") != std::string::npos) shared = true;
+      if (p.text().find("reached more than once") != std::string::npos) shared = true;
     }
   }
   EXPECT_TRUE(chain);

@@ -38,7 +38,7 @@ Result<CheckReport> CheckImage(const ts::Image& img, size_t maxProblems = 100) {
 std::string Problems(const CheckReport& r) {
   std::string out;
   for (const CheckProblem& p : r.problems) {
-    out += p.text;
+    out += p.text();
     if (p.inBucket) {
       out += " [";
       for (size_t i = 0; i < p.bucket.size(); ++i) out += (i ? "." : "") + p.bucket[i];

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "pagestore/bucket.h"
+#include "pagestore/errors.h"
 #include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
 
@@ -81,14 +82,17 @@ TEST_F(Shrink, BetweenTransactionsTheNextOneIsBoundedByTheNewLength) {
       s.message().ends_with(": beyond the end of the file, which shrank to 8192 bytes while open"))
       << s.message();
   // A file changed under the store is the system's doing, not damage in
-  // the format, wherever the shrink is met.
+  // the format, wherever the shrink is met; callers know it by its identity.
   EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
+  EXPECT_TRUE(s.HasPage());
 
   // Not even the meta pages left: no transaction starts.
   TruncateTo(100);
   s = WalkBig(&seen);
   EXPECT_EQ(s.message(), "the file shrank to 100 bytes while open");
   EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
 
   // Back to full length: everything reads again.
   Restore();
@@ -100,7 +104,7 @@ TEST_F(Shrink, InTheMiddleOfAWalkTheTransactionFailsNamingTheShrink) {
   size_t seen = 0;
   Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
   EXPECT_EQ(s.message(), kShrunkText);
-  EXPECT_TRUE(s.IsIOError());
+  EXPECT_TRUE(s.Is(kFileShrank));
   // The walk stopped at the first page that went away, not after reading
   // through a file's worth of zeros.
   EXPECT_LT(seen, 1000u);
@@ -132,6 +136,7 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
       return Status::OK();
     });
     EXPECT_EQ(s.message(), kShrunkText);
+    EXPECT_TRUE(s.Is(kFileShrank));
     Restore();
   }
 }

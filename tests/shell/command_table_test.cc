@@ -6,8 +6,11 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/output.h"
+#include "shell/complete.h"
 #include "shell/handlers.h"
 #include "shell/root.h"
 
@@ -36,8 +39,37 @@ TEST(CommandTableTest, RegistryHoldsExactlyTheTableTexts) {
             fromTable);
   // Aliases complete as their command does.
   EXPECT_EQ(registry.CommandTextToAction.at("ls").Completes, ArgumentCompletion::kOwn);
-  EXPECT_EQ(registry.CommandTextToAction.at("cd").Completes, ArgumentCompletion::kKeyNames);
-  EXPECT_EQ(registry.CommandTextToAction.at("la").Completes, ArgumentCompletion::kNone);
+  EXPECT_EQ(registry.CommandTextToAction.at("cd").Completes, ArgumentCompletion::kBucketNames);
+  EXPECT_EQ(registry.CommandTextToAction.at("la").Completes, ArgumentCompletion::kOwn);
+}
+
+// Completion and help read one list of options: every flag of a row is
+// offered after the command (and each alias) with the line help prints
+// for it, and nothing else that begins with "-" is.
+TEST(CommandTableTest, CompletionOffersEachRowsOptionsAsHelpDescribesThem) {
+  CommandRegistry registry = NewShellRegistry();
+  explorer::State state;
+  StateCompleter completer(&state, &registry);
+  for (const CommandRow& row : CommandTable()) {
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const OptionHelp& o : row.help.options) {
+      if (!o.name.starts_with("-")) continue;
+      const std::string name(o.name);
+      want.emplace_back(name.substr(0, name.find(' ')), name + " " + std::string(o.meaning));
+    }
+    std::vector<std::string> texts = row.record->Aliases;
+    texts.push_back(row.record->Text);
+    for (const std::string& text : texts) {
+      console::InputDocument d;
+      d.Text = text + " -";
+      d.CursorPosition = d.Text.size();
+      std::vector<std::pair<std::string, std::string>> got;
+      for (const console::Suggestion& s : completer.Complete(d).ToVector()) {
+        got.emplace_back(s.Text, s.Description);
+      }
+      EXPECT_EQ(got, want) << text;
+    }
+  }
 }
 
 TEST(CommandTableTest, HelpOfEveryCommand) {

@@ -43,6 +43,8 @@ TEST(CompleteTest, Cases) {
       "back", "backup", "cd",   "check",        "clear",    "count",    "diff",  "export",
       "find", "format", "get",  "help",         "list",     "list-all", "pager", "pwd",
       "quit", "root",   "show", "stats-bucket", "stats-db", "tree",     "watch"};
+  const std::vector<std::string> listOptions = {"--skip", "--limit", "--prefix",
+                                                "--from", "--to",    "--key-hex"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
                                          "log entries", "sun",  "\xC5\xBFun"};
   struct Case {
@@ -56,31 +58,47 @@ TEST(CompleteTest, Cases) {
       {Doc("L"), {"list", "list-all"}},
       {Doc("cd"), {"cd"}},  // no space yet: still a command name
       {Doc("xyz"), {}},
-      {Doc("cd "), keys},
+      // cd offers the nested buckets alone, show every key.
+      {Doc("cd "), {"Alpha", "beta"}},
       {Doc("show "), keys},
-      {Doc("cd al"), {"Alpha", "alpha2"}},
-      {Doc("cd ALPHA"), {"Alpha", "alpha2"}},
-      {Doc("cd s"), {"sun", "\xC5\xBFun"}},  // long s upper-cases to S
-      {Doc("cd SU"), {"sun", "\xC5\xBFun"}},
-      {Doc("cd zq", 4), {"Zeta"}},  // the word ends at the cursor
+      {Doc("cd al"), {"Alpha"}},
+      {Doc("show ALPHA"), {"Alpha", "alpha2"}},
+      {Doc("show s"), {"sun", "\xC5\xBFun"}},  // long s upper-cases to S
+      {Doc("show SU"), {"sun", "\xC5\xBFun"}},
+      {Doc("show zq", 6), {"Zeta"}},  // the word ends at the cursor
+      {Doc("cd s"), {}},
       {Doc("cd nothing"), {}},
       // cd and show complete the whole argument: a key name may hold spaces.
-      {Doc("cd log e"), {"log entries"}},
+      {Doc("show log e"), {"log entries"}},
       {Doc("show LOG "), {"log entries"}},
       {Doc("cd Alpha "), {}},
-      {Doc("cd   al"), {"Alpha", "alpha2"}},  // spaces after the command are skipped
-      {Doc("ls "), {"--skip", "--limit"}},
-      {Doc("list --"), {"--skip", "--limit"}},
+      {Doc("show   al"), {"Alpha", "alpha2"}},  // spaces after the command are skipped
+      // An argument that begins like an option completes the options.
+      {Doc("cd --"), {"--key-hex"}},
+      {Doc("show --k"), {"--key-hex"}},
+      {Doc("cd -x"), {}},
+      // Every command's options come from its row, in row order.
+      {Doc("ls "), listOptions},
+      {Doc("list --"), listOptions},
       {Doc("list --L"), {"--limit"}},
       {Doc("list --skip "), {"<n>"}},
       {Doc("ls --limit "), {"<n>"}},
       {Doc("list --skip 3"), {}},  // the digit does not begin <n>
-      {Doc("list --skip 1 "), {"--limit"}},
-      {Doc("list --limit 2 "), {"--skip"}},
-      {Doc("list --skip 1 --limit 2 "), {}},
-      {Doc("list-all "), {}},
+      {Doc("list --skip 1 "), {"--limit", "--prefix", "--from", "--to", "--key-hex"}},
+      {Doc("list --limit 2 --"), {"--skip", "--prefix", "--from", "--to", "--key-hex"}},
+      {Doc("list --prefix "), {}},  // a key is made up, not offered
+      {Doc("la "), {"--prefix", "--from", "--to"}},
+      {Doc("list-all --from a "), {"--prefix", "--to"}},
+      {Doc("backup -"), {"--force", "--compact"}},
+      {Doc("export --"), {"--format", "--force"}},
+      {Doc("get --"), {"--hex", "--text", "--key-hex"}},
+      {Doc("diff --"), {"--keys-only", "--limit"}},
+      {Doc("diff --limit "), {"<n>"}},
+      {Doc("watch "), {"--count", "--interval"}},
+      {Doc("watch --interval "), {"<ms>"}},
       {Doc("f"), {"find", "format"}},
       {Doc("format "), {"text", "json", "jsonl", "csv", "tsv"}},
+      {Doc("format json "), {}},  // one word chosen
       {Doc("pager "), {"on", "off", "auto"}},
       {Doc("pager a"), {"auto"}},
       {Doc("get "), keys},
@@ -105,7 +123,7 @@ TEST(CompleteTest, Cases) {
   }
 
   // A suggestion replaces the whole argument, from after the command's spaces.
-  EXPECT_EQ(completer.Complete(Doc("cd log e")).replace_from(), std::optional<size_t>(3));
+  EXPECT_EQ(completer.Complete(Doc("show log e")).replace_from(), std::optional<size_t>(5));
   EXPECT_EQ(completer.Complete(Doc("cd   al")).replace_from(), std::optional<size_t>(5));
   EXPECT_EQ(completer.Complete(Doc("list --")).replace_from(), std::nullopt);
 
@@ -118,6 +136,11 @@ TEST(CompleteTest, Cases) {
   auto n = completer.Complete(Doc("list --skip ")).ToVector();
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].Description, "an integer");
+  // The menu's texts of list's first two options are its own from of old.
+  auto options = completer.Complete(Doc("ls ")).ToVector();
+  ASSERT_GE(options.size(), 2u);
+  EXPECT_EQ(options[0].Description, "--skip <n> skips n keys");
+  EXPECT_EQ(options[1].Description, "--limit <n> limits the results n keys (-1=no limit)");
 }
 
 TEST(CompleteTest, FirstWord) {

@@ -132,7 +132,7 @@ TEST_F(DiffTest, SameDataGivesNothingWhateverTheLayout) {
   testing::TestDb older(a), newer(b);
   for (const std::string& other : {older.path(), newer.path()}) {
     auto [out, err] = Run(newer, {"diff " + other});
-    EXPECT_EQ(out, "added: 0, removed: 0, changed: 0") << other;
+    EXPECT_EQ(out, "added: 0, removed: 0, changed: 0\n") << other;
     EXPECT_EQ(err.find("Error"), std::string::npos) << err;
   }
 }
@@ -144,7 +144,7 @@ TEST_F(DiffTest, KeysOnlyAndLimit) {
             "root  k001  removed\n"
             "root  k002  removed\n"
             "root  k006  added\n"
-            "added: 1, removed: 2, changed: 0, limit: 3");
+            "added: 1, removed: 2, changed: 0, limit: 3\n");
 }
 
 TEST_F(DiffTest, MachineRecordsHoldWholeTypedValues) {

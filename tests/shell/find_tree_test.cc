@@ -7,6 +7,7 @@
 
 #include "console/color.h"
 #include "console/output.h"
+#include "pagestore/page.h"
 #include "shell/check.h"
 #include "shell/find.h"
 #include "shell/root.h"
@@ -97,39 +98,39 @@ TEST_F(FindTreeTest, Find) {
        "root  hosts  Bucket  ...\n"
        "networks.net1  hostname  string  h1\n"
        "networks.net2  name  string  Office host\n"
-       "found: 5, buckets searched: 6, limit: 100",
-       "\n\n\n"},
+       "found: 5, buckets searched: 6, limit: 100\n",
+       "\n\n"},
       {{"find --keys HOST"},
        "config  Host  string  alpha.example\n"
        "root  hosts  Bucket  ...\n"
        "networks.net1  hostname  string  h1\n"
-       "found: 3, buckets searched: 6, limit: 100",
-       "\n\n\n"},
+       "found: 3, buckets searched: 6, limit: 100\n",
+       "\n\n"},
       {{"find host --values"},
        "config  note  string  line\\nbreak HOST\n"
        "networks.net2  name  string  Office host\n"
-       "found: 2, buckets searched: 6, limit: 100",
-       "\n\n\n"},
+       "found: 2, buckets searched: 6, limit: 100\n",
+       "\n\n"},
       // The search stops at the limit.
       {{"find --limit 2 host"},
        "config  Host  string  alpha.example\n"
        "config  note  string  line\\nbreak HOST\n"
-       "found: 2, buckets searched: 2, limit: 2",
-       "\n\n\n"},
+       "found: 2, buckets searched: 2, limit: 2\n",
+       "\n\n"},
       // An empty value's text is nil; a value the codec cannot render has
       // no text to match.
-      {{"find nil"}, "root  empty  nil  nil\nfound: 1, buckets searched: 6, limit: 100", "\n\n\n"},
+      {{"find nil"}, "root  empty  nil  nil\nfound: 1, buckets searched: 6, limit: 100\n", "\n\n"},
       {{"find --keys zero"},
-       "root  zero  unknown  <nil>\nfound: 1, buckets searched: 6, limit: 100",
-       "\n\n\n"},
+       "root  zero  unknown  <nil>\nfound: 1, buckets searched: 6, limit: 100\n",
+       "\n\n"},
       // Below the current bucket only; paths in full from the root.
       {{"cd networks", "find --limit 0 NAME"},
        "networks.net1  hostname  string  h1\n"
        "networks.net1  name  string  home\n"
        "networks.net2  name  string  Office host\n"
-       "found: 3, buckets searched: 3, limit: no limit",
-       "\n\n\n"},
-      {{"cd hosts", "find x"}, "found: 0, buckets searched: 1, limit: 100", "\n\n\n"},
+       "found: 3, buckets searched: 3, limit: no limit\n",
+       "\n\n"},
+      {{"cd hosts", "find x"}, "found: 0, buckets searched: 1, limit: 100\n", "\n\n"},
       {{"find"}, "", "Error: usage: find [--keys|--values] [--limit n] TEXT\n"},
       {{"find --limit many x"}, "", "Error: --limit needs an integer\n"},
   };
@@ -221,8 +222,8 @@ TEST_F(FindTreeTest, DamageIsReportedWhereMetAndTheWalkGoesOn) {
             "broken  key1  string  v\n"
             "broken  key2  string  v\n"
             "c  key5  string  v\n"
-            "found: 4, buckets searched: 4, limit: 100");
-  EXPECT_EQ(err, "\nError: broken: " + beyond + "\n\n");
+            "found: 4, buckets searched: 4, limit: 100\n");
+  EXPECT_EQ(err, "\nError: broken: " + beyond + "\n");
 
   std::tie(out, err) = Run(db, {"tree"});
   EXPECT_EQ(out, "root (3 keys, 3 buckets)\n  a (1 key)\n  c (1 key)\n");
@@ -288,8 +289,9 @@ TEST_F(FindTreeTest, CheckReport) {
   report.meta[1].txid_ = 1;
   report.inUse = 1;
   report.inUseWhy = "higher txid";
-  report.problems = {{"page 9: leaked: neither free nor reached from the root", {}, false},
-                     {"page 4: reached more than once", {}, true}};
+  report.problems = {
+      {pagestore::pageCorruptionf(9, "leaked: neither free nor reached from the root"), {}, false},
+      {pagestore::pageCorruptionf(4, "reached more than once"), {}, true}};
   report.problemCount = 1000;
   EXPECT_EQ(FormatCheckReport(report),
             "meta 0: txid 0, ok\n"

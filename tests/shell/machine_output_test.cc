@@ -294,6 +294,38 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
   EXPECT_EQ(rows[1]["key"], "dt_bad");
 }
 
+// A cut listing says so: the keys passed over, the limit in force, and
+// whether keys follow the last row.
+TEST_F(MachineOutputTest, CutListingsSayWhereTheyWereCut) {
+  const int64_t n = static_cast<int64_t>(Model().size());
+  struct Case {
+    std::string line;
+    size_t rows;
+    int64_t skipped;
+    json limit;
+    bool more;
+  } cases[] = {
+      {"ls", size_t(n), 0, 100, false},
+      {"ls --limit 2", 2, 0, 2, true},
+      {"ls --limit " + std::to_string(n), size_t(n), 0, n, false},
+      {"ls --skip 1 --limit 1", 1, 1, 1, true},
+      {"ls --skip " + std::to_string(n - 1) + " --limit 1", 1, n - 1, 1, false},
+      {"ls --skip 1000", 0, n, 100, false},  // the keys there were to pass over
+      {"ls --limit 0", size_t(n), 0, nullptr, false},
+      {"la", size_t(n), 0, nullptr, false},
+      {"ls --prefix f_ --limit 3", 3, 0, 3, true},
+      {"ls --prefix f_ --limit 4", 4, 0, 4, false},
+  };
+  for (const Case& c : cases) {
+    const json doc = Json(c.line);
+    ASSERT_FALSE(doc.is_discarded()) << c.line;
+    EXPECT_EQ(doc["rows"].size(), c.rows) << c.line;
+    EXPECT_EQ(doc["skipped"], c.skipped) << c.line;
+    EXPECT_EQ(doc["limit"], c.limit) << c.line;
+    EXPECT_EQ(doc["more"], c.more) << c.line;
+  }
+}
+
 TEST_F(MachineOutputTest, SingleAnswersAndReports) {
   EXPECT_EQ(Json("count"),
             json({{"command", "count"}, {"path", json::array()}, {"count", Model().size()}}));
@@ -471,7 +503,7 @@ TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {
       {"get nope", "Error: key not found: nope\n"},
       {"get sub", "Error: key names a bucket, not a value: sub\n"},
       {"get --key-hex 6e6f7065ff", "Error: key not found: nope\xef\xbf\xbd (hex 6e6f7065ff)\n"},
-      {"get", "Error: usage: get [--hex] KEY | get [--hex] --key-hex HEX\n"},
+      {"get", "Error: usage: get [--hex | --text] KEY | get [--hex | --text] --key-hex HEX\n"},
   };
   for (const Case& c : errors) {
     Output o = Run({c.line});
@@ -546,6 +578,57 @@ TEST(MachineOutputLive, GetOfALargeValueOnALiveStore) {
   ASSERT_FALSE(shown.is_discarded());
   EXPECT_EQ(shown["value_hex"].get<std::string>().size(), 2 * big.size());
   EXPECT_EQ(cap.err(), "");
+}
+
+// Errors the handlers decide on are known by identity: a missing key and a
+// key that names a bucket come back as their kinds, named in the error.
+// (The text show of a missing key writes its empty value.)
+TEST(MachineOutputErrors, GetAndShowTellMissingKeysAndBucketsByKind) {
+  testing::TestDb db(BucketSpec().Put("k", Str("v")).Nest("b", BucketSpec()));
+  CommandRegistry registry = NewShellRegistry();
+  struct Case {
+    const char* format;
+    const char* line;
+    Status::Kind kind;
+  } cases[] = {
+      {"text", "get nope", Status::Kind::kNotFound},
+      {"text", "get b", Status::Kind::kInvalidArgument},
+      {"json", "get nope", Status::Kind::kNotFound},
+      {"json", "show nope", Status::Kind::kNotFound},
+      {"csv", "show --key-hex 6e6f7065", Status::Kind::kNotFound},
+      {"json", "get k", Status::Kind::kOk},
+  };
+  for (const Case& c : cases) {
+    console::Capture cap;
+    (void)ExecuteLine(db.state(), registry, std::string("format ") + c.format);
+    const Outcome o = ExecuteLine(db.state(), registry, c.line);
+    EXPECT_EQ(o.error().kind(), c.kind) << c.format << ": " << c.line;
+    if (!o.ok()) {
+      EXPECT_NE(cap.err().find("key"), std::string::npos) << cap.err();
+    }
+  }
+}
+
+// A check problem carries the page it is about as a field: the machine
+// record gives it as a number, the text names it in its words.
+TEST(MachineOutputErrors, CheckProblemsGiveTheirPage) {
+  dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k", Str("v")));
+  const uint64_t leaf = img.layout.bucket_roots.at("");
+  // The root's leaf listed as free while it is in use.
+  dbwriter::damage::SetFreeList(img, {leaf});
+  testing::TestDb db(img);
+  CommandRegistry registry = NewShellRegistry();
+  console::Capture cap;
+  (void)ExecuteLine(db.state(), registry, "format json");
+  const Outcome checked = ExecuteLine(db.state(), registry, "check");
+  EXPECT_TRUE(checked.ok());
+  EXPECT_TRUE(checked.Has(Outcome::Finding::kProblems));
+  const json doc = json::parse(cap.out(), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << cap.out();
+  ASSERT_EQ(doc["problems"].size(), 1u) << cap.out();
+  const json& problem = doc["problems"][0];
+  EXPECT_EQ(problem["page"], leaf) << cap.out();
+  EXPECT_EQ(problem["message"], "page " + std::to_string(leaf) + ": both free and in use");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class TestDb {
     EXPECT_TRUE(report.ok()) << report.status().message();
     if (report.ok()) {
       EXPECT_EQ(report->problemCount, 0u)
-          << (report->problems.empty() ? "" : report->problems[0].text);
+          << (report->problems.empty() ? "" : report->problems[0].text());
     }
   }
   // A built image, possibly damaged on purpose.

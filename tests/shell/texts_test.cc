@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/handlers.h"
+#include "shell/nearest.h"
 #include "shell/root.h"
 #include "shell/text.h"
 #include "console/output.h"
@@ -73,12 +74,12 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",        "back",         "backup",   "cd",     "check", "clear", "cls", "count",
-      "diff",     "export",       "find",     "format", "get",   "help",  "la",  "list",
-      "list-all", "ls",           "pager",    "pwd",    "q",     "quit",  "r",   "root",
-      "show",     "stats-bucket", "stats-db", "tree",   "watch"};
+      "b",    "back",     "backup",       "cd",       "check",  "clear", "cls",  "count",
+      "diff", "exit",     "export",       "find",     "format", "get",   "help", "la",
+      "list", "list-all", "ls",           "pager",    "pwd",    "q",     "quit", "r",
+      "root", "show",     "stats-bucket", "stats-db", "tree",   "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
-  for (const char* alias : {"b", "cls", "la", "ls", "q", "r"}) {
+  for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
     EXPECT_FALSE(a.IsSuggested) << alias;
     EXPECT_EQ(a.Text, alias);
@@ -131,8 +132,15 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
         "      --color WHEN    auto, always or never\n"
         "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
         "      --pager WHEN    page long output: on, off or auto (default off)\n"
+        "  -q, --quiet         leave out every log line but the errors\n"
         "  -h, --help          this text;  -V, --version  the version\n"
         "2:\n");
+    // --help: the same text whole and in order on standard output.
+    console::Capture whole;
+    PrintUsage(UsageStreams::kAllOnOut);
+    EXPECT_EQ(whole.err(), "");
+    EXPECT_EQ(whole.out(), "\n" + cap.out().substr(0, cap.out().find('\t')) + "\nUsage: \n" +
+                               cap.out().substr(cap.out().find('\t')) + "\n");
   }
   {
     console::Capture cap;
@@ -239,6 +247,28 @@ TEST(TextsTest, FoldedSearch) {
     FoldedSearch search(c.needle);
     EXPECT_EQ(search.In(c.text), c.want) << c.text << " / " << c.needle;
   }
+}
+
+// A slip is one or two edits from the name meant (a swap of neighbours
+// is one); anything further names nothing.
+TEST(TextsTest, NearestNameOfASlip) {
+  const std::vector<std::string> names = {"back", "cd",   "list",    "list-all",
+                                          "ls",   "quit", "stats-db"};
+  struct Case {
+    std::string typed;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"lsit", "list"},         {"sl", "ls"},
+      {"LIST", "list"},         {"qiut", "quit"},
+      {"stats-bd", "stats-db"}, {"statsdb", "stats-db"},
+      {"list-al", "list-all"},  {"cdd", "cd"},
+      {"xyz", std::nullopt},    {"bcak", "back"},
+      {"", std::nullopt},       {"networks", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestName(c.typed, names), c.want) << c.typed;
+  EXPECT_EQ(EditDistance("format", "fromat"), 1u);
+  EXPECT_EQ(EditDistance("", "abc"), 3u);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
 }
 
 }  // namespace
