@@ -232,6 +232,25 @@ echo "measuring: backup vs cp" >&2
 in_states backupt "$big" -- "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
   "cp $big $data/cp.tmp.db" "cp $big $data/cp.tmp.db && sync $data/cp.tmp.db"
 rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
+echo "measuring: compacted backup, salvage and load" >&2
+in_states compactt "$big" -- \
+  "$exe $big -c 'backup --compact --force $data/compact.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'salvage --force --db $data/salvaged.tmp.db' >/dev/null 2>&1"
+compact_bytes=$(stat -c %s "$data/compact.tmp.db")
+big_bytes=$(stat -c %s "$big")
+rm -f "$data/compact.tmp.db" "$data/backup.tmp.db" "$data/salvaged.tmp.db"
+in_states salvaget "$big" -- "$exe $big -c 'salvage --format jsonl' >/dev/null 2>&1" \
+  "$exe $big -c 'export --format jsonl' >/dev/null 2>&1"
+"$exe" "$keys" -c "export --force $tmp/keys.csv --format csv" >/dev/null 2>&1
+"$exe" "$keys" -c "export --force $tmp/keys.jsonl --format jsonl" >/dev/null 2>&1
+printf '.mode csv\n.import %s t\n' "$tmp/keys.csv" >"$tmp/import.sql"
+# Each import starts from no table (.import appends to one that exists).
+cache_state=large cache_files=("$tmp/keys.csv" "$tmp/keys.jsonl")
+mapfile -t loadt < <(medians "$exe -c 'load --force $tmp/keys.csv $tmp/loaded.db' >/dev/null 2>&1" \
+  "$exe -c 'load --force $tmp/keys.jsonl $tmp/loaded.db' >/dev/null 2>&1" \
+  "rm -f $tmp/imported.sqlite && sqlite3 $tmp/imported.sqlite < $tmp/import.sql")
+cache_state=""
 echo "measuring: root listing of 100,000 buckets" >&2
 in_states manyl "$many" -- "$(run_exe "$many" list-all)"
 echo "measuring: live vs locked on a quiet file" >&2
@@ -394,6 +413,15 @@ if [[ $quick != 1 ]]; then
 fi
 pair "backup of the 1 GiB file / cp FILE" backupt 0 1 1.5
 pair "backup of the 1 GiB file / cp FILE + sync" backupt 0 2
+pair "backup --compact 1 GiB / plain backup" compactt 0 1 1.2
+pair "salvage --db 1 GiB / backup --compact" compactt 2 0 2
+pair "salvage --format jsonl 1 GiB / export jsonl" salvaget 0 1 1.5
+r=$(ratio "$compact_bytes" "$big_bytes")
+row "backup --compact 1 GiB: bytes / source bytes" "$compact_bytes" "$big_bytes" "$r" "<= 1" "$(ok "$r" 1)"
+r=$(ratio "${loadt[0]}" "${loadt[2]}")
+srow large "load 1M keys csv / sqlite3 .import --csv" "$(ms "${loadt[0]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+r=$(ratio "${loadt[1]}" "${loadt[2]}")
+srow large "load 1M keys jsonl / sqlite3 .import --csv" "$(ms "${loadt[1]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 for st in small large; do
   eval "x=\${manyl_$st[0]} share=\${manyl_share_$st}"
   srow "$st $share" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "console/pager.h"
 #include "console/platform.h"
 #include "base/utf8.h"
 
@@ -159,6 +160,10 @@ struct CaptureAccess {
       return;
     }
     const bool out = stream == platform::Stream::kOut;
+    if (out && g_sink->out_.size() >= g_sink->quitAfter_) {
+      StopOutput();
+      return;
+    }
     (out ? g_sink->out_ : g_sink->err_).append(text);
     g_sink->interleaved_.append(out ? "1:" : "2:");
     g_sink->interleaved_.append(text);

@@ -3,6 +3,7 @@
 // and the one structured (key=value) error line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,10 +89,15 @@ class Capture {
   const std::string& err() const;
   // Both streams in write order, each piece prefixed by "1:" or "2:" per write.
   const std::string& interleaved() const;
+  // Standard output is read no further once it holds this many bytes, as
+  // when the user quits a pager: what follows is dropped and the command is
+  // told to stop (console::OutputStopped).
+  void QuitReadingAfter(size_t bytes) { quitAfter_ = bytes; }
 
  private:
   friend struct CaptureAccess;
   std::string out_, err_, interleaved_;
+  size_t quitAfter_ = SIZE_MAX;
   Capture* previous_ = nullptr;  // captures nest; the innermost one receives
 };
 

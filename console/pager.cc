@@ -53,6 +53,8 @@ std::string ChoosePagerCommand(const char* vorn_pager, const char* pager, bool l
 
 bool OutputStopped() { return g_stopped.load(std::memory_order_relaxed); }
 
+void StopOutput() { g_stopped = true; }
+
 PagedOutput::PagedOutput(PagerMode mode) : mode_(mode) {
   g_stopped = false;
   if (mode_ == PagerMode::kOff || !OutIsTerminal()) return;
@@ -133,10 +135,13 @@ bool PagedOutput::AskToGoOn(size_t& rows) {
   platform::WriteAll(platform::Stream::kOut, kPrompt);
   bool go_on = false;
   if (terminal_->EnterRaw()) {
-    for (std::string key; !go_on;) {
-      key.clear();
-      if (terminal_->Read(key, -1) == ReadStatus::kClosed) break;
-      const char c = key.empty() ? '\0' : key[0];
+    while (!go_on) {
+      // One read may bring several keys typed ahead: each answers one
+      // prompt, in turn, none is dropped.
+      if (keys_.empty() && terminal_->Read(keys_, -1) == ReadStatus::kClosed) break;
+      if (keys_.empty()) continue;
+      const char c = keys_[0];
+      keys_.erase(0, 1);
       if (c == 'q' || c == 'Q' || c == '\x03') break;
       if (c == ' ') rows = static_cast<size_t>(std::max(size_.rows - 1, 1));
       if (c == '\r' || c == '\n') rows = 1;

@@ -32,6 +32,10 @@ std::string ChoosePagerCommand(const char* vorn_pager, const char* pager, bool l
 // True while the user has quit the pager of the command running: what it
 // writes is dropped, and a long walk should stop.
 bool OutputStopped();
+// The reader of the output is gone (the user quit the pager, or a test's
+// capture plays that part): the rest is dropped and OutputStopped() holds
+// until the next command's output begins.
+void StopOutput();
 
 // For as long as it lives, what a command writes to a terminal is paged as
 // the mode says. Auto holds output back until it is longer than the
@@ -63,6 +67,7 @@ class PagedOutput : private OutputDiversion {
   bool built_in_ = false;
   size_t lines_left_ = 0;   // the built-in pager's lines before its prompt
   std::string line_start_;  // part of a line not yet ended
+  std::string keys_;        // keys read but not yet answered (typed ahead)
 };
 
 }  // namespace vorn::console

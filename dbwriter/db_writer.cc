@@ -31,24 +31,24 @@ void Put16(char* p, uint16_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p)
 void Put32(char* p, uint32_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p), v); }
 void Put64(char* p, uint64_t v) { pagestore::store(reinterpret_cast<uint8_t*>(p), v); }
 
+uint8_t* Bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
+
+// The page layout is written by the store's own helpers, beside its readers.
 void PutPageHeader(char* p, uint64_t id, uint16_t flags, size_t count, uint32_t overflow) {
-  Put64(p + pagestore::pageIdOffset, id);
-  Put16(p + pagestore::pageFlagsOffset, flags);
-  Put16(p + pagestore::pageCountOffset, static_cast<uint16_t>(count));
-  Put32(p + pagestore::pageOverflowOffset, overflow);
+  pagestore::putPageHeader(Bytes(p), id, flags, static_cast<uint16_t>(count), overflow);
 }
 
-// A leaf element: its flags, the distance to its key, key and value sizes.
-void PutLeafElement(char* elem, uint32_t flags, size_t pos, size_t ksize, size_t vsize) {
-  Put32(elem + pagestore::leafFlagsOffset, flags);
-  Put32(elem + pagestore::leafPosOffset, static_cast<uint32_t>(pos));
-  Put32(elem + pagestore::leafKsizeOffset, static_cast<uint32_t>(ksize));
-  Put32(elem + pagestore::leafVsizeOffset, static_cast<uint32_t>(vsize));
+// Leaf element i of a page: its flags, the distance to its key, key and
+// value sizes.
+void PutLeafElement(char* page, size_t i, uint32_t flags, size_t pos, size_t ksize, size_t vsize) {
+  pagestore::putLeafElement(Bytes(page), static_cast<uint32_t>(i), flags,
+                            static_cast<uint32_t>(pos), static_cast<uint32_t>(ksize),
+                            static_cast<uint32_t>(vsize));
 }
 
 std::string BucketHeader(uint64_t root) {
   std::string h(bucketHeaderSize, '\0');
-  Put64(h.data() + pagestore::bucketRootOffset, root);  // sequence stays 0
+  pagestore::putBucketHeader(Bytes(h.data()), root, 0);  // sequence stays 0
   return h;
 }
 
@@ -79,10 +79,9 @@ size_t WriteLeafBody(char* page, const LeafEntry* e, size_t n, bool unaligned) {
   size_t data = pageHeaderSize + leafPageElementSize * n;
   size_t used_data = 0;
   for (size_t i = 0; i < n; ++i) {
-    char* elem = page + pageHeaderSize + leafPageElementSize * i;
     size_t pad = PadBefore(used_data, e[i], unaligned);
     size_t key_at = data + used_data + pad;
-    PutLeafElement(elem, e[i].flags, key_at - (pageHeaderSize + leafPageElementSize * i),
+    PutLeafElement(page, i, e[i].flags, key_at - (pageHeaderSize + leafPageElementSize * i),
                    e[i].key.size(), e[i].value.size());
     std::copy(e[i].key.begin(), e[i].key.end(), page + key_at);
     std::copy(e[i].value.begin(), e[i].value.end(), page + key_at + e[i].key.size());
@@ -316,11 +315,10 @@ class Writer {
       size_t data = pageHeaderSize + branchPageElementSize * n;
       for (size_t k = 0; k < n; ++k) {
         const ChildRef& c = children[i + k];
-        char* elem = page + pageHeaderSize + branchPageElementSize * k;
-        Put32(elem + pagestore::branchPosOffset,
-              static_cast<uint32_t>(data - (pageHeaderSize + branchPageElementSize * k)));
-        Put32(elem + pagestore::branchKsizeOffset, static_cast<uint32_t>(c.key.size()));
-        Put64(elem + pagestore::branchChildOffset, c.pgid);
+        pagestore::putBranchElement(
+            Bytes(page), static_cast<uint32_t>(k),
+            static_cast<uint32_t>(data - (pageHeaderSize + branchPageElementSize * k)),
+            static_cast<uint32_t>(c.key.size()), c.pgid);
         std::copy(c.key.begin(), c.key.end(), page + data);
         data += c.key.size();
       }
@@ -397,7 +395,7 @@ std::string InlineChain(size_t depth, std::string_view key, std::string_view lea
     char* page = out.data() + at + bucketHeaderSize;
     PutPageHeader(page, 0, pagestore::leafPageFlag, 1, 0);
     char* elem = page + pageHeaderSize;
-    PutLeafElement(elem, flags, pos, k.size(), vsize);
+    PutLeafElement(page, 0, flags, pos, k.size(), vsize);
     std::copy(k.begin(), k.end(), elem + pos);
   };
   for (size_t i = 0; i + 1 < depth; ++i) {
@@ -638,7 +636,8 @@ void SetPageOverflow(Image& img, uint64_t page, uint32_t overflow) {
 }
 void SetLeafElement(Image& img, uint64_t page, int i, uint32_t flags, uint32_t pos, uint32_t ksize,
                     uint32_t vsize) {
-  PutLeafElement(Element(img, page, i), flags, pos, ksize, vsize);
+  (void)Element(img, page, i);  // aborts unless the element lies within the image
+  PutLeafElement(PageAt(img, page), static_cast<size_t>(i), flags, pos, ksize, vsize);
 }
 void SetBranchChild(Image& img, uint64_t page, int i, uint64_t child) {
   Put64(Element(img, page, i) + pagestore::branchChildOffset, child);

@@ -24,6 +24,11 @@ Result<std::unique_ptr<NewFile>> NewFile::Create(const pagestore::DB& db, const 
   auto own = db.IsOwnFile(target);
   if (!own.ok()) return own.status();
   if (*own) return Status::InvalidArgument(target + " is the open database");
+  return CreateApart(target, replace);
+}
+
+Result<std::unique_ptr<NewFile>> NewFile::CreateApart(const std::string& target, bool replace) {
+  if (target.empty()) return Status::InvalidArgument("a file name is needed");
   if (!replace && pagestore::OpenFile(target, /*read_only=*/true).ok()) {
     return Status::InvalidArgument(target + " exists (--force replaces it)");
   }

@@ -22,6 +22,8 @@ class NewFile {
   // empty name; then creates the temporary file.
   static Result<std::unique_ptr<NewFile>> Create(const pagestore::DB& db, const std::string& target,
                                                  bool replace);
+  // The same for a program run with no database open.
+  static Result<std::unique_ptr<NewFile>> CreateApart(const std::string& target, bool replace);
   // Removes the temporary file unless it was published.
   ~NewFile();
   NewFile(const NewFile&) = delete;

@@ -53,7 +53,8 @@ Result<std::unique_ptr<pagestore::DB>> Open(const std::string& path, const OpenO
     options.StillWaiting = how.stillWaiting;
     // The explorer lays out a fresh database in an empty file: the one
     // write it ever makes, and never beside a live writer.
-    options.InitialiseEmptyFile = how.initialiseEmptyFile;
+    options.InitialiseEmptyFile = how.initialiseEmptyFile && how.mode == OpenMode::Locked;
+    options.WithoutState = how.mode == OpenMode::Salvage;
   }
   auto db = pagestore::DB::Open(path, options);
   // The store checks the opened file again (the path may have changed since
@@ -77,6 +78,8 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path,
   state->DB = state->db_.get();
   return state;
 }
+
+std::unique_ptr<State> State::WithoutStore() { return std::unique_ptr<State>(new State()); }
 
 void State::ReportUndecodable(const std::optional<codec::Undecodable>& undecodable) const {
   if (undecodable && undecodable_) undecodable_(*undecodable);

@@ -30,8 +30,9 @@ namespace vorn::explorer {
 
 // How the explorer opens the file.
 enum class OpenMode {
-  Locked,  // under the shared lock, waiting up to 10 s for it
-  Live,    // without any lock, beside a writer that keeps committing
+  Locked,   // under the shared lock, waiting up to 10 s for it
+  Live,     // without any lock, beside a writer that keeps committing
+  Salvage,  // under the lock, a file whose meta pages are both unusable: no state
 };
 
 // How long a locked open waits for the lock unless told otherwise.
@@ -69,6 +70,13 @@ class KeyVisitor {
   // names a nested bucket). Descend on such a key walks that bucket next,
   // before the key that follows; on other keys it means Continue.
   virtual WalkStep Key(const std::vector<std::string>& path, ByteView key, ByteView value) = 0;
+  // A key naming a nested bucket whose header was read, with the bucket's
+  // sequence; by default the same as Key with an absent value.
+  virtual WalkStep BucketKey(const std::vector<std::string>& path, ByteView key,
+                             uint64_t sequence) {
+    (void)sequence;
+    return Key(path, key, ByteView());
+  }
   // Damage met in the bucket at path: the rest of that bucket is skipped
   // and the walk goes on with the buckets that remain.
   virtual void Damage(const std::vector<std::string>& path, const Status& error) = 0;
@@ -105,17 +113,22 @@ class State {
                                                  const OpenOptions& options);
   static Result<std::unique_ptr<State>> NewState(const std::string& path,
                                                  OpenMode mode = OpenMode::Locked);
+  // A state with no database, for commands that need none (HasStore()
+  // false): nothing else may run on it.
+  static std::unique_ptr<State> WithoutStore();
 
   // Created empty; nothing reads or changes it.
   std::vector<std::string> History;
 
   // Whether the store is read live, beside a writer, without the lock.
-  bool live() const { return DB->live(); }
+  bool live() const { return DB != nullptr && DB->live(); }
   // The open store, for what reads beside the state's own queries (watch's
   // own transactions, the fuzz target and tests) and for the operations
   // that write new files beside it (they refuse the store's own file by
   // its identity).
   pagestore::DB& Store() { return *DB; }
+  // False for a state made without a database (commands that need none).
+  bool HasStore() const { return DB != nullptr; }
   const pagestore::DB& Store() const { return *DB; }
 
   void Done();

@@ -53,12 +53,19 @@ Status State::WalkBelow(KeyVisitor& visitor) {
         leave();
         continue;
       }
-      const WalkStep step = visitor.Key(path, key, value);
-      if (step == WalkStep::Stop) return Status::OK();
-      if (step != WalkStep::Descend || value.present()) continue;
-      path.push_back(std::string(key.str()));
+      if (value.present()) {
+        if (visitor.Key(path, key, value) == WalkStep::Stop) return Status::OK();
+        continue;
+      }
+      // The bucket is opened first, so that its key comes with its sequence.
       std::optional<pagestore::Bucket> nested = f.cursor.NestedBucket();
-      if (Status e = tx.TakeErr(); !e.ok() || !nested) {
+      Status opened = tx.TakeErr();
+      const WalkStep step = nested && opened.ok() ? visitor.BucketKey(path, key, nested->Sequence())
+                                                  : visitor.Key(path, key, value);
+      if (step == WalkStep::Stop) return Status::OK();
+      if (step != WalkStep::Descend) continue;
+      path.push_back(std::string(key.str()));
+      if (Status e = opened; !e.ok() || !nested) {
         // A key without value that opens no bucket: only a changed file does this.
         visitor.Damage(path, e.ok() ? Status::NotFound("bucket not found") : e);
         path.pop_back();

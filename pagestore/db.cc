@@ -16,11 +16,44 @@ namespace vorn::pagestore {
 namespace {
 
 constexpr std::chrono::milliseconds flockRetryTimeout{50};
-// Open always probes this many bytes, whatever the page size.
-constexpr size_t probeSize = 4096;
+constexpr size_t probeSize = openProbeSize;
 
 Status invalidPageSize(uint64_t ps) {
   return corruptionf("invalid page size: %llu", static_cast<unsigned long long>(ps));
+}
+
+// The page size of a file whose meta pages do not validate: a meta page's
+// own field when it is plausible, else the size at which the most page
+// headers among the first MiB carry their own page's id and a known kind.
+int FoundPageSize(File& file, const uint8_t* probe, int fallback) {
+  const uint32_t own = load<uint32_t>(metaRecord(probe) + metaPageSizeOffset);
+  if (plausiblePageSize(own)) return static_cast<int>(own);
+  // Meta page 1 where the probe holds it: its field names its own offset.
+  for (uint32_t ps = minPageSize; ps + metaRecordOffset + metaRecordSize <= probeSize; ps *= 2) {
+    if (load<uint32_t>(metaRecord(probe + ps) + metaPageSizeOffset) == ps)
+      return static_cast<int>(ps);
+  }
+  std::vector<uint8_t> head(size_t{1} << 20);
+  auto n = file.ReadAt(head.data(), head.size(), 0);
+  const size_t got = n.ok() ? *n : 0;
+  int best = fallback;
+  size_t bestCount = 0;
+  for (uint32_t ps = minPageSize; ps <= (1u << 16); ps *= 2) {
+    size_t count = 0;
+    for (uint64_t id = 2; (id + 1) * ps <= got; ++id) {
+      const uint8_t* p = head.data() + id * ps;
+      const uint16_t kind = pageFlags(p);
+      if (pageId(p) == id &&
+          (kind == leafPageFlag || kind == branchPageFlag || kind == freelistPageFlag))
+        ++count;
+    }
+    // Larger sizes see fewer pages: a size wins only with more of them.
+    if (count > bestCount) {
+      best = static_cast<int>(ps);
+      bestCount = count;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -73,7 +106,10 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
     // A sound meta page 0 says the page size; otherwise meta page 1 is
     // looked for at the default page size.
     const uint8_t* m0 = metaRecord(buf);
-    if (validateMeta(m0).ok()) {
+    if (options.WithoutState) {
+      d.stateless = true;
+      d.pageSize = FoundPageSize(*d.file, buf, d.pageSize);
+    } else if (validateMeta(m0).ok()) {
       uint32_t ps = load<uint32_t>(m0 + metaPageSizeOffset);
       if (!plausiblePageSize(ps)) return fail(invalidPageSize(ps));
       d.pageSize = static_cast<int>(ps);
@@ -166,6 +202,8 @@ Result<txid> DB::NewestTxid() const {
 }
 
 bool DB::live() const { return impl_->live; }
+
+bool DB::stateless() const { return impl_->stateless; }
 
 // One transaction around fn; `stable`, when asked for, says whether the
 // state read was still the newest when fn ended (always so when no
@@ -319,6 +357,7 @@ Status DB::Impl::mmap(int64_t min_size) {
   if (fileLen < 2 * static_cast<uint64_t>(pageSize))
     return Status::Corruption("file size too small");
 
+  if (stateless) return Status::OK();
   Status v0 = validateMeta(metaRecord(mapping.data));
   Status v1 = validateMeta(metaRecord(mapping.data + pageSize));
   if (!v0.ok() && !v1.ok()) return v0;
@@ -374,6 +413,17 @@ Result<Meta> DB::Impl::meta() const {
   // A failed remap leaves no mapping; there is then nothing to read.
   if (mapping.data == nullptr || mapping.size < 2 * static_cast<size_t>(pageSize)) {
     return kInvalidMetaPages;
+  }
+  if (stateless) {
+    // No state: a root that names no page, every page of the file below
+    // the high-water mark.
+    Meta m;
+    m.magic = magic;
+    m.version = version;
+    m.pageSize = static_cast<uint32_t>(pageSize);
+    m.freelist = pgidNoFreelist;
+    m.pgid_ = fileLen / static_cast<uint64_t>(pageSize);
+    return m;
   }
   // Copies first: validating and reading one copy cannot see two versions.
   uint8_t r0[metaRecordSize], r1[metaRecordSize];

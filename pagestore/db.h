@@ -1,4 +1,6 @@
-// DB: an open page-store file, read side only.
+// DB: an open page-store file. The file itself is only ever read; what the
+// store writes goes to new files it is asked for (a backup's copy, laid out
+// as it is or afresh) and to an empty file it is asked to initialise.
 //
 // Open() opens the file for reading, takes the shared file lock, finds the
 // page size, maps the file and validates the meta pages. Everything is then
@@ -53,6 +55,11 @@ struct Options {
   // and every transaction checks when it ends that it read one committed
   // state (see View).
   bool Live = false;
+  // Open a file whose meta pages are both unusable, without a state: the
+  // page size is a meta page's field when one is plausible, else the size
+  // at which the most page headers name their own page. Transactions then
+  // read no tree (stateless()); only walks over the pages make sense.
+  bool WithoutState = false;
   // Replacement for the platform's file open; none = the platform's.
   std::function<Result<std::unique_ptr<File>>(const std::string& path, bool read_only)> OpenFile;
 };
@@ -94,6 +101,8 @@ class DB {
   // transactions read.
   Result<txid> NewestTxid() const;
   bool live() const;
+  // Opened WithoutState: no meta page names a state.
+  bool stateless() const;
 
   // A copy of the statistics, taken under the statistics lock.
   pagestore::Stats Stats() const;

@@ -23,6 +23,7 @@ struct DB::Impl {
   int pageSize = 0;
   bool opened = false;
   bool live = false;
+  bool stateless = false;
 
   std::vector<Tx*> txs;
   pagestore::Stats stats;

@@ -28,6 +28,12 @@ void putPageHeader(uint8_t* page, pgid id, uint16_t flags) {
   store(page + pageFlagsOffset, flags);
 }
 
+void putPageHeader(uint8_t* page, pgid id, uint16_t flags, uint16_t count, uint32_t overflow) {
+  putPageHeader(page, id, flags);
+  store(page + pageCountOffset, count);
+  store(page + pageOverflowOffset, overflow);
+}
+
 void putMetaPage(uint8_t* page, pgid id, const Meta& m, bool freshChecksum) {
   putPageHeader(page, id, metaPageFlag);
   uint8_t* record = page + metaRecordOffset;

@@ -126,8 +126,9 @@ inline constexpr pgid pgidNoFreelist = ~pgid{0};
 
 // ---------------------------------------------------------------------------
 // Free list: a page of kind freelistPageFlag listing the ids of free pages.
-// A read-only store never reads it; it writes only the empty list of a
-// fresh database (count 0, nothing after the header).
+// The checker reads it (every id accounted for, sorted, within bounds); the
+// store writes only an empty list: a fresh database's, and a compacted
+// copy's (count 0, nothing after the header).
 //
 //   offset  size       field  meaning
 //   16      8 * count  ids    free page ids, ascending; when the header's
@@ -141,6 +142,10 @@ inline constexpr uint16_t freelistCountEscape = 0xFFFF;
 inline constexpr uint64_t maxMapSize = 0xFFFFFFFFFFFF;
 inline constexpr uint64_t maxAllocSize = 0x7FFFFFFF;
 inline constexpr uint64_t maxMmapStep = uint64_t{1} << 30;
+
+// Opening a file first reads this many bytes, whatever the page size, so a
+// shorter file never opens: writers of small files pad them to it.
+inline constexpr size_t openProbeSize = 4096;
 
 // Page sizes we accept from a file: anything else is damage.
 inline constexpr uint32_t minPageSize = 512;
@@ -195,6 +200,17 @@ inline bool leafElementAt(const uint8_t* page, uint64_t extent, uint32_t i, uint
   return true;
 }
 
+// Writes the fields of leaf element i, as leafElementAt reads them; the
+// key (and the value after it) go `pos` bytes after the element.
+inline void putLeafElement(uint8_t* page, uint32_t i, uint32_t flags, uint32_t pos, uint32_t ksize,
+                           uint32_t vsize) {
+  uint8_t* e = page + pageHeaderSize + uint64_t{i} * leafPageElementSize;
+  store(e + leafFlagsOffset, flags);
+  store(e + leafPosOffset, pos);
+  store(e + leafKsizeOffset, ksize);
+  store(e + leafVsizeOffset, vsize);
+}
+
 // Branch element i: its key and child, checked as for leaf elements.
 inline bool branchElementAt(const uint8_t* page, uint64_t extent, uint32_t i, ByteView* key,
                             uint64_t* child) {
@@ -207,6 +223,24 @@ inline bool branchElementAt(const uint8_t* page, uint64_t extent, uint32_t i, By
   *key = ByteView(e + pos, ksize);
   *child = load<uint64_t>(e + branchChildOffset);
   return true;
+}
+
+// Writes the fields of branch element i, as branchElementAt reads them.
+inline void putBranchElement(uint8_t* page, uint32_t i, uint32_t pos, uint32_t ksize, pgid child) {
+  uint8_t* e = page + pageHeaderSize + uint64_t{i} * branchPageElementSize;
+  store(e + branchPosOffset, pos);
+  store(e + branchKsizeOffset, ksize);
+  store(e + branchChildOffset, child);
+}
+
+// A bucket header's fields, read and written.
+inline pgid bucketRoot(const uint8_t* header) { return load<uint64_t>(header + bucketRootOffset); }
+inline uint64_t bucketSequence(const uint8_t* header) {
+  return load<uint64_t>(header + bucketSequenceOffset);
+}
+inline void putBucketHeader(uint8_t* header, pgid root, uint64_t sequence) {
+  store(header + bucketRootOffset, root);
+  store(header + bucketSequenceOffset, sequence);
 }
 
 // The meta record of a meta page.
@@ -233,6 +267,9 @@ struct Meta {
 // The id and kind of a page, at its start (count and overflow left as they
 // are: zero on a fresh page). For writers of new files.
 void putPageHeader(uint8_t* page, pgid id, uint16_t flags);
+// Every field of a page header, as the pageId ... pageOverflow readers
+// read them.
+void putPageHeader(uint8_t* page, pgid id, uint16_t flags, uint16_t count, uint32_t overflow);
 // Meta page `id` holding the record m, on a zeroed page: with
 // freshChecksum the checksum is computed over the record written, else m's
 // own (a copy of a record read from a file) is kept.

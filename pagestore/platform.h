@@ -1,7 +1,9 @@
 // The operating-system calls the store needs, behind one small interface:
 // the file (open, size, positional read and write, flush, close), the
 // whole-file lock, the read-only mapping, the memory page size and a sleep.
-// Writing serves only the initialisation of an empty file.
+// Writing serves the initialisation of an empty file and the new files the
+// store is asked to write (CreateNewFile: a backup's copy); never a file
+// that holds data.
 // One source file per platform implements it (platform_posix.cc, ...).
 #pragma once
 

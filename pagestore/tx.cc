@@ -98,6 +98,8 @@ const TxStats& Tx::stats() const { return stats_; }
 
 bool Tx::open() const { return db_ != nullptr; }
 
+bool Tx::stateless() const { return db_ != nullptr && db_->stateless(); }
+
 txid Tx::ID() const { return meta_.txid_; }
 
 bool Tx::ReadsNewestState() {

@@ -62,6 +62,9 @@ class Tx {
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.
   txid ID() const;
+  // The store was opened without a state (Options::WithoutState): the
+  // root names no tree.
+  bool stateless() const;
   // The file's page size.
   uint64_t pageSize() const { return pageSize_; }
 

@@ -11,9 +11,13 @@
 #include "shell/export.h"
 #include "shell/find.h"
 #include "shell/handlers.h"
-#include "shell/machine_commands.h"
+#include "shell/list.h"
+#include "shell/format_command.h"
+#include "shell/get.h"
 #include "shell/pager_command.h"
+#include "shell/load.h"
 #include "shell/root.h"
+#include "shell/salvage.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -87,6 +91,29 @@ std::vector<CommandRow> BuildTable() {
          {"--format FMT", "the layout (default: the format in force, json for text)"},
          {"--force", "replace an existing FILE"}},
         "export nets.jsonl --format jsonl"},
+       true},
+      {&CmdSalvage,
+       SalvageSubtree,
+       AC::kOwn,
+       {"salvage [FILE] [--format json|jsonl|csv|tsv] [--db NEWFILE] [--free] [--force]",
+        {{"FILE", "where to write the records (default: standard output)"},
+         {"--format FMT", "the layout (default: the format in force, json for text)"},
+         {"--db NEWFILE", "write a new, sound database file instead of records"},
+         {"--free", "also the free pages' older data, under lost+found"},
+         {"--force", "replace an existing FILE or NEWFILE"}},
+        "salvage --db /tmp/ctrl-saved.db"},
+       true,
+       false,
+       true},
+      {&CmdLoad,
+       LoadRecords,
+       AC::kOwn,
+       {"load RECORDS NEWFILE [--format json|jsonl|csv|tsv] [--force]",
+        {{"RECORDS", "records as export or salvage writes them"},
+         {"--format FMT", "their layout (default: found from the content)"},
+         {"--force", "replace an existing NEWFILE"}},
+        "load /tmp/ctrl-fixed.jsonl /tmp/ctrl-new.db"},
+       true,
        true},
       {&CmdFormat,
        SetFormat,
@@ -196,6 +223,55 @@ const CommandRow* FindCommandRow(std::string_view text) {
     if (row.record->Matches(text)) return &row;
   }
   return nullptr;
+}
+
+namespace {
+
+Outcome NeedsDatabase(explorer::State&, CommandRegistry&, std::string_view) {
+  return Status::InvalidArgument("this command needs a database: give the file's path");
+}
+
+bool NeedsNoDatabase(const CommandRow& row) {
+  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
+}
+
+}  // namespace
+
+bool RunsWithoutDatabase(std::string_view line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return true;
+  const std::string_view rest = line.substr(start);
+  const CommandRow* row = FindCommandRow(rest.substr(0, rest.find_first_of(" \t")));
+  return row != nullptr && NeedsNoDatabase(*row);
+}
+
+CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table) {
+  CommandRegistry registry = NewCommandRegistry();
+  for (const CommandRow& row : table) {
+    registry.Add(*row.record, NeedsNoDatabase(row) ? row.handler : &NeedsDatabase, row.completes);
+  }
+  return registry;
+}
+
+namespace {
+
+Outcome NeedsState(explorer::State&, CommandRegistry&, std::string_view) {
+  return Status::InvalidArgument(
+      "this command needs a state, and the file's meta pages name none (opened with --salvage): "
+      "salvage runs");
+}
+
+}  // namespace
+
+CommandRegistry RegistryWithoutState(const std::vector<CommandRow>& table) {
+  CommandRegistry registry = NewCommandRegistry();
+  for (const CommandRow& row : table) {
+    const bool runs = row.runsWithoutState || row.needsNoDatabase || row.record == &CmdHelp ||
+                      row.record == &CmdQuit || row.record == &CmdFormat ||
+                      row.record == &CmdPager || row.record == &CmdPwd || row.record == &CmdClear;
+    registry.Add(*row.record, runs ? row.handler : &NeedsState, row.completes);
+  }
+  return registry;
 }
 
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table) {

@@ -33,6 +33,10 @@ struct CommandRow {
   // The example writes a file: runs that must not (the fuzz target) call
   // the command without it.
   bool exampleWritesFile = false;
+  // Runs without an open database (a run given commands and no path).
+  bool needsNoDatabase = false;
+  // Runs on a file opened without a state (--salvage).
+  bool runsWithoutState = false;
 };
 
 // Every command, in the order it is registered.
@@ -43,6 +47,13 @@ const CommandRow* FindCommandRow(std::string_view text);
 
 // The registry of every row of the table, each command offered.
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
+// The same for a run without a database: the commands that need one say so.
+CommandRegistry RegistryWithoutDatabase(const std::vector<CommandRow>& table);
+// Whether a command line runs with no database open (load, help, quit).
+bool RunsWithoutDatabase(std::string_view line);
+// The same for a file opened without a state: the commands that need one
+// say why they cannot run.
+CommandRegistry RegistryWithoutState(const std::vector<CommandRow>& table);
 
 // What a command's argument offers from its row, for the line typed so far:
 // right after a flag that takes a number, "<n>" (or "<ms>"); otherwise each

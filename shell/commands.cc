@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "shell/command_table.h"
-#include "shell/machine_commands.h"
+#include "shell/get.h"
 
 namespace vorn::shell {
 
@@ -26,6 +26,8 @@ const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
 const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
 const Command CmdBackup{"backup", {}, "copy the database to a file", &RowOptionSuggester};
 const Command CmdExport{"export", {}, "write keys and values below here", &RowOptionSuggester};
+const Command CmdLoad{"load", {}, "new database file from records", &RowOptionSuggester};
+const Command CmdSalvage{"salvage", {}, "recover what a damaged file holds", &RowOptionSuggester};
 const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &RowOptionSuggester};
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &RowOptionSuggester};

@@ -28,6 +28,8 @@ extern const Command CmdTree;
 extern const Command CmdCheck;
 extern const Command CmdBackup;
 extern const Command CmdExport;
+extern const Command CmdSalvage;
+extern const Command CmdLoad;
 // Machine output.
 extern const Command CmdFormat;
 extern const Command CmdGet;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/ansi.h"
@@ -124,6 +125,12 @@ class ExportRows : public explorer::KeyVisitor {
     ++buckets_;
   }
 
+  explorer::WalkStep BucketKey(const std::vector<std::string>& path, ByteView key,
+                               uint64_t sequence) override {
+    sequence_ = sequence;
+    return Key(path, key, ByteView());
+  }
+
   explorer::WalkStep Key(const std::vector<std::string>& path, ByteView key,
                          ByteView value) override {
     // The user quit the pager of an export to standard output.
@@ -135,6 +142,13 @@ class ExportRows : public explorer::KeyVisitor {
     std::optional<codec::Undecodable> undecodable;
     machine::AppendValueFields(row_, value, datetime_, &undecodable);
     state_.ReportUndecodable(undecodable);
+    // A bucket's sequence, so that a load of the records keeps it; CSV and
+    // TSV give the column in every row.
+    if (value.absent()) {
+      row_.push_back(machine::Uint("sequence", std::exchange(sequence_, 0)));
+    } else if (format_ == OutputFormat::Csv || format_ == OutputFormat::Tsv) {
+      row_.push_back(machine::Null("sequence"));
+    }
     ++keys_;
     if (format_ == OutputFormat::Json && value.absent()) {
       // Its entries follow inside its own entry.
@@ -165,7 +179,8 @@ class ExportRows : public explorer::KeyVisitor {
 
  private:
   void Begin() {
-    static const std::vector<std::string_view> kColumns = {"path", "key", "type", "tag", "value"};
+    static const std::vector<std::string_view> kColumns = {"path", "key",   "type",
+                                                           "tag",  "value", "sequence"};
     head_ = {machine::Label("command", "export"), machine::Path("path", state_.Path())};
     out_.BeginRows(head_, kColumns);
   }
@@ -188,6 +203,7 @@ class ExportRows : public explorer::KeyVisitor {
   Record head_, row_;
   std::string datetime_;
   int64_t keys_ = 0, buckets_ = 0;
+  uint64_t sequence_ = 0;  // of the bucket whose key is handed over next
   std::vector<std::string> damage_;
   Status restartError_;
 };

@@ -2,7 +2,8 @@
 
 #include "shell/command_table.h"
 #include "shell/listing.h"
-#include "shell/machine_commands.h"
+#include "shell/key_args.h"
+#include "shell/rows.h"
 #include "shell/text.h"
 #include "console/ansi.h"
 #include "console/display_text.h"
@@ -15,42 +16,25 @@ std::string CommandName = "vorn-db-explorer";
 
 namespace {
 
-// A listing in the format in force; a key range is read by seeking.
-Status ListIn(explorer::State& state, OutputFormat format, std::string_view command,
-              std::string_view args, int64_t skip, int64_t limit) {
-  Result<explorer::State::KeyRange> range = ParseListRange(args);
-  if (!range.ok()) return range.status();
-  if (format != OutputFormat::Text) return ListMachine(state, format, command, *range, skip, limit);
-  if (!IsWholeBucket(*range)) return ListRangeText(state, *range, skip, limit);
-  return ListCurrentBucketWithLimits(state, skip, limit);
+// pwd's text: the path on standard error.
+void PathTextLayout(const Record& r) {
+  console::Err(ShownOnErr(PathText(*FieldNamed(r, "path")->path), true) + "\n");
+}
+
+// count's text: "Count: N" between empty lines.
+void CountTextLayout(const Record& r) {
+  console::Err("\n");
+  console::Out("Count: " + std::to_string(FieldNamed(r, "count")->i) + "\n");
+  console::Err("\n");
 }
 
 }  // namespace
 
-Outcome ListCurrentBucket(explorer::State& state, CommandRegistry& registry,
-                          std::string_view args) {
-  const ListOptions opts = ParseListOptions(args);
-  return ListIn(state, registry.session.format, "list", args, opts.skip, opts.limit);
-}
-
-Outcome ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
-                             std::string_view args) {
-  return ListIn(state, registry.session.format, "list-all", args, 0, -1);
-}
-
-Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit) {
-  // The entries come first, so that anything decoding them writes precedes
-  // the listing.
-  auto entries = state.ListEntries();
-  if (!entries.ok()) return entries.status();
-  PrintListing(**entries, skip, limit);
-  return Status::OK();
-}
-
 Outcome CdBucket(explorer::State& state, CommandRegistry&, std::string_view args) {
-  const std::string name = KeyArgument(args);
-  if (name == "..") return state.Back();
-  return state.Enter(name);
+  const KeyArg name = ParseKeyArgument(args);
+  // A key given by its bytes is always a key, "2e2e" a bucket named "..".
+  if (name.key == ".." && !name.byBytes) return state.Back();
+  return state.Enter(name.key);
 }
 
 Outcome NavBackOne(explorer::State& state, CommandRegistry&, std::string_view) {
@@ -63,53 +47,18 @@ Outcome NavToRoot(explorer::State& state, CommandRegistry&, std::string_view) {
 }
 
 Outcome PrintPath(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.session.format != OutputFormat::Text)
-    return PathMachine(state, registry.session.format);
-  console::Err(ShownOnErr(PathText(state.Path()), true) + "\n");
-  return Status::OK();
-}
-
-Outcome PrintValue(explorer::State& state, CommandRegistry& registry, std::string_view args) {
-  const std::string key = KeyArgument(args);
-  if (registry.session.format != OutputFormat::Text)
-    return ShowMachine(state, registry.session.format, key);
-  return WriteValueLine(state, key, false);
-}
-
-Status WriteValueLine(explorer::State& state, const std::string& key, bool toOut) {
-  // A large value goes out in pieces as it is read, never held whole. The
-  // last piece waits for the line end, so a value of one piece is written
-  // with it in one write, as every other line is.
-  const bool terminal = toOut ? console::OutIsTerminal() : console::ErrIsTerminal();
-  const auto write = toOut ? console::Out : console::Err;
-  console::TerminalSafePieces safe(true);
-  std::string last;
-  Status st = state.WriteValue(key, [&](std::string_view piece) {
-    if (!last.empty()) write(last);
-    // One buffer for every piece: a value of gigabytes passes through the
-    // memory of one piece.
-    if (terminal) {
-      last = safe.Take(piece);
-    } else {
-      last.assign(piece.data(), piece.size());
-    }
-  });
-  // Part of a large value may be out when a live store moved on under it:
-  // its line is ended before the error.
-  if (!st.ok() && last.empty()) return st;
-  write(last + safe.Finish() + "\n");
-  return st;
+  const Record r = {machine::Label("command", "pwd"), machine::Path("path", state.Path())};
+  Present(registry.session.format, r, PathTextLayout);
+  return Outcome();
 }
 
 Outcome PrintCurrentCount(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  if (registry.session.format != OutputFormat::Text)
-    return CountMachine(state, registry.session.format);
   auto count = state.CurrentBucketKeyCount();
   if (!count.ok()) return count.status();
-  console::Err("\n");
-  console::Out("Count: " + std::to_string(*count) + "\n");
-  console::Err("\n");
-  return Status::OK();
+  const Record r = {machine::Label("command", "count"), machine::Path("path", state.Path()),
+                    machine::Int("count", *count)};
+  Present(registry.session.format, r, CountTextLayout);
+  return Outcome();
 }
 
 Outcome ClearConsole(explorer::State&, CommandRegistry&, std::string_view) {
@@ -152,6 +101,7 @@ void PrintUsage(UsageStreams streams) {
       "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
       "      --bail          end at the first command that fails (status 1)\n"
       "      --live          read beside a running controller, without the lock\n"
+      "      --salvage       open a file whose meta pages are both unusable (salvage)\n"
       "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
       "      --format FMT    text, json, jsonl, csv or tsv\n"
       "      --color WHEN    auto, always or never\n"

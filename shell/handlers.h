@@ -19,15 +19,6 @@ extern const char* const BuildDate;  // UTC, "YYYY-MM-DD HH:MM:SS +00:00"
 extern const char* const Commit;     // seven hex digits
 extern const char* const Branch;
 
-// list [--skip <n>] [--limit <n>]
-Outcome ListCurrentBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
-// list-all: every key.
-Outcome ListCurrentBucketAll(explorer::State& state, CommandRegistry& registry,
-                             std::string_view args);
-// The listing itself. Fails only when reading the bucket meets damage, and
-// then prints nothing.
-Status ListCurrentBucketWithLimits(explorer::State& state, int64_t skip, int64_t limit);
-
 Outcome CdBucket(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Outcome NavBackOne(explorer::State& state, CommandRegistry& registry, std::string_view args);
 Outcome NavToRoot(explorer::State& state, CommandRegistry& registry, std::string_view args);

@@ -299,6 +299,9 @@ struct Renderer::Impl {
         json.StartObject();
         json.EndObject();
         break;
+      case Field::Kind::Stored:  // expanded before it reaches the renderer
+        json.Null();
+        break;
       case Field::Kind::Object:
         JsonObject(*f.object);
         break;
@@ -368,6 +371,7 @@ struct Renderer::Impl {
       case Field::Kind::Marker:
       case Field::Kind::Object:
       case Field::Kind::Array:
+      case Field::Kind::Stored:
         break;
       case Field::Kind::Bool:
         out += f.b ? "true" : "false";

@@ -39,7 +39,11 @@ struct Field {
     Path,
     Marker,
     Object,
-    Array
+    Array,
+    // A value as stored (absent: a nested bucket), for a command's rows: the
+    // machine sink gives it as the value fields (AppendValueFields), a text
+    // layout as the listing shows it. Never handed to the renderer itself.
+    Stored
   };
   std::string_view name;
   Kind kind = Kind::Null;
@@ -54,6 +58,7 @@ struct Field {
     const std::vector<std::string>* path;  // Path
     const Record* object;                  // Object
     const std::vector<Record>* array;      // Array of objects
+    const ByteView* stored;                // Stored
   };
   std::string_view Text() const { return {data, size}; }
 };
@@ -117,6 +122,12 @@ inline Field Object(std::string_view n, const Record& v) {
 inline Field Array(std::string_view n, const std::vector<Record>& v) {
   Field f = Named(n, Field::Kind::Array);
   f.array = &v;
+  return f;
+}
+
+inline Field Stored(std::string_view n, const ByteView& v) {
+  Field f = Named(n, Field::Kind::Stored);
+  f.stored = &v;
   return f;
 }
 

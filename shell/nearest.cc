@@ -43,6 +43,11 @@ std::optional<std::string> NearestName(std::string_view typed,
   std::optional<std::string> best;
   size_t bestDistance = allowed + 1;
   for (const std::string& name : names) {
+    // Lengths further apart than the edits allowed cannot be close: a long
+    // pasted line is not compared at all.
+    const size_t gap =
+        word.size() > name.size() ? word.size() - name.size() : name.size() - word.size();
+    if (gap > allowed) continue;
     const size_t d = EditDistance(word, AsciiLower(name));
     if (d < bestDistance) {
       bestDistance = d;

@@ -3,7 +3,6 @@
 #include "shell/command_table.h"
 #include "shell/complete.h"
 #include "shell/handlers.h"
-#include "shell/machine_commands.h"
 #include "shell/nearest.h"
 #include "shell/text.h"
 #include "console/output.h"
@@ -92,10 +91,14 @@ Status Run(std::string_view commandName, const std::string& arg, explorer::OpenM
 
 Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   console::Log("opening db file: " + invocation.path);
-  CommandRegistry registry = NewShellRegistry();
+  const bool stateless = invocation.open.mode == explorer::OpenMode::Salvage;
+  CommandRegistry registry = stateless ? RegistryWithoutState(CommandTable()) : NewShellRegistry();
   auto state = OpenState(invocation.path, invocation.open);
   if (!state.ok()) return state.status();
   explorer::State& st = **state;
+  if (stateless) {
+    console::Log("salvage mode: the meta pages are not read; salvage reads what the pages hold");
+  }
   if (invocation.open.mode == explorer::OpenMode::Live) {
     console::Log(
         "live mode: reading without the file lock; the database may change between commands");
@@ -135,6 +138,18 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   return invocation.bail ? OutcomeOfRun(tally) : RunOutcome::kSucceeded;
 }
 
+Result<RunOutcome> RunWithoutDatabase(const Invocation& invocation) {
+  CommandRegistry registry = RegistryWithoutDatabase(CommandTable());
+  std::unique_ptr<explorer::State> state = explorer::State::WithoutStore();
+  registry.session.pager = invocation.pager;
+  RunTally tally;
+  if (!invocation.format.empty()) {
+    tally.Add(ExecuteLine(*state, registry, "format " + invocation.format));
+  }
+  tally.Add(RunScripts(*state, registry, invocation.scripts, invocation.bail));
+  return OutcomeOfRun(tally);
+}
+
 RunOutcome OutcomeOfRun(const RunTally& tally) {
   if (tally.failed) return RunOutcome::kCommandFailed;
   // Differences are no failure (--bail goes on past them), but a script's
@@ -156,6 +171,11 @@ void SayStillWaitingForLock() {
 
 void ReportRunError(const Status& error) {
   console::LogError(error.message());
+  if (error.Is(pagestore::ErrInvalid()) || error.Is(pagestore::ErrVersionMismatch()) ||
+      error.Is(pagestore::ErrChecksum())) {
+    console::Log("both meta pages are unusable: " + std::string(CommandName) +
+                 " --salvage FILE opens it to salvage what its pages hold");
+  }
   if (error.Is(pagestore::ErrTimeout())) {
     console::Log("another process holds the file open for writing; " + std::string(kLiveOption) +
                  " reads it without the lock");

@@ -53,6 +53,9 @@ enum class RunOutcome {
 // open's (reported by ReportRunError, status -1). Reading standard input
 // without --bail the outcome is always kSucceeded, as the plain loop ends.
 Result<RunOutcome> RunInvocation(const Invocation& invocation);
+// Runs the invocation's scripts with no database open (it has no path):
+// load and help run, every other command says it needs a database.
+Result<RunOutcome> RunWithoutDatabase(const Invocation& invocation);
 // What the gathered outcomes of a script's commands make of the run: a
 // failure wins over differences found.
 RunOutcome OutcomeOfRun(const RunTally& tally);

@@ -8,7 +8,9 @@
 
 #include <cxxopts.hpp>
 
+#include "shell/command_table.h"
 #include "shell/nearest.h"
+#include "shell/script.h"
 
 namespace vorn::cmd {
 
@@ -23,9 +25,10 @@ struct OptionSpec {
   bool takesValue;
 };
 constexpr OptionSpec kOptions[] = {
-    {"c,command", true}, {"f,file", true},   {"bail", false},   {"live", false},
-    {"timeout", true},   {"format", true},   {"color", true},   {"history", true},
-    {"pager", true},     {"q,quiet", false}, {"h,help", false}, {"V,version", false},
+    {"c,command", true},  {"f,file", true},  {"bail", false},    {"live", false},
+    {"salvage", false},   {"timeout", true}, {"format", true},   {"color", true},
+    {"history", true},    {"pager", true},   {"q,quiet", false}, {"h,help", false},
+    {"V,version", false},
 };
 
 std::string LongName(const OptionSpec& o) {
@@ -95,6 +98,19 @@ Status CheckFormat(const std::string& text) {
                                  "'");
 }
 
+// Whether a run without a database path can go ahead: scripts given, and
+// no -c command that needs a database.
+bool CanRunWithoutDatabase(const shell::Invocation& inv) {
+  if (inv.scripts.empty()) return false;
+  for (const shell::ScriptSource& source : inv.scripts) {
+    if (source.kind != shell::ScriptSource::Kind::kCommands) continue;
+    for (const std::string& command : shell::SplitCommands(source.text)) {
+      if (!shell::RunsWithoutDatabase(command)) return false;
+    }
+  }
+  return true;
+}
+
 // Applies one parsed option, in command-line order.
 Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::string>& words) {
   shell::Invocation& inv = line.invocation;
@@ -108,7 +124,13 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
   } else if (key == "bail") {
     inv.bail = true;
   } else if (key == "live") {
+    if (inv.open.mode == explorer::OpenMode::Salvage)
+      return Status::InvalidArgument("--live and --salvage exclude each other");
     inv.open.mode = explorer::OpenMode::Live;
+  } else if (key == "salvage") {
+    if (inv.open.mode == explorer::OpenMode::Live)
+      return Status::InvalidArgument("--live and --salvage exclude each other");
+    inv.open.mode = explorer::OpenMode::Salvage;
   } else if (key == "timeout") {
     auto ns = ParseTimeoutNs(kv.value());
     if (!ns.ok()) return ns.status();
@@ -146,6 +168,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   cxxopts::Options options = NewOptions();
   CommandLine line;
   std::vector<std::string> words;
+  bool optionGiven = false;
   try {
     const cxxopts::ParseResult parsed = options.parse(static_cast<int>(argv.size()), argv.data());
     if (!parsed.unmatched().empty()) {
@@ -153,6 +176,7 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     }
     for (const cxxopts::KeyValue& kv : parsed.arguments()) {
       if (Status s = Apply(kv, line, words); !s.ok()) return s;
+      optionGiven = optionGiven || kv.key() != "positional";
     }
   } catch (const std::exception& e) {
     return Status::InvalidArgument(PlainQuotes(e.what()));
@@ -165,9 +189,19 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     if (path == "help") line.answer = CommandLine::Answer::kUsage;
     if (path == "version") line.answer = CommandLine::Answer::kVersion;
   }
+  // Options without a path are a command line to correct; no argument at
+  // all (or an empty one) keeps its error and usage text.
   if (path.empty() && line.invocation.open.mode == explorer::OpenMode::Live) {
     return shell::NoPathError(explorer::OpenMode::Live);
   }
+  if (path.empty() && line.invocation.open.mode == explorer::OpenMode::Salvage) {
+    return Status::InvalidArgument("no path supplied after --salvage");
+  }
+  // Without a path, -c commands run when none needs a database (load,
+  // help); the lines of -f files are read only when they run, and those
+  // that need one fail then.
+  if (path.empty() && optionGiven && !CanRunWithoutDatabase(line.invocation))
+    return Status::InvalidArgument("no database path given");
   line.invocation.path = path;
   return line;
 }

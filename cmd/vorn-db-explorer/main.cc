@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
   vorn::cmd::ApplyEnvironment(*line,
                               [](const char* name) -> const char* { return std::getenv(name); });
   vorn::shell::Invocation& invocation = line->invocation;
+  if (invocation.path.empty() && !invocation.scripts.empty() &&
+      invocation.open.mode == vorn::explorer::OpenMode::Locked) {
+    // Commands and no path: those that need no database (load, help) run.
+    const auto outcome = vorn::shell::RunWithoutDatabase(invocation);
+    if (!outcome.ok()) vorn::shell::ReportRunError(outcome.status());
+    return vorn::cmd::ExitStatusOf(outcome);
+  }
   if (invocation.path.empty()) {
     vorn::shell::ReportRunError(vorn::shell::NoPathError(invocation.open.mode));
     return vorn::cmd::kExitNotOpened;

@@ -169,5 +169,20 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   Quit();
 }
 
+// Keys typed ahead of the prompt (one read may bring several) each answer
+// a prompt in turn: two lines and a page, none dropped.
+TEST_F(PagerPty, KeysTypedAheadEachAnswerAPrompt) {
+  Start({"--pager", "on"}, {"VORN_PAGER", "PATH=" + tmp_.path().string()});
+  RunLine("cd many", "many> ");
+  pty_.Send("la\r");
+  ASSERT_TRUE(pty_.WaitForText("--More--")) << pty_.screen().Text();
+  pty_.Send("\r\r ");
+  ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
+  pty_.Send("q");
+  ASSERT_TRUE(pty_.WaitFor([&] { return pty_.screen().FindRow("--More--") < 0; }))
+      << pty_.screen().Text();
+  Quit();
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -198,6 +198,8 @@ TEST_F(Scripting, UsageErrorsAndAnswers) {
       {{db_, "--format", "xml"}, "Error: --format wants text, json, jsonl, csv or tsv, not 'xml'"},
       {{"--live"}, "Error: no path supplied after --live"},
       {{"-c", "count", "--live"}, "Error: no path supplied after --live"},
+      {{"-c", "count"}, "Error: no database path given"},
+      {{"-q", ""}, "Error: no database path given"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -269,6 +271,11 @@ TEST_F(Scripting, QuietLeavesOutAllButErrors) {
   }
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_TRUE(fs::exists(json));
+  // A machine format's result is data, not a note: -q keeps it.
+  RunResult machine = Run({"-q", "--format", "json", db_, "-c", "check"});
+  EXPECT_EQ(machine.status, 0);
+  EXPECT_EQ(machine.out.rfind("{\"command\":\"check\"", 0), 0u) << machine.out;
+  EXPECT_EQ(machine.err, "");
   // A damaged file's problems are the trouble -q is for.
   RunResult problems = Run({"-q", damaged, "-c", "check"});
   EXPECT_EQ(problems.status, 1);

@@ -80,10 +80,12 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"help", "prints help"},
                                {"list", "list keys"},
                                {"list-all", "list all keys"},
+                               {"load", "new database file from records"},
                                {"pager", "page long output: on off auto"},
                                {"pwd", "print the full path"},
                                {"quit", "leave this horrible place"},
                                {"root", "return to the root node (alias r)"},
+                               {"salvage", "recover what a damaged file holds"},
                                {"show", "print the full value of a key"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
@@ -189,7 +191,7 @@ TEST_F(ShellPty, FindOptionsCompleteAndFindAndTreeRun) {
   ASSERT_TRUE(Shows("found: 1, buckets searched: 3, limit: 100"));
   pty_.Send("tree\r");
   ASSERT_TRUE(Shows("root (3 keys, 2 buckets)"));
-  EXPECT_GE(Row("  alpha (1 key)"), 1);
+  EXPECT_TRUE(Shows("  alpha (1 key)"));  // the outline may come in more than one write
   pty_.Send("quit\r");
   ExpectExitAndSettingsRestored(false);
 }

@@ -40,9 +40,9 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {
-      "back", "backup", "cd",   "check",        "clear",    "count",    "diff",  "export",
-      "find", "format", "get",  "help",         "list",     "list-all", "pager", "pwd",
-      "quit", "root",   "show", "stats-bucket", "stats-db", "tree",     "watch"};
+      "back",   "backup",  "cd",   "check",        "clear",    "count", "diff",  "export", "find",
+      "format", "get",     "help", "list",         "list-all", "load",  "pager", "pwd",    "quit",
+      "root",   "salvage", "show", "stats-bucket", "stats-db", "tree",  "watch"};
   const std::vector<std::string> listOptions = {"--skip", "--limit", "--prefix",
                                                 "--from", "--to",    "--key-hex"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
@@ -54,8 +54,8 @@ TEST(CompleteTest, Cases) {
       {Doc(""), offered},
       {Doc("c"), {"cd", "check", "clear", "count"}},  // not the alias cls
       {Doc("q"), {"quit"}},
-      {Doc("l"), {"list", "list-all"}},
-      {Doc("L"), {"list", "list-all"}},
+      {Doc("l"), {"list", "list-all", "load"}},
+      {Doc("L"), {"list", "list-all", "load"}},
       {Doc("cd"), {"cd"}},  // no space yet: still a command name
       {Doc("xyz"), {}},
       // cd offers the nested buckets alone, show every key.

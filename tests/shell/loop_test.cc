@@ -181,5 +181,18 @@ TEST_F(LoopTest, StatisticsReports) {
   }
 }
 
+// A key given by its bytes is always a key: "2e2e" enters the bucket named
+// "..", where ".." typed steps up.
+TEST_F(LoopTest, CdByBytesEntersABucketNamedDotDot) {
+  testing::TestDb db(BucketSpec().Nest("a", BucketSpec().Nest("..", BucketSpec())));
+  CommandRegistry registry = NewShellRegistry();
+  console::Capture cap;
+  EXPECT_TRUE(ExecuteLine(db.state(), registry, "cd a").ok());
+  EXPECT_TRUE(ExecuteLine(db.state(), registry, "cd --key-hex 2e2e").ok());
+  EXPECT_EQ(db.state().Path(), (std::vector<std::string>{"a", ".."}));
+  EXPECT_TRUE(ExecuteLine(db.state(), registry, "cd ..").ok());
+  EXPECT_EQ(db.state().Path(), (std::vector<std::string>{"a"}));
+}
+
 }  // namespace
 }  // namespace vorn::shell

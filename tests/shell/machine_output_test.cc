@@ -437,6 +437,11 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
   for (json r : doc["rows"]) {
     if (r["key"] == "sub") nested = r["rows"];
     if (r.contains("rows")) r.erase("rows");
+    // A bucket's entry carries its sequence, which a listing does not.
+    if (r["type"] == "bucket") {
+      EXPECT_EQ(r["sequence"], 0) << r;
+      r.erase("sequence");
+    }
     top.push_back(r);
   }
   EXPECT_EQ(WithoutBinary(top), ExpectedRows());
@@ -483,8 +488,9 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
 #ifndef _WIN32
   const auto table = ReadBack("csv", Run({"format csv", "export"}).out);
   ASSERT_EQ(table.size(), Model().size() + 4);
-  EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value"}));
-  EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false"}));
+  EXPECT_EQ(table[0],
+            (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence"}));
+  EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false", ""}));
 #endif
 }
 

@@ -53,10 +53,12 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "help          prints help                         ",
       "list          list keys                           ",
       "list-all      list all keys                       ",
+      "load          new database file from records      ",
       "pager         page long output: on off auto       ",
       "pwd           print the full path                 ",
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
+      "salvage       recover what a damaged file holds   ",
       "show          print the full value of a key       ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
@@ -74,10 +76,10 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",    "back",     "backup",       "cd",       "check",  "clear", "cls",  "count",
-      "diff", "exit",     "export",       "find",     "format", "get",   "help", "la",
-      "list", "list-all", "ls",           "pager",    "pwd",    "q",     "quit", "r",
-      "root", "show",     "stats-bucket", "stats-db", "tree",   "watch"};
+      "b",    "back",     "backup",  "cd",   "check",        "clear",    "cls",  "count",
+      "diff", "exit",     "export",  "find", "format",       "get",      "help", "la",
+      "list", "list-all", "load",    "ls",   "pager",        "pwd",      "q",    "quit",
+      "r",    "root",     "salvage", "show", "stats-bucket", "stats-db", "tree", "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
@@ -127,6 +129,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
         "  -f, --file FILE     run the lines of FILE ('-': standard input) and end\n"
         "      --bail          end at the first command that fails (status 1)\n"
         "      --live          read beside a running controller, without the lock\n"
+        "      --salvage       open a file whose meta pages are both unusable (salvage)\n"
         "      --timeout SECS  wait at most SECS for the lock (default 10; 0: no wait)\n"
         "      --format FMT    text, json, jsonl, csv or tsv\n"
         "      --color WHEN    auto, always or never\n"

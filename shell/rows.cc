@@ -1,0 +1,73 @@
+#include "shell/rows.h"
+
+#include "console/output.h"
+#include "console/pager.h"
+#include "shell/listing.h"
+#include "shell/text.h"
+
+namespace vorn::shell {
+
+bool RowSink::Stopped() { return console::OutputStopped(); }
+
+MachineSink::MachineSink(OutputFormat format, bool hold, const explorer::State* reportTo)
+    : out_(format, hold), reportTo_(reportTo) {}
+
+void MachineSink::Begin(const Record& head, const std::vector<std::string_view>& columns) {
+  head_ = head;
+  columns_ = columns;
+  out_.BeginRows(head_, columns_);
+}
+
+void MachineSink::Row(const Record& row) {
+  // A stored value becomes its value fields: type, tag and value.
+  expanded_.clear();
+  size_t stored = 0;
+  for (const machine::Field& f : row) {
+    if (f.kind != machine::Field::Kind::Stored) {
+      expanded_.push_back(f);
+      continue;
+    }
+    if (texts_.size() <= stored) texts_.emplace_back();
+    std::optional<codec::Undecodable> undecodable;
+    machine::AppendValueFields(expanded_, *f.stored, texts_[stored++],
+                               reportTo_ != nullptr ? &undecodable : nullptr);
+    if (reportTo_ != nullptr) reportTo_->ReportUndecodable(undecodable);
+  }
+  out_.Row(expanded_);
+}
+
+void MachineSink::End(const Record& tail) {
+  out_.EndRows(tail);
+  for (const std::string& line : damage_) console::LogError(line);
+  out_.Finish();
+}
+
+void MachineSink::OnDamage(const std::vector<std::string>& path, const Status& error) {
+  damage_.push_back(DamageLine(path, error));
+}
+
+void MachineSink::OnRestart() {
+  out_.Restart();
+  damage_.clear();
+  out_.BeginRows(head_, columns_);
+}
+
+void Present(OutputFormat format, const Record& record, TextLayout text) {
+  if (format == OutputFormat::Text) return text(record);
+  machine::Renderer out(format, false);
+  out.Single(record);
+  out.Finish();
+}
+
+const machine::Field* FieldNamed(const Record& row, std::string_view name) {
+  for (const machine::Field& f : row) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string DamageLine(const std::vector<std::string>& path, const Status& error) {
+  return ShownOnErr(PathText(path), false) + ": " + error.message();
+}
+
+}  // namespace vorn::shell
