@@ -176,7 +176,9 @@ in_process_states() {
 # Every command that writes output writes it into a pipe, as a user's
 # pipeline does: written to /dev/null, the kernel discards the bytes
 # without reading them, and a command that writes from a mapping would
-# not even fault its pages in.
+# not even fault its pages in. Beside commands whose output is a few
+# lines, `cat FILE >/dev/null` is the time of reading the file (cat still
+# reads every byte), without a pipe's own variance.
 pipe='| cat >/dev/null'
 run_exe() { echo "$exe $1 -c '$2' 2>/dev/null $pipe"; }  # run_exe FILE COMMANDS
 
@@ -189,13 +191,13 @@ cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
-  "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null"
+  "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
-  "$(run_exe "$keys" check)" "cat $keys $pipe"
+  "$(run_exe "$keys" check)" "cat $keys >/dev/null"
 if [[ $quick != 1 ]]; then
   echo "measuring: check and count of 10M keys vs cat and their floor" >&2
-  in_states check10 "$keys10" -- "$(run_exe "$keys10" check)" "cat $keys10 $pipe" \
+  in_states check10 "$keys10" -- "$(run_exe "$keys10" check)" "cat $keys10 >/dev/null" \
     "$(run_exe "$keys10" 'cd data; count')" "$tool pread-tree $keys10 data >/dev/null"
 fi
 
