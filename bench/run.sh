@@ -191,7 +191,8 @@ cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
-  "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null"
+  "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
+  "$(run_exe "$big" space)"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys >/dev/null"
@@ -241,6 +242,9 @@ in_states compactt "$big" -- \
   "$exe $big -c 'salvage --force --db $data/salvaged.tmp.db' >/dev/null 2>&1"
 compact_bytes=$(stat -c %s "$data/compact.tmp.db")
 big_bytes=$(stat -c %s "$big")
+# What space predicts for that copy, before it is made.
+predicted_bytes=$("$exe" --format json "$big" -c space 2>/dev/null |
+  sed -n 's/.*"compacted":{"bytes":\([0-9]*\).*/\1/p')
 rm -f "$data/compact.tmp.db" "$data/backup.tmp.db" "$data/salvaged.tmp.db"
 in_states salvaget "$big" -- "$exe $big -c 'salvage --format jsonl' >/dev/null 2>&1" \
   "$exe $big -c 'export --format jsonl' >/dev/null 2>&1"
@@ -253,6 +257,13 @@ mapfile -t loadt < <(medians "$exe -c 'load --force $tmp/keys.csv $tmp/loaded.db
   "$exe -c 'load --force $tmp/keys.jsonl $tmp/loaded.db' >/dev/null 2>&1" \
   "rm -f $tmp/imported.sqlite && sqlite3 $tmp/imported.sqlite < $tmp/import.sql")
 cache_state=""
+# The round trip of the million keys: export of the loaded file, byte for byte.
+"$exe" -c "load --force $tmp/keys.jsonl $tmp/loaded.db" >/dev/null 2>&1
+if "$exe" "$tmp/loaded.db" -c "export --format jsonl" 2>/dev/null | cmp -s - "$tmp/keys.jsonl"; then
+  roundtrip=yes
+else
+  roundtrip=NO
+fi
 echo "measuring: root listing of 100,000 buckets" >&2
 in_states manyl "$many" -- "$(run_exe "$many" list-all)"
 echo "measuring: live vs locked on a quiet file" >&2
@@ -372,6 +383,7 @@ srow large "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms
 pair "stats-bucket 1 GiB / pread of its tree pages" stats 0 1 1.5
 pair "check 1 GiB / pread of its tree pages" stats 3 1 1.5
 pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
+pair "space 1 GiB / check of it" stats 6 3 1.2
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1
@@ -420,10 +432,13 @@ pair "salvage --db 1 GiB / backup --compact" compactt 2 0 2
 pair "salvage --format jsonl 1 GiB / export jsonl" salvaget 0 1 1.5
 r=$(ratio "$compact_bytes" "$big_bytes")
 row "backup --compact 1 GiB: bytes / source bytes" "$compact_bytes" "$big_bytes" "$r" "<= 1" "$(ok "$r" 1)"
+row "space's compacted bytes = backup --compact's" "$predicted_bytes" "$compact_bytes" "" "equal" \
+  "$([[ $predicted_bytes == "$compact_bytes" ]] && echo yes || echo NO)"
 r=$(ratio "${loadt[0]}" "${loadt[2]}")
 srow large "load 1M keys csv / sqlite3 .import --csv" "$(ms "${loadt[0]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 r=$(ratio "${loadt[1]}" "${loadt[2]}")
 srow large "load 1M keys jsonl / sqlite3 .import --csv" "$(ms "${loadt[1]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
+row "export, load, export 1M keys: same bytes" "" "" "" "same" "$roundtrip"
 for st in small large; do
   eval "x=\${manyl_$st[0]} share=\${manyl_share_$st}"
   srow "$st $share" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,9 +64,10 @@ std::FILE* StartPager(const std::string& command) {
   return pager;
 }
 
-void FinishPager(std::FILE* pager) {
-  ::pclose(pager);
+int FinishPager(std::FILE* pager) {
+  const int status = ::pclose(pager);
   ::sigaction(SIGPIPE, &g_saved_pipe_action, nullptr);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool OnPath(const std::string& name) {

@@ -192,7 +192,7 @@ std::FILE* StartPager(const std::string& command) {
   return ::_wpopen(windows::Utf8ToWide(command).c_str(), L"wb");
 }
 
-void FinishPager(std::FILE* pager) { ::_pclose(pager); }
+int FinishPager(std::FILE* pager) { return ::_pclose(pager); }
 
 // No pager is looked for on Windows: the built-in one serves unless the
 // user names one.

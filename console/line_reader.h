@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "base/status.h"
 #include <vector>
 
 #include "console/suggestion_list.h"
@@ -43,6 +45,9 @@ class LineReader {
   // colours are on) and calls complete after every key that does not end
   // the line; Ctrl-D on an empty line yields an empty line.
   virtual ReadResult ReadLine(const std::string& prompt, const Completer& complete) = 0;
+  // Why the input ended, when it did not simply end: it could not be read,
+  // or a line was longer than the plain reader's bound. Ok otherwise.
+  virtual Status ReadError() const { return Status::OK(); }
   // A person types the lines (the editor on a terminal): the shell may add
   // hints that a script must never see.
   virtual bool Interactive() const { return false; }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "console/display_text.h"
 #include "console/pager.h"
 #include "console/platform.h"
 #include "base/utf8.h"
@@ -212,7 +213,15 @@ namespace {
 // One log line, whatever -q says.
 void WriteLogLine(std::string_view text) {
   std::string line = LogPrefix();
-  line.append(text);
+  // File names and other outside texts reach log and error lines: on a
+  // terminal what it would act on (an OSC sequence in a path) is shown
+  // with visible escapes, as keys are. Texts already made safe pass as
+  // they are.
+  if (ErrIsTerminal() && HasControlCharacters(text, true)) {
+    line += TerminalSafe(text, true);
+  } else {
+    line.append(text);
+  }
   if (line.back() != '\n') line += '\n';
   Err(line);  // one write, so the prefix and the text never come apart
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <cstdlib>
+#include <vector>
 
 #include "console/ansi.h"
 #include "console/platform.h"
@@ -14,6 +16,14 @@ namespace {
 std::atomic<bool> g_stopped{false};
 
 constexpr std::string_view kPrompt = "--More-- (space: page, Enter: line, q: quit)";
+
+// What an external pager is sent is kept up to this length, to be written
+// unpaged should the pager turn out never to have run (it then takes no
+// more than a pipe's buffer before writes to it fail).
+constexpr size_t kKeepSent = size_t{4} << 20;
+
+// Pager commands that did not run: not tried again in this process.
+std::vector<std::string> g_failedPagers;
 
 size_t CountLines(std::string_view text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -67,7 +77,13 @@ PagedOutput::~PagedOutput() {
   if (!active_) return;
   SetOutputDiversion(nullptr);
   if (!started_ && !held_.empty()) platform::WriteAll(platform::Stream::kOut, held_);
-  if (external_ != nullptr) platform::FinishPager(external_);
+  if (external_ != nullptr) ExternalEnded(platform::FinishPager(external_));
+  // Said here, with the output no longer diverted: a log line written from
+  // within Take would wait for the output lock Take is called under.
+  if (failedStatus_ > 0) {
+    LogError("the pager did not run (" + command_ + ", exit status " +
+             std::to_string(failedStatus_) + "): output written unpaged");
+  }
   if (built_in_ && !line_start_.empty() && !g_stopped) {
     platform::WriteAll(platform::Stream::kOut, line_start_);
   }
@@ -89,7 +105,16 @@ void PagedOutput::Start() {
   size_ = ScreenSize();
   const std::string command =
       ChoosePagerCommand(std::getenv("VORN_PAGER"), std::getenv("PAGER"), platform::OnPath("less"));
+  const bool failedBefore =
+      std::find(g_failedPagers.begin(), g_failedPagers.end(), command) != g_failedPagers.end();
+  if (!command.empty() && failedBefore) {
+    // Said once, when it failed: unpaged from then on.
+    std::string held = std::move(held_);
+    held_.clear();
+    return platform::WriteAll(platform::Stream::kOut, held);
+  }
   if (!command.empty()) external_ = platform::StartPager(command);
+  command_ = command;
   if (external_ == nullptr && terminal_ != nullptr) {
     built_in_ = true;
     lines_left_ = static_cast<size_t>(std::max(size_.rows - 1, 1));
@@ -100,13 +125,34 @@ void PagedOutput::Start() {
 }
 
 void PagedOutput::Deliver(std::string_view text) {
-  if (external_ != nullptr) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), external_) == text.size();
-    if (!written || std::fflush(external_) != 0) g_stopped = true;  // the pager quit
-    return;
-  }
+  if (external_ != nullptr) return DeliverExternal(text);
   if (!built_in_) return platform::WriteAll(platform::Stream::kOut, text);
   DeliverBuiltIn(text);
+}
+
+void PagedOutput::DeliverExternal(std::string_view text) {
+  if (keepSent_) sent_.append(text);
+  if (sent_.size() > kKeepSent) {
+    keepSent_ = false;
+    sent_.clear();
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), external_) == text.size();
+  if (written && std::fflush(external_) == 0) return;
+  std::FILE* pager = std::exchange(external_, nullptr);
+  ExternalEnded(platform::FinishPager(pager));
+}
+
+void PagedOutput::ExternalEnded(int status) {
+  // 0: it ran and was quit; -1: a signal ended it (Ctrl-C). Either way
+  // the rest of the output is not wanted.
+  if (status <= 0 || !keepSent_) {
+    g_stopped = true;
+    return;
+  }
+  g_failedPagers.push_back(command_);
+  failedStatus_ = status;  // said once the output no longer comes through here
+  platform::WriteAll(platform::Stream::kOut, sent_);
+  sent_.clear();
 }
 
 // Whole lines go out while the screen has room; then the prompt waits.

@@ -3,7 +3,9 @@
 // terminal. The pager is $VORN_PAGER, else $PAGER, else `less -FRX` when
 // less is installed, else a small built-in pager (space: a page, Enter: a
 // line, q: quit). Quitting the pager drops the rest of the command's
-// output and tells the command to stop (OutputStopped).
+// output and tells the command to stop (OutputStopped). A pager that does
+// not run (a missing program, one that fails at once) is said in an error
+// line, and the output is written unpaged; it is not tried again.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,10 @@ class PagedOutput : private OutputDiversion {
   TerminalSize ScreenSize();
   void Start();
   void Deliver(std::string_view text);
+  void DeliverExternal(std::string_view text);
+  // The external pager ended (its status): quit by the user, or never ran,
+  // when what it was sent goes out unpaged.
+  void ExternalEnded(int status);
   void DeliverBuiltIn(std::string_view text);
   // The built-in pager's prompt: true to go on (rows: how many more lines).
   bool AskToGoOn(size_t& rows);
@@ -63,6 +69,10 @@ class PagedOutput : private OutputDiversion {
   size_t held_lines_ = 0;
   TerminalSize size_;
   std::FILE* external_ = nullptr;
+  std::string command_;  // the external pager's command line
+  std::string sent_;     // what the external pager was sent, while it is short
+  bool keepSent_ = true;
+  int failedStatus_ = 0;                // the exit status of an external pager that did not run
   std::unique_ptr<Terminal> terminal_;  // its size; the built-in pager's keys
   bool built_in_ = false;
   size_t lines_left_ = 0;   // the built-in pager's lines before its prompt

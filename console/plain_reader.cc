@@ -31,6 +31,11 @@ bool PlainReader::Fill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // No input at all (Windows: a child started without a standard input
+    // handle) is an end; any other failure is an error, never the end.
+    if (n < 0 && errno != EBADF) {
+      error_ = Status::IOError(std::string("read: ") + std::strerror(errno));
+    }
     ended_ = true;
     return false;
   }
@@ -48,9 +53,15 @@ ReadResult PlainReader::ReadLine(const std::string&, const Completer&) {
       return r;
     }
     scanned = buffer_.size();
+    if (scanned > maxLine) {
+      ended_ = true;
+      buffer_.clear();
+      error_ = Status::InvalidArgument("line longer than 1 MiB");
+      break;
+    }
     if (!Fill()) break;
   }
-  if (buffer_.empty()) return ReadResult{"", true};
+  if (!error_.ok() || buffer_.empty()) return ReadResult{"", true};
   // The last line had no line end; it still counts.
   ReadResult r;
   r.line = std::move(buffer_);

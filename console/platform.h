@@ -68,7 +68,9 @@ bool WriteDescriptor(int fd, std::string_view text);
 // runs, a write to it after it quit fails rather than ending this process.
 std::FILE* StartPager(const std::string& command);
 // Closes the stream and waits for the pager to end.
-void FinishPager(std::FILE* pager);
+// Waits for the pager to end: its exit status (0 when it ran and quit as
+// asked), -1 when it was ended by a signal or cannot be told.
+int FinishPager(std::FILE* pager);
 // Whether an executable of that name is in a folder of PATH.
 bool OnPath(const std::string& name);
 

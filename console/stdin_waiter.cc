@@ -89,8 +89,10 @@ class PipeWaiter : public StdinWaiter {
   WaitResult Wait(int ms) override {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      // Rounded up: a part of a millisecond left is a wait, not none (a
+      // wait of 1 ms would else never look at the input, and spin).
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return WaitResult::kTimeout;
       struct pollfd p {};
       p.fd = 0;

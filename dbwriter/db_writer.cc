@@ -157,6 +157,10 @@ class Writer {
     uint64_t id = Alloc(1);
     PutPageHeader(Page(id), id, pagestore::leafPageFlag, 0, 0);
     img_.layout.leaf_pages.push_back(id);
+    if (current_ != nullptr) {
+      current_->leaf_pages += 1;
+      current_->used_bytes += pageHeaderSize;
+    }
     return id;
   }
 
@@ -165,6 +169,9 @@ class Writer {
   uint64_t WriteBucket(const BucketSpec& b, const std::string& path) {
     std::deque<std::string> nested_values;
     std::vector<LeafEntry> entries = Entries(b, path, nested_values);
+    // Nested buckets are laid out by now: every page from here is b's.
+    current_ = &img_.layout.bucket_pages[path];
+    current_->depth = 1;
 
     std::deque<std::string> synthetic_keys;
     std::vector<ChildRef> children;
@@ -192,7 +199,11 @@ class Writer {
     if (next_empty < empty_after.size())
       Fail("EmptyLeafAfter names a leaf the bucket does not have");
 
-    while (children.size() > 1) children = WriteBranchLevel(children, b.max_keys_per_branch);
+    while (children.size() > 1) {
+      children = WriteBranchLevel(children, b.max_keys_per_branch);
+      current_->depth += 1;
+    }
+    current_ = nullptr;
     img_.layout.bucket_roots[path] = children[0].pgid;
     return children[0].pgid;
   }
@@ -287,6 +298,18 @@ class Writer {
     WriteLeafBody(page, entries.data() + i, j - i, unaligned_);
     img_.layout.leaf_pages.push_back(id);
     if (slots > 1) img_.layout.overflow_pages.push_back(id);
+    Count(slots, used);
+    current_->leaf_pages += 1;
+    current_->keys += j - i;
+    if (slots > 1) {
+      // The data runs on in the page's order: pad, key, value per element.
+      size_t end = pageHeaderSize + leafPageElementSize * (j - i), before = 0;
+      for (size_t k = i; k < j; ++k) {
+        size_t pad = PadBefore(before, entries[k], unaligned_);
+        before += pad + entries[k].key.size() + entries[k].value.size();
+        if (end + before > ps_) current_->overflow_values += 1;
+      }
+    }
     id_out = id;
     return j;
   }
@@ -324,15 +347,24 @@ class Writer {
       }
       img_.layout.branch_pages.push_back(id);
       if (slots > 1) img_.layout.overflow_pages.push_back(id);
+      current_->branch_pages += 1;
+      Count(slots, used);
       parents.push_back({children[i].key, id});
       i = j;
     }
     return parents;
   }
 
+  // A page of `slots` slots and `used` bytes, counted for its bucket.
+  void Count(size_t slots, size_t used) {
+    if (slots > 1) current_->overflow_slots += slots - 1;
+    current_->used_bytes += used;
+  }
+
   const size_t ps_;
   const bool unaligned_;
   Image& img_;
+  BucketPages* current_ = nullptr;  // the bucket whose pages are being written
   std::function<uint64_t(size_t)> allocate_;
   const uint64_t first_;
   uint64_t next_ = 0;

@@ -94,6 +94,18 @@ struct WriterOptions {
   bool unaligned_nested_values = false;
 };
 
+// What the writer laid out for one bucket with pages of its own (those of
+// its nested buckets not included).
+struct BucketPages {
+  uint64_t branch_pages = 0, leaf_pages = 0;
+  uint64_t overflow_slots = 0;  // further slots its pages run into
+  // Page header, elements, keys and values (pad bytes included) of each page.
+  uint64_t used_bytes = 0;
+  uint64_t keys = 0;             // elements of its leaves
+  uint64_t depth = 0;            // levels of its tree
+  uint64_t overflow_values = 0;  // elements whose data runs past the first slot of their page
+};
+
 // Where things landed, so tests can damage specific pages.
 struct Layout {
   uint32_t page_size = 0;
@@ -101,6 +113,8 @@ struct Layout {
   // Root page id of each bucket that has pages, keyed by its path joined
   // with "/" ("" = the root bucket).
   std::map<std::string, uint64_t> bucket_roots;
+  // The pages of each such bucket, keyed the same way.
+  std::map<std::string, BucketPages> bucket_pages;
   // Page ids (first slot). A page that spans more than one slot appears in
   // its kind's list and in overflow_pages; empty leaves are in leaf_pages.
   std::vector<uint64_t> branch_pages, leaf_pages, overflow_pages;

@@ -27,6 +27,8 @@
 // changed in "data": one line per key, "TXID<tab>KEY<tab>KIND<tab>OLD<tab>NEW"
 // with KIND added, removed or changed, a string value as its text and a
 // bucket as "bucket:N" (N its keys), "-" for the side that has none.
+// At the end it prints the commits made and how many reused pages were
+// written with the very bytes they held before.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -34,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,9 +120,16 @@ class Committer {
     return root;
   }
 
+  // Reused pages written with the very bytes they held: a reader comparing
+  // states several commits apart meets the same page id and bytes, with
+  // pages below that changed.
+  uint64_t sameBytes() const { return sameBytes_; }
+
   void Commit(const BucketSpec& root) {
     ++txid_;
     written_.clear();
+    // What the reusable pages hold, to tell a rewrite with the same bytes.
+    for (uint64_t id : free_) before_[id] = Page(id);
     auto allocate = [this](size_t slots) { return Allocate(slots); };
     const uint64_t rootPage = vorn::dbwriter::WriteTree(root, kPageSize, allocate, image_);
     // The previous state's pages are freed by this transaction.
@@ -130,7 +140,12 @@ class Committer {
 
     for (uint64_t id : kept_) WritePage(id);
     kept_.clear();
-    for (uint64_t id : written_) WritePage(id);
+    for (uint64_t id : written_) {
+      auto held = before_.find(id);
+      if (held != before_.end() && held->second == Page(id)) ++sameBytes_;
+      WritePage(id);
+    }
+    before_.clear();
     Check(file_.Sync(), "sync");
     const uint64_t slot = txid_ % 2;
     vorn::dbwriter::WriteMetaPage(image_.data() + slot * kPageSize, slot, kPageSize, rootPage,
@@ -169,6 +184,8 @@ class Committer {
     for (size_t i = 0; i < slots; ++i) written_.push_back(first + i);
     return first;
   }
+
+  std::string Page(uint64_t id) const { return image_.substr(id * kPageSize, kPageSize); }
 
   // Free and pending pages, ascending, on one page; the page itself is
   // taken first, so that it is not listed as free.
@@ -209,6 +226,8 @@ class Committer {
   std::vector<uint64_t> reached_;              // pages of the newest committed state
   std::vector<uint64_t> written_;              // pages of the transaction being written
   std::vector<uint64_t> kept_;                 // kept pages not yet on disk
+  std::map<uint64_t, std::string> before_;     // reused pages of this commit: what they held
+  uint64_t sameBytes_ = 0;
 };
 
 }  // namespace
@@ -261,5 +280,7 @@ int main(int argc, char** argv) {
   }
   if (!logPath.empty() && !vorn::dbwriter::WriteFile(logPath, log)) Die("cannot write " + logPath);
   std::printf("committed: %llu\n", static_cast<unsigned long long>(k));
+  std::printf("rewritten with the same bytes: %llu\n",
+              static_cast<unsigned long long>(committer.sameBytes()));
   return 0;
 }

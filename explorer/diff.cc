@@ -20,6 +20,13 @@ Status TakeDamage(pagestore::Tx* a, pagestore::Tx* b) {
   return s.ok() ? t : s;
 }
 
+// The shrink's error when either file shrank under its transaction.
+Status ShrinkOf(pagestore::Tx* a, pagestore::Tx* b) {
+  if (a && a->Shrank()) return a->err();
+  if (b && b->Shrank()) return b->err();
+  return Status::OK();
+}
+
 // A run whose step failed: damage when a transaction recorded some, else
 // the watcher stopped it.
 Status WhyStopped(pagestore::Tx* a, pagestore::Tx* b) {
@@ -124,7 +131,11 @@ Status CompareBuckets(const std::optional<pagestore::Bucket>& older,
     pagestore::Tx* txOlder = f.olderItems.tx();
     pagestore::Tx* txNewer = f.newerItems.tx();
     std::optional<pagestore::TreePair::Difference> d;
-    if (!f.pair.Next(&d)) {
+    const bool next = f.pair.Next(&d);
+    // Past a shrink of either file, rows and damage may come of zeros read
+    // in place of pages: the shrink alone is the answer.
+    if (Status shrink = ShrinkOf(txOlder, txNewer); !shrink.ok()) return shrink;
+    if (!next) {
       Status why = WhyStopped(txOlder, txNewer);
       if (why.Is(ErrComparisonStopped())) return why;
       sink.Damage(path, why);
@@ -139,6 +150,7 @@ Status CompareBuckets(const std::optional<pagestore::Bucket>& older,
       std::optional<pagestore::Bucket> a = f.olderItems.NestedOf(*d->older);
       std::optional<pagestore::Bucket> b = f.newerItems.NestedOf(*d->newer);
       path.push_back(std::string(d->key.str()));
+      if (Status shrink = ShrinkOf(txOlder, txNewer); !shrink.ok()) return shrink;
       if (!a || !b) {
         sink.Damage(path, WhyStopped(txOlder, txNewer));
         path.pop_back();
@@ -151,6 +163,7 @@ Status CompareBuckets(const std::optional<pagestore::Bucket>& older,
     row.kind = !d->older ? DiffKind::Added : !d->newer ? DiffKind::Removed : DiffKind::Changed;
     Status s = sides.Side(d->older, f.olderItems, true, &row.older);
     if (s.ok()) s = sides.Side(d->newer, f.newerItems, false, &row.newer);
+    if (Status shrink = ShrinkOf(txOlder, txNewer); !shrink.ok()) return shrink;
     if (s.Is(ErrComparisonStopped())) return s;
     if (!s.ok()) {
       path.push_back(std::string(d->key.str()));

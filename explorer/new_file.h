@@ -1,6 +1,8 @@
 // A file the program writes for the user (a backup, an export): made under
-// a temporary name beside its target, owner-only, flushed, and given the
-// target's name only when whole. The database itself is never a target.
+// a temporary name beside its target (pagestore/temp_file.h), owner-only,
+// flushed, and given the target's name only when whole; removed on every
+// other way out, the signals that end the process included. The database
+// itself is never a target, nor anything that is not a regular file.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +13,23 @@
 #include "base/byte_view.h"
 #include "base/status.h"
 #include "pagestore/db.h"
-#include "pagestore/platform.h"
+#include "pagestore/temp_file.h"
 
 namespace vorn::explorer {
 
 class NewFile {
  public:
-  // Refuses a target that is the open database (by file identity, whatever
-  // name or link reaches it), an existing target unless `replace`, and an
-  // empty name; then creates the temporary file.
+  // Refuses, before anything is written, a target that is the open
+  // database (by file identity, whatever name or link reaches it), an
+  // existing target that is not a regular file (a device, a folder, a link
+  // to either), even with `replace`, an existing target unless `replace`,
+  // and an empty name; then creates the temporary file.
   static Result<std::unique_ptr<NewFile>> Create(const pagestore::DB& db, const std::string& target,
                                                  bool replace);
   // The same for a program run with no database open.
   static Result<std::unique_ptr<NewFile>> CreateApart(const std::string& target, bool replace);
-  // Removes the temporary file unless it was published.
-  ~NewFile();
+  // The temporary file is removed unless it was published.
+  ~NewFile() = default;
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
@@ -40,19 +44,17 @@ class NewFile {
   // Gives the finished file the target's name.
   Status Publish();
 
-  const std::string& temporaryPath() const { return temporary_; }
+  const std::string& temporaryPath() const { return file_->path(); }
   const std::string& target() const { return target_; }
   uint64_t size() const { return size_; }
 
  private:
-  NewFile(std::string target, std::string temporary, bool replace)
-      : target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
+  NewFile(std::string target, std::unique_ptr<pagestore::TempFile> file, bool replace)
+      : target_(std::move(target)), file_(std::move(file)), replace_(replace) {}
 
   std::string target_;
-  std::string temporary_;
+  std::unique_ptr<pagestore::TempFile> file_;
   bool replace_ = false;
-  bool published_ = false;
-  std::unique_ptr<pagestore::File> file_;
   uint64_t size_ = 0;
 };
 

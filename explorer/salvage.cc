@@ -10,14 +10,12 @@ Result<pagestore::SalvageReport> SalvageKeys(
   pagestore::SalvageOptions options;
   options.base = base;
   options.free = free;
-  pagestore::SalvageReport report;
-  Status s = db.View([&](pagestore::Tx& tx) -> Status {
-    auto r = pagestore::Salvage(tx, options, sink);
-    if (!r.ok()) return r.status();
-    report = std::move(*r);
-    return Status::OK();
-  });
-  if (!s.ok()) return s;
+  // One transaction, never read again: keys are handed over as they are
+  // found, and on a live store a commit meanwhile is met as damage.
+  auto tx = db.Begin();
+  if (!tx.ok()) return tx.status();
+  auto report = pagestore::Salvage(**tx, options, sink);
+  (void)(*tx)->Rollback();
   return report;
 }
 

@@ -14,7 +14,8 @@
 namespace vorn::explorer {
 
 // Every key readable below `base`, in one read transaction (see
-// pagestore::Salvage).
+// pagestore::Salvage), read once: beside a live writer, what a commit
+// changes meanwhile is met as damage, not read again.
 Result<pagestore::SalvageReport> SalvageKeys(
     pagestore::DB& db, const std::vector<std::string>& base, bool free,
     const std::function<bool(const pagestore::SalvagedKey&)>& sink);

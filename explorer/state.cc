@@ -76,6 +76,7 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path,
   auto state = std::unique_ptr<State>(new State());
   state->db_ = std::move(db.value());
   state->DB = state->db_.get();
+  state->lockTimeoutNs_ = options.lockTimeoutNs;
   return state;
 }
 

@@ -24,6 +24,7 @@
 #include "explorer/backup.h"
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
+#include "explorer/space.h"
 #include "explorer/value_text.h"
 
 namespace vorn::explorer {
@@ -119,6 +120,10 @@ class State {
 
   // Created empty; nothing reads or changes it.
   std::vector<std::string> History;
+
+  // How long a locked open waits for the lock, as the store was opened
+  // (another file opened beside it, such as diff's, waits as long).
+  int64_t lockTimeoutNs() const { return lockTimeoutNs_; }
 
   // Whether the store is read live, beside a writer, without the lock.
   bool live() const { return DB != nullptr && DB->live(); }
@@ -244,6 +249,9 @@ class State {
   // counts as reading its state); none before the first.
   std::optional<pagestore::txid> LastReadTxid() const { return lastRead_; }
   Result<pagestore::BucketStats> BucketStats();
+  // Where the bytes of the file go in the newest state, with the buckets at
+  // and below the current one (see SpaceView). One read transaction.
+  Result<SpaceView> Space();
 
  private:
   using Listing = std::shared_ptr<const EntryList>;
@@ -275,6 +283,7 @@ class State {
 
   std::unique_ptr<pagestore::DB> db_;
   pagestore::DB* DB = nullptr;  // owned through db_, set once by NewState
+  int64_t lockTimeoutNs_ = kDefaultLockTimeoutNs;
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
   // Keyed by the state read and the path's elements (so names holding "."

@@ -44,6 +44,8 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       Frame& f = frames.back();
       auto [key, value] = f.started ? f.cursor.Next() : f.cursor.First();
       f.started = true;
+      // Past a shrink the keys and the damage may be zeros read in place of pages.
+      if (tx.Shrank()) return tx.err();
       if (Status e = tx.TakeErr(); !e.ok()) {
         visitor.Damage(path, e);
         leave();
@@ -59,6 +61,7 @@ Status State::WalkBelow(KeyVisitor& visitor) {
       }
       // The bucket is opened first, so that its key comes with its sequence.
       std::optional<pagestore::Bucket> nested = f.cursor.NestedBucket();
+      if (tx.Shrank()) return tx.err();
       Status opened = tx.TakeErr();
       const WalkStep step = nested && opened.ok() ? visitor.BucketKey(path, key, nested->Sequence())
                                                   : visitor.Key(path, key, value);

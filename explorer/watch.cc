@@ -1,5 +1,6 @@
 #include "explorer/watch.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,9 +68,10 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
     return step;
   }
   // What one read found; a read again on a newer state starts afresh.
-  std::vector<pagestore::PageRef> olderRead;
+  std::vector<pagestore::PageRef> olderRead, checkedRead;
   std::unordered_map<uint64_t, uint64_t> newerRead;
   bool lost = false;
+  bool rewritten = false;  // a page below a shared one no longer holds the base's bytes
   Header newestHeader;
   int attempts = 0;
   // Whether a page of the base holds the bytes recorded for it.
@@ -80,8 +82,9 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
   Status st = state_.Store().View([&](pagestore::Tx& tx) -> Status {
     if (attempts++ > 0) sink.Restart();
     olderRead.clear();
+    checkedRead.clear();
     newerRead.clear();
-    lost = false;
+    lost = rewritten = false;
     step.to = tx.ID();
     std::optional<pagestore::Bucket> newest = state_.CurrentBucket(tx);
     if (!tx.err().ok()) return tx.err();
@@ -92,6 +95,7 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
     }
     DiffWatch watch;
     watch.older = [&](const pagestore::PageRef& p) {
+      if (rewritten) return false;
       olderRead.push_back(p);
       return intact(p.id, ByteView(p.data, p.extent));
     };
@@ -99,7 +103,28 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
       newerRead[p.id] = Hash(ByteView(p.data, p.extent));
       return true;
     };
-    watch.shared = [&](uint64_t id) { return intact(id, tx.PageImage(id)); };
+    // One commit on, no page the base reached can have been rewritten (the
+    // writer reuses them from the commit after next), so a page that both
+    // reach and that still hashes as recorded holds the base's subtree.
+    // Across more commits a page can be freed and written again with the
+    // same bytes while a page below it changed: its whole subtree must
+    // still hash as recorded.
+    const bool oneCommit = tx.ID() == base_ + 1;
+    watch.shared = [&](uint64_t id) {
+      if (!intact(id, tx.PageImage(id))) return false;
+      if (oneCommit) return true;
+      auto check = [&](const pagestore::PageRef& p) {
+        checkedRead.push_back(p);
+        return intact(p.id, ByteView(p.data, p.extent));
+      };
+      pagestore::PageSet seen;
+      auto below = CountKeysBelow(tx.BucketFromHeader(id, 0, ByteView()), &seen, check);
+      if (below.ok()) return true;
+      // Written over: the base cannot be read there, and the next page of
+      // it entered stops the comparison. Damage: met again when read.
+      rewritten = below.status().Is(ErrComparisonStopped());
+      return false;
+    };
     Status s = CompareBuckets(base, newest, /*samePages=*/true, state_.Path(), sink, watch);
     if (s.Is(ErrComparisonStopped())) {
       lost = true;
@@ -108,12 +133,11 @@ Result<WatchStep> Watcher::Step(DiffSink& sink) {
     if (!s.ok()) return s;
     // A page read from the base may have been written over after it was
     // entered: what was read holds only if every one still hashes the same.
-    for (const pagestore::PageRef& p : olderRead) {
-      if (!intact(p.id, ByteView(p.data, p.extent))) {
-        lost = true;
-        break;
-      }
-    }
+    auto writtenOver = [&](const pagestore::PageRef& p) {
+      return !intact(p.id, ByteView(p.data, p.extent));
+    };
+    lost = rewritten || std::any_of(olderRead.begin(), olderRead.end(), writtenOver) ||
+           std::any_of(checkedRead.begin(), checkedRead.end(), writtenOver);
     return Status::OK();
   });
   if (!st.ok()) return st;

@@ -8,16 +8,20 @@
 // therefore keeps a hash of every page below the current bucket in the
 // base (and the base's bucket header itself): a page of the base read in a
 // comparison must hash as it did when it was recorded, both when it is
-// entered and once the comparison is done, and a subtree both states reach
-// by the same page id is passed over only when that page still hashes as
-// recorded (a page never rewritten since the base was read keeps its
-// children, which then stayed reachable and were never reused). When a
+// entered and once the comparison is done. A subtree both states reach by
+// the same page id is passed over when the newest state is one commit on
+// and that page still hashes as recorded (no page the base reached is
+// reused by the next commit). Across several commits a page can be freed
+// and written again with the same bytes while a page below it was
+// rewritten, so the page proves nothing about its subtree: it is passed
+// over only when every page below it still hashes as recorded. When a
 // page of the base no longer holds its bytes, the step is lost: nothing of
 // it is shown, and the newest state becomes the base.
 //
-// Memory: one hash per page below the current bucket. Time: a step reads
-// the pages the commits changed below the current bucket, both sides; the
-// start (and a step after a loss) reads every page below it once.
+// Memory: one hash per page below the current bucket. Time: a step of one
+// commit reads the pages the commit changed below the current bucket, both
+// sides; a step of several commits hashes every page below it once, as
+// the start (and a step after a loss) does.
 #pragma once
 
 #include <cstdint>

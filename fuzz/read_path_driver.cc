@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "console/output.h"
+#include "explorer/salvage.h"
 #include "explorer/state.h"
 #include "fuzz/image_mutator.h"
 
@@ -105,7 +106,14 @@ class EveryLine : public explorer::OutlineSink {
   DriveReport& r_;
 };
 
-// The whole-file commands: find's walk, tree's outline, check.
+// salvage's walk past damage, older pages included, every key taken.
+void Salvage(explorer::State& s, DriveReport& r) {
+  auto salvaged = explorer::SalvageKeys(s.Store(), {}, /*free=*/true,
+                                        [](const pagestore::SalvagedKey&) { return true; });
+  if (!salvaged.ok()) ++r.errors;
+}
+
+// The whole-file commands: find's walk, tree's outline, check, salvage.
 void WholeFile(explorer::State& s, DriveReport& r) {
   s.ToRoot();
   EveryKey keys(r);
@@ -118,6 +126,7 @@ void WholeFile(explorer::State& s, DriveReport& r) {
   } else {
     r.check_problems = static_cast<int>(report->problemCount);
   }
+  Salvage(s, r);
 }
 
 }  // namespace
@@ -135,6 +144,12 @@ DriveReport DriveReadPath(const uint8_t* data, size_t size, const std::string& s
   auto state = explorer::State::NewState(scratch_path);
   if (!state.ok()) {
     report.open_error = state.status().message();
+    // What --salvage makes of a file that does not open.
+    auto stateless = explorer::State::NewState(scratch_path, explorer::OpenMode::Salvage);
+    if (stateless.ok()) {
+      Salvage(**stateless, report);
+      (*stateless)->Done();
+    }
     return report;
   }
   report.opened = true;

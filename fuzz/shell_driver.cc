@@ -139,14 +139,16 @@ class ShellRun {
     }
     Run("find " + text);
     Run("find --keys --limit 3 " + text);
-    for (std::string_view line : {"find --values 1", "tree", "tree 0", "check", "stats-db"})
+    for (std::string_view line :
+         {"find --values 1", "tree", "tree 0", "check", "stats-db", "space", "space --all"})
       Run(line);
     // The machine formats over the same walks, and export (to standard
     // output: the fuzz target writes no files).
     for (std::string_view line :
          {"format jsonl", "la", "find --limit 5 e", "tree 0", "export", "check", "format json",
           "export", "stats-bucket", "show missing", "format csv", "export --format tsv",
-          "ls --prefix a", "format text", "get --hex missing", "export --format xml"}) {
+          "ls --prefix a", "space --limit 3", "format text", "get --hex missing",
+          "export --format xml"}) {
       Run(line);
     }
     // Arguments the commands refuse or read past, and lines that name nothing.

@@ -6,6 +6,7 @@
 #include "pagestore/bucket.h"
 #include "pagestore/cursor.h"
 #include "pagestore/page.h"
+#include "pagestore/page_access.h"
 
 namespace vorn::pagestore {
 
@@ -48,7 +49,15 @@ Status FeedState(Tx& tx, TreeWriter& w) {
   }
 }
 
-Status WriteCompacted(Tx& tx, const WriteAtFn& writeAt) {
+Status WriteCompacted(Tx& tx, const WriteAtFn& writeOut) {
+  // Keys and values may be written straight from the mapping: where the
+  // file was cut short under it, the write fails (EFAULT) rather than
+  // faulting, and the shrink is the error.
+  const WriteAtFn writeAt = [&](ByteView bytes, uint64_t at) {
+    Status s = writeOut(bytes, at);
+    if (!s.ok() && PageAccess::NoteShorterFile(tx)) return tx.err();
+    return s;
+  };
   TreeWriter w(static_cast<uint32_t>(tx.pageSize()), writeAt);
   return FeedState(tx, w);
 }

@@ -29,8 +29,12 @@ class PageAccess {
   // the page size and the whole pages within that length.
   static const uint8_t* Data(const Tx& tx) { return tx.data_; }
   static uint64_t FileLength(const Tx& tx) { return tx.fileLen_; }
+  static bool NoteShorterFile(Tx& tx) { return tx.noteShorterFile(); }
   static uint64_t PageSize(const Tx& tx) { return tx.pageSize_; }
   static uint64_t PageCount(const Tx& tx) { return tx.npages_; }
+  // The meta record the transaction reads: its state's root, free list and
+  // high-water mark.
+  static const Meta& MetaOf(const Tx& tx) { return tx.meta_; }
 
   // The bucket's page with that id: its inline page image, or the checked
   // page of the file.

@@ -55,17 +55,6 @@ class File {
 // ErrNotRegularFile) without waiting for it and without writing to it.
 Result<std::unique_ptr<File>> OpenFile(const std::string& path, bool read_only);
 
-// Creates a new file for writing, owner-only (mode 0600 on POSIX whatever
-// the umask; on Windows the folder's default access); an existing path is
-// an error. Only new files are ever created: copies of a database.
-Result<std::unique_ptr<File>> CreateNewFile(const std::string& path);
-// Gives the finished file at `from` the name `to`, in one step: replacing
-// an existing `to` only when asked (otherwise that is an error, decided
-// atomically), and made durable (the folder flushed where that is needed).
-Status PublishFile(const std::string& from, const std::string& to, bool replace);
-// Removes a file this program created; a missing file is no error.
-Status RemoveFile(const std::string& path);
-
 // A read-only view of the first `size` bytes of a file. The size may exceed
 // the file's length; bytes past the end must never be touched.
 //

@@ -296,69 +296,6 @@ void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
   (void)::madvise(addr, length, MADV_WILLNEED);
 }
 
-Result<std::unique_ptr<File>> CreateNewFile(const std::string& path) {
-  // Past a file-size limit a write then fails (EFBIG) and is reported,
-  // instead of the signal ending the process.
-  ::signal(SIGXFSZ, SIG_IGN);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::IOError("create " + path + ": " + std::strerror(errno));
-  auto file = std::make_unique<File>(fd);
-  // The umask may have taken bits away (never added any): exactly 0600.
-  if (::fchmod(fd, 0600) != 0) return SysError("chmod", errno);
-  return file;
-}
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A rename is durable once the folder that holds the names is flushed.
-Status SyncFolderOf(const std::string& path) {
-  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return SysError("open folder", errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  // Some file systems cannot flush a folder; the data itself is flushed.
-  if (rc != 0 && err != EINVAL && err != EROFS) return SysError("sync folder", err);
-  return Status::OK();
-}
-
-}  // namespace
-
-Status PublishFile(const std::string& from, const std::string& to, bool replace) {
-  if (replace) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      return Status::IOError("rename " + from + " to " + to + ": " + std::strerror(errno));
-    }
-  } else if (::link(from.c_str(), to.c_str()) == 0) {
-    // The second name was made only if `to` did not exist; drop the first.
-    ::unlink(from.c_str());
-  } else if (errno == EEXIST) {
-    return Status::IOError(to + ": " + std::strerror(EEXIST));
-  } else {
-    // A file system without hard links: look, then rename (not atomic).
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return Status::IOError(to + ": " + std::strerror(EEXIST));
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      return Status::IOError("rename " + from + " to " + to + ": " + std::strerror(errno));
-    }
-  }
-  return SyncFolderOf(to);
-}
-
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SysError("remove", errno);
-  return Status::OK();
-}
-
 int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }
 
 void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }

@@ -202,32 +202,6 @@ void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
   (void)::PrefetchVirtualMemory(::GetCurrentProcess(), 1, &range, 0);
 }
 
-Result<std::unique_ptr<File>> CreateNewFile(const std::string& path) {
-  HANDLE h = ::CreateFileW(windows::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    return Status::IOError("create " + path + ": " + windows::SystemMessage(::GetLastError()));
-  }
-  return std::make_unique<File>(reinterpret_cast<intptr_t>(h));
-}
-
-Status PublishFile(const std::string& from, const std::string& to, bool replace) {
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!::MoveFileExW(windows::Utf8ToWide(from).c_str(), windows::Utf8ToWide(to).c_str(), flags)) {
-    return Status::IOError("rename " + from + " to " + to + ": " +
-                           windows::SystemMessage(::GetLastError()));
-  }
-  return Status::OK();
-}
-
-Status RemoveFile(const std::string& path) {
-  if (!::DeleteFileW(windows::Utf8ToWide(path).c_str())) {
-    const DWORD err = ::GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND) return SysError("remove", err);
-  }
-  return Status::OK();
-}
-
 int OsPageSize() {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);

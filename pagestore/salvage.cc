@@ -56,7 +56,7 @@ struct WalkKind {
   txid state = 0;
   bool emit = true;      // hand keys to the sink
   bool problems = true;  // report damage as unreadable pages
-  bool fill = false;     // fill hidden ranges from the previous state (newest only)
+  bool fill = false;     // note the ranges damage hides (newest only)
   Mark mark = Mark::Newest;
   // Marking walks: pages that another walk marked so are not entered (a
   // page of both states is the newest state's, with everything below it).
@@ -75,6 +75,8 @@ struct Frame {
   uint32_t element = 0;
   PageSet* seen = nullptr;  // shared by every bucket of the walk
   pgid holder = 0;          // an inline bucket's: the leaf page its header lies on
+  std::string last;         // the bucket's last key met, its keys come in order
+  bool any = false;
 };
 
 class Salvager {
@@ -103,6 +105,7 @@ class Salvager {
   void ReadMetas();
   void MarkFreeList(pgid id);
   std::optional<PageRef> ParsedLeaf(pgid id);
+  std::optional<pgid> LoneRoot();
   void Orphans();
   void FreeLeaves();
   void SetMark(const PageRef& p, Mark m);
@@ -118,6 +121,9 @@ class Salvager {
   std::optional<Bucket> previous_;
   pgid freelist_ = pgidNoFreelist;
   std::unordered_set<std::string> given_;  // every key given, with free
+  // Path and key of every orphan given: the previous state fills a hidden
+  // range only with keys its orphans did not give.
+  std::unordered_set<std::string> orphans_;
   SalvageReport report_;
   bool stopped_ = false;
 };
@@ -132,6 +138,16 @@ void Salvager::SetMark(const PageRef& p, Mark m) {
 bool Salvager::Emit(const std::vector<std::string>& path, ByteView key, ByteView value,
                     uint64_t sequence, pgid page, const WalkKind& kind) {
   if (!kind.emit || stopped_) return !stopped_;
+  if (kind.source == SalvageSource::Orphan || kind.source == SalvageSource::Previous) {
+    std::string place;
+    for (const std::string& name : path) place += name + '\0';
+    place += key.str();
+    if (kind.source == SalvageSource::Orphan) {
+      orphans_.insert(std::move(place));
+    } else if (orphans_.count(place)) {
+      return true;
+    }
+  }
   if (options_.free) {
     // Older data has no bucket it is known to belong to: its keys are
     // told apart by their bytes alone.
@@ -161,8 +177,14 @@ void Salvager::Damage(const Frame& f, pgid page, Status why, const Bound& bound,
   if (!kind.problems) return;
   report_.unreadable.push_back({page, why.ok() ? "unreadable" : why.message()});
   if (!kind.fill) return;
-  hidden_.push_back({f.path, bound});
-  FillFromPrevious(f.path, bound);
+  // The walk goes in key order: what it met of this bucket lies below the
+  // hidden range, whatever the damaged page's own bound says.
+  Bound hidden = bound;
+  if (f.any && (!hidden.hasLo || std::string_view(hidden.lo) <= std::string_view(f.last))) {
+    hidden.lo = f.last + '\0';
+    hidden.hasLo = true;
+  }
+  hidden_.push_back({f.path, hidden});
 }
 
 // The keys of the previous state in a range the newest state cannot read.
@@ -198,7 +220,7 @@ bool Salvager::EnterPage(Frame& f, pgid id, const Bound& bound, const WalkKind& 
   if (p.flags & leafPageFlag) {
     std::string_view previous;
     for (uint32_t i = 0; i < p.count; ++i) {
-      uint32_t flags;
+      uint32_t flags = 0;
       ByteView k, v;
       Status bad;
       if (!leafElementAt(p.data, p.extent, i, &flags, &k, &v)) {
@@ -233,23 +255,29 @@ bool Salvager::ScanLeaf(std::vector<Frame>& frames, const WalkKind& kind, const 
     f.scanning = false;
     return true;
   }
-  uint32_t flags;
+  uint32_t flags = 0;
   ByteView k, v;
   leafElementAt(p.data, p.extent, f.element++, &flags, &k, &v);  // checked on entry
   if (f.top && !range.Holds(k.str(), k.str())) return true;
   const pgid page = f.bucket.inline_bucket() ? f.holder : p.id;
-  if (!(flags & bucketLeafFlag)) return Emit(f.path, k, v, 0, page, kind);
+  if (!(flags & bucketLeafFlag)) {
+    f.last.assign(k.str());
+    f.any = true;
+    return Emit(f.path, k, v, 0, page, kind);
+  }
   std::optional<Bucket> child = PageAccess::OpenBucket(f.bucket, v, p.id);
   if (!child) {
     Bound one{std::string(k.str()), std::string(k.str()) + '\0', true, true};
     Damage(f, page, tx_.TakeErr(), one, kind);
     return true;
   }
+  f.last.assign(k.str());
+  f.any = true;
   if (!Emit(f.path, k, ByteView(), child->Sequence(), page, kind)) return false;
   std::vector<std::string> path = f.path;
   path.emplace_back(k.str());
   PageSet* seen = f.seen;
-  Frame nested{*child, std::move(path), TreeWalk(seen), {}, false, false, 0, seen, page};
+  Frame nested{*child, std::move(path), TreeWalk(seen), {}, false, false, 0, seen, page, {}, false};
   frames.push_back(std::move(nested));
   Frame& n = frames.back();
   EnterPage(n, n.bucket.RootPage(), Bound{}, kind);
@@ -301,7 +329,7 @@ bool Salvager::Walk(const Bucket& root, const std::vector<std::string>& path, co
   // bucket header naming a page above it ends there.
   std::vector<Frame> frames;
   PageSet seen;
-  frames.push_back(Frame{root, path, TreeWalk(&seen), {}, true, false, 0, &seen, 0});
+  frames.push_back(Frame{root, path, TreeWalk(&seen), {}, true, false, 0, &seen, 0, {}, false});
   EnterPage(frames.back(), root.RootPage(), range, kind);
   while (!frames.empty() && !stopped_) Step(frames, kind, range);
   return !stopped_;
@@ -358,13 +386,54 @@ std::optional<PageRef> Salvager::ParsedLeaf(pgid id) {
   if (pageId(p.data) != id || p.flags != leafPageFlag || p.count == 0) return std::nullopt;
   std::string_view previous;
   for (uint32_t i = 0; i < p.count; ++i) {
-    uint32_t flags;
+    uint32_t flags = 0;
     ByteView k, v;
     if (!leafElementAt(p.data, p.extent, i, &flags, &k, &v)) return std::nullopt;
     if (i > 0 && k.str() <= previous) return std::nullopt;
     previous = k.str();
   }
   return p;
+}
+
+// Without a state: the one tree page that no branch page names as a child
+// and no nested bucket header names as its root, when there is exactly
+// one, is the root bucket's. Pages whose header and elements parse count.
+std::optional<pgid> Salvager::LoneRoot() {
+  std::vector<pgid> trees;
+  std::unordered_set<pgid> named;
+  for (pgid id = 2; id < pages_; ++id) {
+    PageRef p;
+    if (!PageAccess::Page(tx_, id, &p)) {
+      Forget();
+      continue;
+    }
+    if (pageId(p.data) != id || p.count == 0) continue;
+    bool sound = true;
+    for (uint32_t i = 0; sound && i < p.count; ++i) {
+      uint32_t flags = 0;
+      ByteView k, v;
+      pgid child = 0;
+      if (p.flags == branchPageFlag) {
+        sound = branchElementAt(p.data, p.extent, i, &k, &child);
+        if (sound) named.insert(child);
+      } else if (p.flags == leafPageFlag) {
+        sound = leafElementAt(p.data, p.extent, i, &flags, &k, &v);
+        if (sound && (flags & bucketLeafFlag) && v.size() >= bucketHeaderSize)
+          named.insert(bucketRoot(v.data()));
+      } else {
+        sound = false;
+      }
+    }
+    if (sound) trees.push_back(id);
+    id += p.overflow;
+  }
+  std::optional<pgid> root;
+  for (pgid id : trees) {
+    if (named.count(id)) continue;
+    if (root) return std::nullopt;
+    root = id;
+  }
+  return root;
 }
 
 // Leaves no state reaches: nested buckets in them claim their pages first,
@@ -385,7 +454,7 @@ void Salvager::Orphans() {
   for (pgid id : leaves) {
     std::optional<PageRef> p = ParsedLeaf(id);
     for (uint32_t i = 0; p && i < p->count; ++i) {
-      uint32_t flags;
+      uint32_t flags = 0;
       ByteView k, v;
       leafElementAt(p->data, p->extent, i, &flags, &k, &v);
       if (!(flags & bucketLeafFlag) || v.size() < bucketHeaderSize) continue;
@@ -402,7 +471,7 @@ void Salvager::Orphans() {
     if (stopped_ || marks_[id] != Mark::Unseen) continue;
     std::optional<PageRef> p = ParsedLeaf(id);
     if (!p) continue;
-    uint32_t flags;
+    uint32_t flags = 0;
     ByteView first, last, v;
     leafElementAt(p->data, p->extent, 0, &flags, &first, &v);
     leafElementAt(p->data, p->extent, p->count - 1u, &flags, &last, &v);
@@ -455,6 +524,14 @@ Result<SalvageReport> Salvager::Run() {
       const Status why = validateMeta(metaRecord(PageAccess::Data(tx_) + id * pageSize_));
       report_.unreadable.push_back({id, why.ok() ? "meta page not used" : why.message()});
     }
+    if (std::optional<pgid> root = LoneRoot()) {
+      // The root bucket's keys at the root, as orphans all the same: no
+      // state says they are its.
+      WalkKind lone;
+      lone.source = SalvageSource::Orphan;
+      lone.mark = Mark::Orphan;
+      Walk(tx_.BucketFromHeader(*root, 0, ByteView()), {}, lone, Bound{});
+    }
     Orphans();
     if (options_.free) FreeLeaves();
     Forget();
@@ -485,6 +562,12 @@ Result<SalvageReport> Salvager::Run() {
     Forget();
   }
   Orphans();
+  // The hidden ranges last: leaves of the newest state that damage only
+  // cut off come back as orphans, and the older state gives the rest.
+  for (size_t i = 0; i < hidden_.size() && !stopped_; ++i) {
+    const Hidden h = hidden_[i];
+    FillFromPrevious(h.path, h.range);
+  }
   if (options_.free && options_.base.empty()) FreeLeaves();
   Forget();
   return report_;

@@ -1,20 +1,23 @@
 // Salvage: everything readable in a damaged file, each key with where it
 // was found, in one read transaction that never stops at damage.
 //
-// Sources, in the order they are given:
+// Sources (given in the order newest, orphan, previous, free):
 //   newest    the state the transaction reads, walked past every damaged
 //             page (each one named, as the integrity check names it) with
 //             the siblings of its subtree;
 //   previous  for each key range of the newest state that a damaged page
 //             hides, the keys the other meta page's state holds in that
-//             range, where it can be read. A key that the newest state's
-//             readable pages lack is never taken from it: the last commit
-//             deleted it;
+//             range, where it can be read, and no orphan placed there gave.
+//             A key that the newest state's readable pages lack is never
+//             taken from it: the last commit deleted it;
 //   orphan    leaf pages that neither state reaches and that the free list
 //             does not hold, whose header and elements parse: placed in the
 //             bucket whose hidden range covers their keys when exactly one
 //             does, else under "lost+found" / "page N". Nested buckets in
 //             them are followed;
+//   Opened without a state, the one tree page no other page names (when
+//   there is one) is taken as the root bucket's: its keys are orphans at
+//   the root;
 //   free      (when asked) leaf pages that the free list holds or only the
 //             previous state reaches: data of older states, under
 //             "lost+found" / "free page N", only for keys no other source

@@ -92,7 +92,12 @@ pagestore::Bucket Tx::BucketFromHeader(uint64_t root, uint64_t sequence, ByteVie
 
 const Status& Tx::err() const { return err_; }
 
-Status Tx::TakeErr() { return std::exchange(err_, Status::OK()); }
+Status Tx::TakeErr() {
+  // Damage met since the file shrank may be zeros read in place of pages:
+  // the shrink is the error then, and it stays.
+  if (!mappingIntact()) return err_;
+  return std::exchange(err_, Status::OK());
+}
 
 const TxStats& Tx::stats() const { return stats_; }
 
@@ -122,6 +127,16 @@ bool Tx::mappingIntact() {
   shrunk_ = true;
   err_ = shrunkError(db_->impl_->file->Size());
   return false;
+}
+
+bool Tx::noteShorterFile() {
+  if (shrunk_) return true;
+  if (db_ == nullptr) return false;
+  const Result<int64_t> size = db_->impl_->file->Size();
+  if (size.ok() && static_cast<uint64_t>(*size) >= fileLen_) return false;
+  shrunk_ = true;
+  err_ = shrunkError(size);
+  return true;
 }
 
 bool Tx::page(pgid id, PageRef* out) {

@@ -56,8 +56,14 @@ class Tx {
   // First damage error met in this transaction; ok when none.
   const Status& err() const;
   // Hands over the damage error met so far and clears it, for walks that
-  // report damage where they meet it and go on elsewhere in the file.
+  // report damage where they meet it and go on elsewhere in the file. The
+  // shrink's error is handed over but stays: after it nothing read holds.
   Status TakeErr();
+  // Whether a read of this transaction met a page the file no longer holds
+  // (it shrank underneath; checked now, one atomic load). What was read
+  // since may be zeros: a walk stops and yields err(), the shrink's error,
+  // rather than report rows or damage found after it.
+  bool Shrank() { return !mappingIntact(); }
   const TxStats& stats() const;
   bool open() const;  // db still set
   // The transaction id of the meta page this transaction reads.
@@ -108,6 +114,11 @@ class Tx {
   // transaction's error, in place of any damage that the zeros read in
   // its stead may have caused.
   bool mappingIntact();
+  // Whether the file is now shorter than when this transaction began; if
+  // so, the shrink becomes its error as a fault would make it. For reads
+  // that meet no fault: the system refusing to write out a mapped page
+  // that went away (EFAULT) instead of faulting.
+  bool noteShorterFile();
   // Keeps the first damage error; always yields false so that callers can
   // `return tx->fail(...)`.
   bool fail(Status s);

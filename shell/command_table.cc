@@ -18,6 +18,7 @@
 #include "shell/load.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
+#include "shell/space.h"
 #include "shell/stats_reports.h"
 #include "shell/tree.h"
 
@@ -156,6 +157,13 @@ std::vector<CommandRow> BuildTable() {
         {{"--count N", "stop after N commits"},
          {"--interval MS", "look for a new commit this often (default 100)"}},
         "watch --count 1"}},
+      {&CmdSpace,
+       PrintSpace,
+       AC::kOwn,
+       {"space [--limit N] [--all]",
+        {{"--limit N", "at most N buckets (default 20; 0 or below: all)"},
+         {"--all", "every bucket below here"}},
+        "space --limit 5"}},
   };
 }
 
@@ -180,12 +188,19 @@ OptionWords WordsOf(const OptionHelp& o) {
   return {{}, {}, lower && value.empty() ? first : std::string_view()};
 }
 
-// What is offered right after a flag that takes a value; nothing for
-// values the user makes up (a key, a file).
+// What is offered right after a flag that takes a value: a placeholder for
+// a number, the machine formats of the format command's row for FMT, and
+// nothing for values the user makes up (a key, a file).
 std::vector<console::Suggestion> ValueSuggestion(std::string_view value) {
   if (value == "N" || value == "<n>") return {{"<n>", "an integer"}};
   if (value == "MS") return {{"<ms>", "milliseconds"}};
-  return {};
+  std::vector<console::Suggestion> formats;
+  if (const CommandRow* format = value == "FMT" ? FindCommandRow("format") : nullptr) {
+    for (const OptionHelp& o : format->help.options) {
+      if (o.name != "text") formats.push_back({std::string(o.name), std::string(o.meaning)});
+    }
+  }
+  return formats;
 }
 
 // Whether word stands on the line as a word of its own.
@@ -231,8 +246,10 @@ Outcome NeedsDatabase(explorer::State&, CommandRegistry&, std::string_view) {
   return Status::InvalidArgument("this command needs a database: give the file's path");
 }
 
+// load, and the commands that only read or change the run's settings.
 bool NeedsNoDatabase(const CommandRow& row) {
-  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit;
+  return row.needsNoDatabase || row.record == &CmdHelp || row.record == &CmdQuit ||
+         row.record == &CmdFormat || row.record == &CmdPager;
 }
 
 }  // namespace

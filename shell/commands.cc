@@ -33,6 +33,7 @@ const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &RowOptionSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &RowOptionSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &RowOptionSuggester};
+const Command CmdSpace{"space", {}, "where the bytes of the file go", &RowOptionSuggester};
 
 console::SuggestionList KeySuggester(explorer::State& state, const console::InputDocument&) {
   auto entries = state.ListEntries();

@@ -36,6 +36,7 @@ extern const Command CmdGet;
 extern const Command CmdPager;
 extern const Command CmdDiff;
 extern const Command CmdWatch;
+extern const Command CmdSpace;
 
 // Every key of the current bucket, in listing order, with empty
 // descriptions: a view of the cached listing, which lives as long as the

@@ -305,6 +305,7 @@ Result<std::unique_ptr<pagestore::DB>> OpenOther(const explorer::State& state,
   explorer::OpenOptions options;
   options.mode = state.live() ? explorer::OpenMode::Live : explorer::OpenMode::Locked;
   options.initialiseEmptyFile = false;
+  options.lockTimeoutNs = state.lockTimeoutNs();  // --timeout, as for the open database
   auto db = explorer::Open(path, options);
   // Named, since the error may not say which of the two files it is about.
   if (!db.ok()) return db.status().Prefixed(ShownOnErr(path, false) + ": ");
@@ -440,6 +441,9 @@ class StepPrinter {
         records_.Append(rec, ViewOf(r));
         renderer_->Row(rec);
       }
+      // Each step out as it is seen: a program following commits on a pipe
+      // must not wait for a buffer to fill.
+      renderer_->Flush();
     }
     for (const std::string& d : rows.damage) console::LogError(d);
     metDamage_ = metDamage_ || !rows.damage.empty();

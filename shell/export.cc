@@ -11,6 +11,7 @@
 #include "console/ansi.h"
 #include "console/output.h"
 #include "console/pager.h"
+#include "explorer/held_output.h"
 #include "explorer/new_file.h"
 #include "explorer/value_text.h"
 #include "shell/listing.h"
@@ -105,11 +106,12 @@ class Progress {
 class ExportRows : public explorer::KeyVisitor {
  public:
   ExportRows(const explorer::State& state, OutputFormat format, machine::Renderer& out,
-             explorer::NewFile* file, Progress& progress)
+             explorer::NewFile* file, explorer::HeldOutput* held, Progress& progress)
       : state_(state),
         format_(format),
         out_(out),
         file_(file),
+        held_(held),
         progress_(progress),
         base_(state.Path().size()) {
     Begin();
@@ -168,6 +170,7 @@ class ExportRows : public explorer::KeyVisitor {
   void Restart() override {
     out_.Restart();
     if (file_ != nullptr && restartError_.ok()) restartError_ = file_->Restart();
+    if (held_ != nullptr && restartError_.ok()) restartError_ = held_->Restart();
     keys_ = buckets_ = 0;
     open_ = 0;
     damage_.clear();
@@ -197,6 +200,7 @@ class ExportRows : public explorer::KeyVisitor {
   OutputFormat format_;
   machine::Renderer& out_;
   explorer::NewFile* file_;
+  explorer::HeldOutput* held_;
   Progress& progress_;
   const size_t base_;  // names in the path of the bucket exported
   size_t open_ = 0;    // buckets whose nested entries are open (JSON)
@@ -225,8 +229,16 @@ Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::st
     sink = [&file](std::string_view bytes) { return file->Append(bytes); };
   }
   // Standard output is held on a live store until the read is known to be
-  // one state; a file is started again instead.
-  machine::Renderer out(format, file == nullptr && state.live(), sink);
+  // one state, in a temporary file (it may be larger than memory); a file
+  // is started again instead.
+  std::unique_ptr<explorer::HeldOutput> held;
+  if (file == nullptr && state.live()) {
+    auto created = explorer::HeldOutput::Create();
+    if (!created.ok()) return created.status();
+    held = std::move(*created);
+    sink = [&held](std::string_view bytes) { return held->Append(bytes); };
+  }
+  machine::Renderer out(format, false, sink);
   Progress progress(file != nullptr && console::ErrIsTerminal());
   if (progress.shown()) {
     // The tree pages alone tell how many keys lie below: a walk far shorter
@@ -234,7 +246,7 @@ Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::st
     // On a live store it is an estimate, read in a state of its own.
     if (auto stats = state.BucketStats(); stats.ok()) progress.SetTotal(stats->KeyN);
   }
-  ExportRows rows(state, format, out, file.get(), progress);
+  ExportRows rows(state, format, out, file.get(), held.get(), progress);
   Status walked = state.WalkBelow(rows);
   progress.Erase();
   if (!walked.ok()) return walked;
@@ -243,6 +255,11 @@ Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::st
   out.EndRows({machine::Int("keys", rows.keys()), machine::Int("buckets", rows.buckets())});
   out.Finish();
   if (Status s = out.status(); !s.ok()) return s;
+  if (held != nullptr) {
+    if (Status s = held->Replay([](std::string_view piece) { console::Out(piece); }); !s.ok()) {
+      return s;
+    }
+  }
   for (const std::string& message : rows.damage()) console::LogError(message);
   if (file != nullptr) {
     if (Status s = file->Publish(); !s.ok()) return s;

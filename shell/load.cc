@@ -6,8 +6,10 @@
 
 #include "console/output.h"
 #include "explorer/new_db.h"
+#include "pagestore/platform.h"
 #include "shell/listing.h"
 #include "shell/load_records.h"
+#include "shell/machine.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -29,8 +31,10 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     const bool option = !w.quoted && w.text.starts_with("--");
-    if (option && w.text == "--format" && i + 1 < words.size()) {
-      parsed.format = ParseFormatName(words[++i].text);
+    if (option && (w.text == "--format" || w.text.starts_with("--format="))) {
+      if (w.text == "--format" && i + 1 >= words.size()) return Status::InvalidArgument(kUsage);
+      parsed.format = ParseFormatName(w.text == "--format" ? std::string_view(words[++i].text)
+                                                           : w.text.substr(9));
       if (!parsed.format || *parsed.format == OutputFormat::Text)
         return Status::InvalidArgument(kUsage);
     } else if (option && w.text == "--force") {
@@ -47,11 +51,23 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
   return parsed;
 }
 
+// The records are read while the new file is written: never the same file,
+// by identity, whatever names reach it.
+Status NotTheRecords(const std::string& records, const std::string& target) {
+  auto a = pagestore::OpenFile(records, /*read_only=*/true);
+  auto b = pagestore::OpenFile(target, /*read_only=*/true);
+  if (!a.ok() || !b.ok()) return Status::OK();
+  auto same = (*a)->SameFileAs(**b);
+  if (same.ok() && *same) return Status::InvalidArgument(target + " is the records file");
+  return Status::OK();
+}
+
 }  // namespace
 
-Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view args) {
+Outcome LoadRecords(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseLoadArgs(args);
   if (!parsed.ok()) return parsed.status();
+  if (Status s = NotTheRecords(parsed->records, parsed->target); !s.ok()) return s;
   OutputFormat format;
   if (parsed->format) {
     format = *parsed->format;
@@ -70,6 +86,16 @@ Outcome LoadRecords(explorer::State& state, CommandRegistry&, std::string_view a
   auto written = explorer::WriteNewDb(state.HasStore() ? &state.Store() : nullptr, parsed->target,
                                       produce, options);
   if (!written.ok()) return written.status();
+  if (registry.session.format != OutputFormat::Text) {
+    machine::Renderer out(registry.session.format, false);
+    out.Single({machine::Label("command", "load"), machine::Bytes("records", parsed->records),
+                machine::Label("format", FormatName(format)), machine::Bytes("db", parsed->target),
+                machine::Uint("keys", written->keys), machine::Uint("buckets", written->buckets),
+                machine::Uint("bytes", written->bytes), machine::Bool("sorted", written->sorted)});
+    out.Finish();
+    return Outcome();
+  }
+  if (console::Quiet()) return Outcome();  // -q says only what is wrong
   console::Out(ShownOnOut("load: " + std::to_string(written->keys) + " keys in " +
                               std::to_string(written->buckets) + " buckets, " +
                               std::to_string(written->bytes) + " bytes written to " +

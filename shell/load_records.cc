@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/encode.h"
@@ -284,27 +286,49 @@ const rapidjson::Value* Member(const rapidjson::Value& o, const char* name) {
   return it == o.MemberEnd() ? nullptr : &it->value;
 }
 
-Status JsonText(const rapidjson::Value& o, const char* name, const std::string& origin,
-                std::string* out, bool required) {
+// An object's members by name, looked up in one pass over them (a record
+// has a dozen at most).
+class Members {
+ public:
+  explicit Members(const rapidjson::Value& o) {
+    for (const auto& m : o.GetObject()) {
+      if (count_ == kMost) break;
+      items_[count_++] = {std::string_view(m.name.GetString(), m.name.GetStringLength()), &m.value};
+    }
+  }
+  const rapidjson::Value* Get(std::string_view name) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (items_[i].first == name) return items_[i].second;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kMost = 32;  // more than any record holds
+  std::pair<std::string_view, const rapidjson::Value*> items_[kMost];
+  size_t count_ = 0;
+};
+
+Status JsonText(const Members& o, const char* name, const std::string& origin, std::string* out,
+                bool required) {
   const std::string hexName = std::string(name) + "_hex";
-  if (const rapidjson::Value* hex = Member(o, hexName.c_str())) {
+  if (const rapidjson::Value* hex = o.Get(hexName)) {
     auto bytes =
         hex->IsString() ? FromHex({hex->GetString(), hex->GetStringLength()}) : std::nullopt;
     if (!bytes) return FieldError(origin, hexName, "not hex");
     *out = std::move(*bytes);
     return Status::OK();
   }
-  const rapidjson::Value* v = Member(o, name);
+  const rapidjson::Value* v = o.Get(name);
   if (!v) return required ? FieldError(origin, name, "missing") : Status::OK();
   if (!v->IsString()) return FieldError(origin, name, "not a string");
   out->assign(v->GetString(), v->GetStringLength());
   return Status::OK();
 }
 
-Status JsonPath(const rapidjson::Value& o, const std::string& origin,
-                std::vector<std::string>* out) {
-  const rapidjson::Value* hex = Member(o, "path_hex");
-  const rapidjson::Value* names = hex ? hex : Member(o, "path");
+Status JsonPath(const Members& o, const std::string& origin, std::vector<std::string>* out) {
+  const rapidjson::Value* hex = o.Get("path_hex");
+  const rapidjson::Value* names = hex ? hex : o.Get("path");
   const char* field = hex ? "path_hex" : "path";
   if (!names->IsArray()) return FieldError(origin, field, "not an array of names");
   out->clear();
@@ -323,12 +347,13 @@ Status JsonPath(const rapidjson::Value& o, const std::string& origin,
 
 // One entry; inherited: the path of entries without one (the document's
 // nested rows).
-Status FromJson(const rapidjson::Value& o, const std::string& origin,
+Status FromJson(const rapidjson::Value& value, const std::string& origin,
                 const std::vector<std::string>* inherited, NewKey* out) {
-  if (!o.IsObject()) return Status::InvalidArgument(origin + ": not a JSON object");
+  if (!value.IsObject()) return Status::InvalidArgument(origin + ": not a JSON object");
+  const Members o(value);
   Fields f;
   f.origin = origin;
-  if (Member(o, "path") || Member(o, "path_hex")) {
+  if (o.Get("path") || o.Get("path_hex")) {
     if (Status s = JsonPath(o, origin, &f.path); !s.ok()) return s;
   } else if (inherited) {
     f.path = *inherited;
@@ -336,21 +361,21 @@ Status FromJson(const rapidjson::Value& o, const std::string& origin,
     return FieldError(origin, "path", "missing");
   }
   if (Status s = JsonText(o, "key", origin, &f.key, true); !s.ok()) return s;
-  const rapidjson::Value* type = Member(o, "type");
+  const rapidjson::Value* type = o.Get("type");
   if (!type || !type->IsString()) return FieldError(origin, "type", "missing");
   f.type = type->GetString();
-  if (const rapidjson::Value* tag = Member(o, "tag"); tag && !tag->IsNull()) {
+  if (const rapidjson::Value* tag = o.Get("tag"); tag && !tag->IsNull()) {
     if (!tag->IsInt64()) return FieldError(origin, "tag", "not an integer");
     f.tag = tag->GetInt64();
   }
-  if (const rapidjson::Value* seq = Member(o, "sequence"); seq && !seq->IsNull()) {
+  if (const rapidjson::Value* seq = o.Get("sequence"); seq && !seq->IsNull()) {
     if (!seq->IsUint64()) return FieldError(origin, "sequence", "not an unsigned integer");
     f.sequence = seq->GetUint64();
   }
-  if (Member(o, "value_hex")) {
+  if (o.Get("value_hex")) {
     f.kind = Fields::Kind::Text;
     if (Status s = JsonText(o, "value", origin, &f.text, true); !s.ok()) return s;
-  } else if (const rapidjson::Value* v = Member(o, "value")) {
+  } else if (const rapidjson::Value* v = o.Get("value")) {
     if (v->IsBool()) {
       f.kind = Fields::Kind::Bool;
       f.b = v->GetBool();
@@ -383,8 +408,10 @@ Status FromJson(const rapidjson::Value& o, const std::string& origin,
   return Encode(f, out);
 }
 
-Status ParseJsonLine(const std::string& line, const std::string& origin, rapidjson::Document* doc) {
-  doc->Parse<rapidjson::kParseFullPrecisionFlag>(line.data(), line.size());
+// Parsed in place: the strings of the document point into `line`, which
+// must outlive it (and is changed).
+Status ParseJsonLine(std::string& line, const std::string& origin, rapidjson::Document* doc) {
+  doc->ParseInsitu<rapidjson::kParseFullPrecisionFlag>(line.data());
   if (doc->HasParseError())
     return Status::InvalidArgument(origin + ": not JSON (" +
                                    rapidjson::GetParseError_En(doc->GetParseError()) + ")");
@@ -442,7 +469,7 @@ Status ReadJsonDocument(LineReader& lines, const std::function<Status(NewKey&&)>
     return Status::InvalidArgument("the document: field rows: missing");
   std::vector<std::string> base;
   if (Member(doc, "path") || Member(doc, "path_hex")) {
-    if (Status s = JsonPath(doc, "the document", &base); !s.ok()) return s;
+    if (Status s = JsonPath(Members(doc), "the document", &base); !s.ok()) return s;
   }
   size_t record = 0;
   return JsonRows(*Member(doc, "rows"), base, &record, emit);

@@ -124,8 +124,13 @@ void AppendValueFields(Record& out, ByteView stored, std::string& text,
       break;
     case codec::TypeTime:
       if (auto t = codec::BytesToDatetime(payload, "string", undecodable)) {
-        // An offset with seconds has no RFC 3339 form: the same instant in UTC.
-        if (!t->utc && t->offset_seconds % 60 != 0) t->utc = true;
+        // An offset with seconds, or of a day or more, has no RFC 3339 form
+        // (its hours run to 23): the same instant in UTC.
+        constexpr int32_t day = 24 * 3600;
+        if (!t->utc && (t->offset_seconds % 60 != 0 || t->offset_seconds >= day ||
+                        t->offset_seconds <= -day)) {
+          t->utc = true;
+        }
         if (auto s = codec::FormatDatetime(*t)) {
           text = std::move(*s);
           value = Label("value", text);
@@ -567,6 +572,8 @@ void Renderer::Restart() {
   impl_->os.Drop();
   impl_->json.Reset(impl_->os);
 }
+
+void Renderer::Flush() { impl_->os.WriteOut(); }
 
 void Renderer::Finish() { impl_->os.WriteOut(); }
 

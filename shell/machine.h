@@ -183,6 +183,9 @@ class Renderer {
 
   // A live read starts again: what is held is dropped.
   void Restart();
+  // Writes what is gathered so far (not held: a follower of a stream sees
+  // each step as it comes); what follows goes on the same document.
+  void Flush();
   // Writes what is left.
   void Finish();
 

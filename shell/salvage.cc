@@ -37,8 +37,10 @@ Result<SalvageArgs> ParseSalvageArgs(std::string_view args) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     const bool option = !w.quoted && w.text.starts_with("--");
-    if (option && w.text == "--format" && i + 1 < words.size()) {
-      parsed.format = ParseFormatName(words[++i].text);
+    if (option && (w.text == "--format" || w.text.starts_with("--format="))) {
+      if (w.text == "--format" && i + 1 >= words.size()) return Status::InvalidArgument(kUsage);
+      parsed.format = ParseFormatName(w.text == "--format" ? std::string_view(words[++i].text)
+                                                           : w.text.substr(9));
       if (!parsed.format || *parsed.format == OutputFormat::Text)
         return Status::InvalidArgument(kUsage);
     } else if (option && w.text == "--db" && i + 1 < words.size() && parsed.db.empty()) {
@@ -83,6 +85,19 @@ std::vector<std::string> SummaryLines(const SalvageReport& r) {
   return lines;
 }
 
+// The summary's fields, after those of the record they end.
+void AppendSummary(Record& out, const SalvageReport& r, std::vector<Record>& problems) {
+  problems.clear();
+  for (const pagestore::SalvageProblem& p : r.unreadable)
+    problems.push_back({machine::Uint("page", p.page), machine::Bytes("reason", p.reason)});
+  out.insert(out.end(),
+             {machine::Uint("keys", TotalKeys(r)), machine::Uint("newest", r.keys[0]),
+              machine::Uint("previous", r.keys[1]), machine::Uint("orphan", r.keys[2]),
+              machine::Uint("free", r.keys[3]), machine::Uint("buckets", r.buckets),
+              machine::Uint("pages_read", r.pagesRead), machine::Array("unreadable", problems),
+              machine::Bool("data_may_be_lost", !r.unreadable.empty())});
+}
+
 // Hands each salvaged key to the renderer as a record.
 class SalvageRows {
  public:
@@ -112,14 +127,9 @@ class SalvageRows {
   }
 
   void End(const SalvageReport& r) {
-    problems_.clear();
-    for (const pagestore::SalvageProblem& p : r.unreadable)
-      problems_.push_back({machine::Uint("page", p.page), machine::Bytes("reason", p.reason)});
-    out_.EndRows({machine::Uint("keys", TotalKeys(r)), machine::Uint("newest", r.keys[0]),
-                  machine::Uint("previous", r.keys[1]), machine::Uint("orphan", r.keys[2]),
-                  machine::Uint("free", r.keys[3]), machine::Uint("buckets", r.buckets),
-                  machine::Uint("pages_read", r.pagesRead), machine::Array("unreadable", problems_),
-                  machine::Bool("data_may_be_lost", !r.unreadable.empty())});
+    Record tail;
+    AppendSummary(tail, r, problems_);
+    out_.EndRows(tail);
   }
 
  private:
@@ -135,10 +145,26 @@ Outcome Lost(const SalvageReport& r) {
   return r.unreadable.empty() ? Outcome() : Outcome::Found(Outcome::Finding::kDamage);
 }
 
-Outcome SalvageToDb(explorer::State& state, const SalvageArgs& args) {
+Outcome SalvageToDb(explorer::State& state, const SalvageArgs& args, OutputFormat format) {
   auto result =
       explorer::SalvageToNewDb(state.Store(), state.Path(), args.free, args.db, args.force);
   if (!result.ok()) return result.status();
+  if (format != OutputFormat::Text) {
+    // One record: the summary and what was written.
+    std::vector<Record> problems;
+    Record r = {machine::Label("command", "salvage"), machine::Path("path", state.Path()),
+                machine::Bytes("db", args.db)};
+    AppendSummary(r, result->report, problems);
+    r.insert(r.end(), {machine::Uint("written_keys", result->written.keys),
+                       machine::Uint("written_buckets", result->written.buckets),
+                       machine::Uint("bytes", result->written.bytes)});
+    machine::Renderer out(format, false);
+    out.Single(r);
+    out.Finish();
+    return Lost(result->report);
+  }
+  // -q says only what is wrong: a whole salvage is not reported.
+  if (result->report.unreadable.empty() && console::Quiet()) return Outcome();
   std::string out;
   for (const std::string& line : SummaryLines(result->report)) out += line + "\n";
   out += "salvage: " + std::to_string(result->written.keys) + " keys in " +
@@ -153,7 +179,7 @@ Outcome SalvageToDb(explorer::State& state, const SalvageArgs& args) {
 Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseSalvageArgs(args);
   if (!parsed.ok()) return parsed.status();
-  if (!parsed->db.empty()) return SalvageToDb(state, *parsed);
+  if (!parsed->db.empty()) return SalvageToDb(state, *parsed, registry.session.format);
   const OutputFormat format = parsed->format.value_or(
       registry.session.format == OutputFormat::Text ? OutputFormat::Json : registry.session.format);
 
@@ -165,9 +191,9 @@ Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::s
     file = std::move(*created);
     sink = [&file](std::string_view bytes) { return file->Append(bytes); };
   }
-  // A live store may move on during the read: the records are held until
-  // they are known to be one state's.
-  machine::Renderer out(format, file == nullptr && state.live(), sink);
+  // Written as they come: the salvage reads its transaction once, also on
+  // a live store (a commit meanwhile shows as damage).
+  machine::Renderer out(format, /*hold=*/false, sink);
   SalvageRows rows(state, out);
   auto report = explorer::SalvageKeys(state.Store(), state.Path(), parsed->free,
                                       [&](const pagestore::SalvagedKey& k) { return rows.Key(k); });

@@ -63,7 +63,17 @@ RunTally RunLines(explorer::State& state, CommandRegistry& registry, console::Li
     state.HoldListings(true);
     console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
     state.HoldListings(false);
-    if (r.eof) break;
+    if (r.eof) {
+      // Input that cannot be read on is an error naming where, not its end.
+      if (Status why = reader.ReadError(); !why.ok()) {
+        if (!options.originFile.empty()) {
+          console::SetErrorOrigin(options.originFile + ":" + std::to_string(lineNo) + ": ");
+        }
+        console::LogError(why.message());
+        tally.Add(Outcome(why));
+      }
+      break;
+    }
     if (options.skipComments && IsBlankOrComment(r.line)) continue;
     if (!options.originFile.empty()) {
       console::SetErrorOrigin(options.originFile + ":" + std::to_string(lineNo) + ": ");

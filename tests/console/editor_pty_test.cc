@@ -175,7 +175,7 @@ TEST_F(EditorPtyTest, ResizeRedrawsTheLine) {
   Start(24, 80);
   pty_.Send("ap");
   ASSERT_TRUE(pty_.WaitForText("apricot"));
-  pty_.Drain();
+  ASSERT_TRUE(pty_.Settle());
   const size_t before = pty_.output().size();
   pty_.Resize(24, 40);
   // No key was typed: the new output is the redraw that the resize caused.
@@ -200,7 +200,7 @@ TEST_F(EditorPtyTest, OutputWhileEditingGoesAboveTheEditor) {
     pty.Send(c.typed);
     ASSERT_TRUE(pty.WaitFor([&] { return pty.screen().FindRow(c.written) == 0; }))
         << pty.screen().Text();
-    pty.Drain(200);
+    ASSERT_TRUE(pty.Settle());
     const std::string line = std::string("demo> ") + c.typed;
     EXPECT_EQ(pty.screen().Row(1), line) << pty.screen().Text();
     EXPECT_EQ(pty.screen().Row(2).find(std::string(c.typed) + "now"), 7u) << pty.screen().Text();
@@ -217,7 +217,7 @@ TEST_F(EditorPtyTest, OutputWhileEditingGoesAboveTheEditor) {
   ASSERT_TRUE(pty.WaitForText("demo>"));
   pty.Send("log!");
   ASSERT_TRUE(pty.WaitForText("log!now"));
-  pty.Drain(200);
+  ASSERT_TRUE(pty.Settle());
   EXPECT_EQ(pty.screen().Row(0), "demo> log!");
   pty.Send("\r");
   ASSERT_TRUE(pty.WaitForText("line: [log!]"));

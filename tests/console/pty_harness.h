@@ -12,6 +12,7 @@
 //   EXPECT_TRUE(SameSettings(s.initial_settings(), s.Settings()));
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +35,10 @@
 #include "tests/console/vt_screen.h"
 
 namespace vorn::testing {
+
+// How long a wait for the program lasts at most: long enough for a loaded
+// machine, and only ever reached when what is waited for never comes.
+inline constexpr int kWaitMs = 30000;
 
 inline bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -85,7 +90,7 @@ class PtySession {
   }
 
   // Reads output until pred() holds or the time is up; returns pred().
-  bool WaitFor(const std::function<bool()>& pred, int timeout_ms = 5000) {
+  bool WaitFor(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       if (pred()) return true;
@@ -95,20 +100,25 @@ class PtySession {
       Pump(static_cast<int>(std::min<long long>(left.count(), 50)));
     }
   }
-  bool WaitForText(std::string_view text, int timeout_ms = 5000) {
+  bool WaitForText(std::string_view text, int timeout_ms = kWaitMs) {
     return WaitFor([&] { return screen_.FindRow(text) >= 0; }, timeout_ms);
   }
   // Waits until the raw output since byte `from` contains `bytes`.
-  bool WaitForOutput(std::string_view bytes, size_t from = 0, int timeout_ms = 5000) {
+  bool WaitForOutput(std::string_view bytes, size_t from = 0, int timeout_ms = kWaitMs) {
     return WaitFor([&] { return output_.find(bytes, from) != std::string::npos; }, timeout_ms);
   }
-  // Reads whatever comes within `ms`: lets a program finish a redraw.
-  void Drain(int ms = 100) {
-    WaitFor([] { return false; }, ms);
+  // Waits, at most timeout_ms, until the program has done all it will do
+  // for what was sent: no thread of it runs (each waits for input or a
+  // timer) and everything it wrote has been read. A redraw is
+  // then complete, however slowly a loaded machine ran it. (A thread woken
+  // by what was sent is runnable from the moment it was sent.)
+  bool Settle(int timeout_ms = kWaitMs) {
+    return WaitFor([&] { return AllThreadsSleep() && !Pump(0) && AllThreadsSleep() && !Pump(0); },
+                   timeout_ms);
   }
 
   // The wait status once the program has ended, or nullopt after the timeout.
-  std::optional<int> WaitExit(int timeout_ms = 5000) {
+  std::optional<int> WaitExit(int timeout_ms = kWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!exited_) {
       const pid_t r = waitpid(pid_, &status_, WNOHANG);
@@ -174,16 +184,43 @@ class PtySession {
     ioctl(master_, TIOCSWINSZ, &ws);
   }
 
-  void Pump(int timeout_ms) {
+  // Reads what the program wrote within timeout_ms; whether there was any.
+  bool Pump(int timeout_ms) {
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return;
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];
+    bool got = false;
     for (;;) {
       const ssize_t n = read(master_, buf, sizeof(buf));
-      if (n <= 0) return;
+      if (n <= 0) return got;
+      got = true;
       output_.append(buf, static_cast<size_t>(n));
       screen_.Feed(std::string_view(buf, static_cast<size_t>(n)));
     }
+  }
+
+  // Whether no thread of the program runs or waits for the disk (R or D in
+  // its stat line): each sleeps, or the program has ended.
+  bool AllThreadsSleep() const {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return true;  // gone: nothing more will come
+    bool asleep = true;
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string stat = tasks + "/" + e->d_name + "/stat";
+      char line[512] = {};
+      const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t n = read(fd, line, sizeof line - 1);
+      close(fd);
+      // "pid (name) S ...": the state follows the last parenthesis.
+      const char* close_paren = n > 0 ? strrchr(line, ')') : nullptr;
+      const char state = close_paren != nullptr && close_paren[1] == ' ' ? close_paren[2] : 'S';
+      if (state == 'R' || state == 'D') asleep = false;  // running, or in the disk's wait
+    }
+    closedir(dir);
+    return asleep;
   }
 
   int master_ = -1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -294,11 +296,45 @@ TEST_F(BigData, ThePromptAbbreviatesASixtyFourLevelPath) {
   ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db_}, 24, 100, {"TERM=xterm", "NO_COLOR=1"}));
   ASSERT_TRUE(pty.WaitForText("root>"));
   for (int i = 1; i <= 64; ++i) pty.Send("cd " + Level(i) + "\r");
-  ASSERT_TRUE(pty.WaitForText("n01...n62.n63.n64>", 10000)) << pty.screen().Text();
+  ASSERT_TRUE(pty.WaitForText("n01...n62.n63.n64>")) << pty.screen().Text();
   pty.Send("quit\r");
   const auto status = pty.WaitExit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// An export to standard output in live mode is held until the read is
+// known to be one state: in a temporary file, not in memory, so an export
+// larger than memory is written, never aborted. Its memory is the pages
+// read and a row's text.
+TEST_F(BigData, ALiveExportToStandardOutputIsHeldOutsideMemory) {
+  constexpr size_t kValues = 48, kValue = 1u << 20;
+  {
+    BucketSpec root;
+    for (size_t i = 0; i < kValues; ++i)  // no type: exported as hex, twice its size
+      root.Put("v" + std::to_string(100 + i), "\x09" + std::string(kValue, char(i)));
+    ASSERT_TRUE(dbwriter::WriteFile(db_, dbwriter::Build(root).bytes));
+  }
+  // Under AddressSanitizer freed rows wait in its quarantine (256 MiB by
+  // default), which would count as held: kept small here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=8";
+  LiveProgram shell;
+  ASSERT_TRUE(
+      shell.Start(VORN_EXPLORER_BIN, {"--live", db_}, {"NO_COLOR=", "ASAN_OPTIONS=" + options}));
+  ASSERT_TRUE(shell.Send("export --format jsonl\ncount\n"));
+  ASSERT_TRUE(shell.WaitForOut("Count: 48\n", 300000)) << shell.err().substr(0, 2000);
+  const uint64_t peak_kib = shell.PeakRssKiB();
+  ASSERT_TRUE(shell.Send("quit\n"));
+  ASSERT_EQ(shell.Wait(), 0);
+  const size_t exported = shell.out().size();
+  std::printf("peak RSS: %llu MiB after a live export of %zu MiB to standard output\n",
+              static_cast<unsigned long long>(peak_kib >> 10), exported >> 20);
+  EXPECT_GT(exported, 2 * kValues * kValue);
+  EXPECT_GE(std::count(shell.out().begin(), shell.out().end(), '\n'), 48);
+  // The pages read and the program (about 25 MiB under the sanitizers)
+  // stay below this; the export held in memory (96 MiB) would pass it.
+  EXPECT_LT(peak_kib >> 10, ((kValues * kValue) >> 20) + 60);
 }
 
 }  // namespace

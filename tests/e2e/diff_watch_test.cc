@@ -18,6 +18,9 @@
 
 #include "dbwriter/db_writer.h"
 #include "nlohmann/json.hpp"
+#ifndef _WIN32
+#include "tests/e2e/live_program.h"
+#endif
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/writer_process.h"
 #include "tests/temp_dir.h"
@@ -170,7 +173,7 @@ class WatchBesideWriter : public ::testing::Test {
     const std::string input = "cd data\nwatch --count " + std::to_string(count) + " --interval " +
                               std::to_string(intervalMs) + "\n";
     const RunResult r = Shell({"--live", db_, "--format", "jsonl"}, input);
-    const RunResult w = writer_.Stop();
+    const RunResult w = writerRun_ = writer_.Stop();
     EXPECT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
@@ -211,6 +214,7 @@ class WatchBesideWriter : public ::testing::Test {
   std::string db_ = dir_.File("ctrl.db");
   std::string log_ = dir_.File("commits.log");
   WriterProcess writer_;
+  RunResult writerRun_;
 };
 
 // Cron and services start watch with standard input at its end (/dev/null,
@@ -260,6 +264,41 @@ TEST_F(WatchBesideWriter, ReusedPagesMakeTheStepLost) {
   const std::vector<Step> steps = Watch(60, 100);
   EXPECT_GT(Lost(steps), 0);
 }
+
+// Pages freed are reused two commits later, and with keys of 200 bytes
+// "data" spans several leaves under a branch: the writer puts the branch
+// again and again in a page it held before, with the very same bytes,
+// while the last leaf below it (same id) gained keys. A step across three
+// commits meets that page on both sides: it shows every change or is
+// lost, never "no differences".
+TEST_F(WatchBesideWriter, PagesRewrittenWithTheirOwnBytesHideNoChange) {
+  StartWriter({"--pad", "200", "--pause", "10", "--hold", "2"});
+  const std::vector<Step> steps = Watch(300, 30);
+  const size_t at = writerRun_.out.find("rewritten with the same bytes: ");
+  ASSERT_NE(at, std::string::npos) << writerRun_.out;
+  EXPECT_GT(std::stoull(writerRun_.out.substr(at + 31)), 0u) << writerRun_.out;
+  EXPECT_GT(steps.size(), 0u);
+}
+
+#ifndef _WIN32
+// watch in a machine format on a pipe, its input a pipe that stays open:
+// each step's records come out as the step is seen (not once a buffer
+// fills), and the end of the input ends the watch.
+TEST_F(WatchBesideWriter, EachStepIsOutAtOnceAndTheEndOfInputEndsIt) {
+  StartWriter({"--pause", "1"});
+  LiveProgram shell;
+  ASSERT_TRUE(
+      shell.Start(VORN_EXPLORER_BIN,
+                  {"--live", db_, "--format", "jsonl", "-c", "cd data", "-c", "watch --interval 1"},
+                  {"NO_COLOR="}));
+  EXPECT_TRUE(shell.WaitForOut("\"change\":")) << shell.err();
+  // Held output would first come out as a whole buffer of 64 KiB.
+  EXPECT_LT(shell.out().size(), size_t{64} << 10);
+  shell.CloseInput();
+  EXPECT_EQ(shell.Wait(), std::optional<int>(0)) << shell.err();
+  EXPECT_EQ(writer_.Stop().status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::e2e

@@ -95,18 +95,12 @@ class EditorScreen : public ::testing::Test {
     for (const std::string& k : keys) {
       const size_t before = pty_->output().size();
       pty_->Send(k);
-      pty_->WaitFor([&] { return pty_->output().size() > before; }, 3000);
+      pty_->WaitFor([&] { return pty_->output().size() > before; });
       Settle();
     }
   }
-  // Waits until the program has written nothing for a while.
-  void Settle() {
-    for (int i = 0; i < 50; ++i) {
-      const size_t size = pty_->output().size();
-      pty_->Drain(80);
-      if (pty_->output().size() == size) return;
-    }
-  }
+  // Waits until the program has done all it will do for the keys sent.
+  void Settle() { ASSERT_TRUE(pty_->Settle()) << "the program never went quiet"; }
   const VtScreen& Screen() const { return pty_->screen(); }
   std::vector<std::string> Rows(int n) const {
     std::vector<std::string> rows;

@@ -62,8 +62,9 @@ TEST_F(HostileShapes, AChainOfInlineBucketsIsWalkedToTheBottom) {
   root.Put("top", Str("v"));
   dbwriter::WriterOptions options;
   options.unaligned_nested_values = true;
-  RunResult r = Shell(dbwriter::Build(root, options),
-                      "check\nfind bottom\nfind --values \"found me\"\nstats-bucket\ntree 3\n");
+  RunResult r =
+      Shell(dbwriter::Build(root, options),
+            "check\nfind bottom\nfind --values \"found me\"\nstats-bucket\ntree 3\nspace\n");
   ASSERT_EQ(r.status, 0) << Tail(r.err);
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << Tail(r.err);
   EXPECT_NE(r.out.find("ok\n"), std::string::npos) << Tail(r.out);
@@ -74,6 +75,9 @@ TEST_F(HostileShapes, AChainOfInlineBucketsIsWalkedToTheBottom) {
   ASSERT_NE(first, std::string::npos) << Tail(r.out);
   EXPECT_NE(r.out.find(found, first + 1), std::string::npos) << Tail(r.out);
   EXPECT_NE(r.out.find("  bottom  string  found me\n"), std::string::npos) << Tail(r.out);
+  EXPECT_NE(r.out.find("Buckets by the bytes of their own pages: 20 of 100001 below root\n"),
+            std::string::npos)
+      << Tail(r.out);
 }
 
 // Buckets with pages of their own, 1,500 levels deep: no walk stops at a
@@ -81,7 +85,7 @@ TEST_F(HostileShapes, AChainOfInlineBucketsIsWalkedToTheBottom) {
 TEST_F(HostileShapes, BucketsNestedDeeperThanAThousandLevelsAreAllWalked) {
   constexpr int kDepth = 1500;
   RunResult r = Shell(dbwriter::PagedChain(kDepth, "n", "bottom", Str("found me"), 512),
-                      "stats-bucket\nfind bottom\ntree 0\ncheck\n");
+                      "stats-bucket\nfind bottom\ntree 0\ncheck\nspace\n");
   ASSERT_EQ(r.status, 0) << Tail(r.err);
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << Tail(r.err);
   EXPECT_EQ(Figure(r.out, "BucketN"), kDepth + 1) << Tail(r.out);
@@ -91,6 +95,9 @@ TEST_F(HostileShapes, BucketsNestedDeeperThanAThousandLevelsAreAllWalked) {
   EXPECT_NE(r.out.find("\n" + std::string(2 * kDepth, ' ') + "n (1 key)\n"), std::string::npos)
       << Tail(r.out);
   EXPECT_NE(r.out.find("ok\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Buckets by the bytes of their own pages: 20 of 1501 below root\n"),
+            std::string::npos)
+      << Tail(r.out);
 }
 
 uint64_t BranchChild(const dbwriter::Image& img, uint64_t page, int i) {

@@ -121,7 +121,24 @@ TEST_F(LockInterplay, TimeoutOptionAndTheStillWaitingLineOnATerminal) {
   ::close(writer.Release());
   ASSERT_TRUE(pty.WaitForText("root>", 20000)) << pty.screen().Text();
   pty.Send("quit\r");
-  EXPECT_TRUE(pty.WaitExit(10000).has_value());
+  EXPECT_TRUE(pty.WaitExit().has_value());
+}
+
+// diff's other file waits for its lock as --timeout says, not 10 s.
+TEST_F(LockInterplay, DiffWaitsForTheOtherFilesLockAsTimeoutSays) {
+  const std::string other = tmp_.File("other.db");
+  fs::copy_file(db_, other);
+  WriterLock writer(other);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_EQ(writer.TryExclusive(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = RunProgram(VORN_EXPLORER_BIN, {"--timeout", "0", db_, "-c", "diff " + other}, "");
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(StripLogPrefixes(r.err).find("Error: " + other + ": timeout\n"), std::string::npos)
+      << r.err;
+  EXPECT_LT(waited, 9.0);  // far from the default 10 s
 }
 
 TEST_F(LockInterplay, ARunningShellKeepsOutAWriterButNotOtherReaders) {

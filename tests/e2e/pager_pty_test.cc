@@ -62,8 +62,8 @@ class PagerPty : public ::testing::Test {
   void RunLine(const std::string& line, const std::string& prompt = "root> ") {
     const size_t from = pty_.output().size();
     pty_.Send(line + "\r");
-    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1, 10000)) << line << "\n"
-                                                                           << pty_.screen().Text();
+    ASSERT_TRUE(pty_.WaitForOutput(prompt, from + line.size() + 1)) << line << "\n"
+                                                                    << pty_.screen().Text();
   }
   void Quit() {
     pty_.Send("\x15quit\r");
@@ -155,7 +155,7 @@ TEST_F(PagerPty, BuiltInPagerWhereNoneIsFound) {
   EXPECT_EQ(pty_.screen().FindRow("b1030  Bucket"), -1) << pty_.screen().Text();
   pty_.Send("\r");
   ASSERT_TRUE(pty_.WaitFor([&] {
-    return pty_.screen().FindRow("b1026  Bucket") >= 0 && pty_.screen().FindRow("--More--") >= 0;
+    return pty_.screen().FindRow("b1027  Bucket") >= 0 && pty_.screen().FindRow("--More--") >= 0;
   })) << pty_.screen().Text();
   pty_.Send(" ");
   ASSERT_TRUE(pty_.WaitForText("b1050  Bucket")) << pty_.screen().Text();
@@ -183,6 +183,26 @@ TEST_F(PagerPty, KeysTypedAheadEachAnswerAPrompt) {
       << pty_.screen().Text();
   Quit();
 }
+
+// A pager that does not run (one that fails at once, a missing program) is
+// said once, and the output is written unpaged, for that command and the
+// ones after it.
+class PagerThatDoesNotRun : public PagerPty, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PagerThatDoesNotRun, IsSaidAndTheOutputWrittenUnpaged) {
+  const std::string pager = GetParam() == "missing" ? tmp_.File("no-such-pager") : GetParam();
+  Start({"--pager", "on"}, {"VORN_PAGER=" + pager});
+  RunLine("ls");
+  EXPECT_GE(pty_.screen().FindRow("alpha"), 0) << pty_.screen().Text();
+  const std::string said = "Error: the pager did not run (" + pager + ", exit status ";
+  EXPECT_NE(pty_.output().find(said), std::string::npos) << pty_.output();
+  RunLine("count");
+  EXPECT_GE(pty_.screen().FindRow("Count: 3"), 0) << pty_.screen().Text();
+  EXPECT_EQ(pty_.output().find(said), pty_.output().rfind(said)) << "said once";
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pagers, PagerThatDoesNotRun, ::testing::Values("false", "missing"));
 
 }  // namespace
 }  // namespace vorn::testing

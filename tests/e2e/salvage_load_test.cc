@@ -164,6 +164,36 @@ TEST_F(SalvageLoad, ADamagedFileFailsNamesThePageAndItsNewDbHoldsTheRest) {
             std::string::npos);
 }
 
+// A zeroed branch page: its leaves come back as orphans in their bucket,
+// after the walk; --db sorts them into place, and the new file holds every
+// key the source was written with.
+TEST_F(SalvageLoad, OrphansOfAZeroedBranchAreSortedIntoTheNewDb) {
+  BucketSpec big;
+  for (int i = 0; i < 60; ++i)
+    big.Put("key" + std::to_string(1000 + i), codec::EncodeString("v" + std::to_string(i)));
+  big.MaxKeysPerLeaf(4);
+  BucketSpec root;
+  root.Nest("big", big).Put("z", codec::EncodeString("last"));
+  dbwriter::Image img = dbwriter::Build(root);
+  const std::string sound = tmp_.File("sound.db");
+  ASSERT_TRUE(dbwriter::WriteFile(sound, img.bytes));
+  const uint64_t branch = img.layout.bucket_roots.at("big");
+  std::memset(img.bytes.data() + branch * img.layout.page_size, 0, img.layout.page_size);
+  const std::string db = tmp_.File("damaged.db");
+  ASSERT_TRUE(dbwriter::WriteFile(db, img.bytes));
+
+  RunResult r = Run({db, "-c", "salvage --format jsonl"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> records = Lines(r.out);
+  ASSERT_EQ(records.size(), 62u);
+  EXPECT_NE(records.back().find("\"source\":\"orphan\""), std::string::npos) << records.back();
+  const std::string saved = tmp_.File("saved.db");
+  RunResult s = Run({db, "-c", "salvage --db " + saved});
+  EXPECT_EQ(s.status, 1) << s.err;
+  EXPECT_NE(Out(saved, "check").find("\nok\n"), std::string::npos);
+  EXPECT_EQ(Out(saved, "export --format jsonl"), Out(sound, "export --format jsonl"));
+}
+
 // Both meta pages broken: the open error points at --salvage, which opens
 // the file, salvages every key as an orphan and lets no other reading run.
 TEST_F(SalvageLoad, BothMetaPagesBrokenOpensWithSalvageAndGivesEveryKey) {
@@ -189,6 +219,11 @@ TEST_F(SalvageLoad, BothMetaPagesBrokenOpensWithSalvageAndGivesEveryKey) {
   const std::string sound = tmp_.File("sound.db");
   ASSERT_TRUE(dbwriter::WriteFile(sound, dbwriter::Build(EveryShape()).bytes));
   EXPECT_EQ(keys, Lines(Out(sound, "export --format jsonl")).size());
+  // The one tree page nothing names is the root bucket's: the new file is
+  // the sound one's.
+  const std::string saved = tmp_.File("saved.db");
+  EXPECT_EQ(Run({"--salvage", db, "-c", "salvage --db " + saved}).status, 1);
+  EXPECT_EQ(Out(saved, "export --format jsonl"), Out(sound, "export --format jsonl"));
   RunResult ls = Run({"--salvage", db, "-c", "ls"});
   EXPECT_EQ(ls.status, 1);
   EXPECT_NE(ls.err.find("opened with --salvage"), std::string::npos) << ls.err;
@@ -296,6 +331,13 @@ TEST_F(SalvageLoad, MalformedRecordsAreRefusedByLineAndFieldLeavingNothing) {
     EXPECT_NE(r.err.find("Error: " + c.error), std::string::npos) << r.err;
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{c.name});
   }
+  // The records themselves are never the new file, --force or not.
+  const std::string records = tmp_.File("records.jsonl");
+  WriteAll(records, good);
+  RunResult same = Run({"-c", "load --force " + records + " " + records});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("is the records file"), std::string::npos) << same.err;
+  EXPECT_EQ(ReadAll(records), good);
 }
 
 }  // namespace

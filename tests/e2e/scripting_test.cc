@@ -151,6 +151,38 @@ TEST_F(Scripting, ScriptFilesSkipCommentsAndNameTheFailingLine) {
   EXPECT_EQ(absent.err.rfind(Opening() + "Error: open " + missing + ": ", 0), 0u) << absent.err;
 }
 
+// A script that cannot be read on is an error naming the file and the line,
+// never its end: a folder, a line past the bound of 1 MiB (a file without
+// line ends is read no further than that).
+TEST_F(Scripting, AScriptThatCannotBeReadIsAnError) {
+  const std::string folder = tmp_.File("scripts");
+  fs::create_directory(folder);
+  const std::string endless = WriteText("endless.vorn", "count\n" + std::string(3 << 20, 'x'));
+  struct Case {
+    std::string script, error;
+  } cases[] = {
+#ifdef _WIN32
+      {folder, "Error: open " + folder + ": "},  // a folder does not even open
+#else
+      {folder, folder + ":1: Error: read: "},
+#endif
+      {endless, endless + ":2: Error: line longer than 1 MiB\n"},
+#ifndef _WIN32
+      {"/dev/zero", "/dev/zero:1: Error: line longer than 1 MiB\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const std::string counted = c.script == endless ? "Count: 3\n" : "";
+    RunResult r = Run({db_, "-f", c.script, "-c", "count"});
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_EQ(r.out, counted + "Count: 3\n") << c.script;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    RunResult bailed = Run({db_, "--bail", "-f", c.script, "-c", "count"});
+    EXPECT_EQ(bailed.status, 1) << c.script;
+    EXPECT_EQ(bailed.out, counted) << c.script;
+  }
+}
+
 TEST_F(Scripting, ACheckThatFindsProblemsFailsTheRun) {
   dbwriter::Image img = dbwriter::Build(BucketSpec().Put("k",
                                                          "\x05"

@@ -314,6 +314,7 @@ TEST_F(ShellE2E, HelpTable) {
             "root          return to the root node (alias r)   \n"
             "salvage       recover what a damaged file holds   \n"
             "show          print the full value of a key       \n"
+            "space         where the bytes of the file go      \n"
             "stats-bucket  show stats for the current bucket   \n"
             "stats-db      show stats for the db               \n"
             "tree          outline of the buckets below here   \n"

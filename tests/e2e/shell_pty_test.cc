@@ -47,7 +47,7 @@ class ShellPty : public ::testing::Test {
 
   int Row(std::string_view text) const { return pty_.screen().FindRow(text); }
   bool Shows(std::string_view text) {
-    return pty_.WaitFor([&] { return Row(text) >= 0; }, 3000);
+    return pty_.WaitFor([&] { return Row(text) >= 0; });
   }
   void ExpectExitAndSettingsRestored(bool by_interrupt) {
     const auto status = pty_.WaitExit();
@@ -87,6 +87,7 @@ TEST_F(ShellPty, TabOnAnEmptyLineWalksTheCommands) {
                                {"root", "return to the root node (alias r)"},
                                {"salvage", "recover what a damaged file holds"},
                                {"show", "print the full value of a key"},
+                               {"space", "where the bytes of the file go"},
                                {"stats-bucket", "show stats for the current bucket"},
                                {"stats-db", "show stats for the db"},
                                {"tree", "outline of the buckets below here"},
@@ -368,6 +369,27 @@ TEST(ShellPtyHistory, NeverTheDatabase) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(slurp(db), image) << how.back();
   }
+}
+
+// A file name that holds escape sequences (an OSC title, a colour) reaches
+// the terminal in log and error lines with visible escapes, as a key does.
+TEST(ShellPtyNames, FileNamesInLogAndErrorLinesAreShownSafe) {
+  tests::TempDir tmp{"vorn-pty"};
+  const std::string folder = tmp.File("x\x1b]2;owned\x07");
+  fs::create_directory(folder);
+  const std::string db = folder + "/ctrl.db";
+  ASSERT_TRUE(dbwriter::WriteFile(db, dbwriter::Build(BucketSpec().Put("k", "\x05v")).bytes));
+  const std::string target = tmp.File("no\x1b[31m") + "/copy.db";
+  PtySession pty;
+  ASSERT_TRUE(pty.Start({VORN_EXPLORER_BIN, db, "-c", "backup " + target}, 24, 200,
+                        {"TERM=xterm", "NO_COLOR=1"}));
+  ASSERT_TRUE(pty.WaitExit().has_value());
+  const std::string& out = pty.output();
+  EXPECT_EQ(out.find("\x1b]2;"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[31m"), std::string::npos) << out;
+  EXPECT_NE(out.find("opening db file: " + tmp.File("x\\x1b]2;owned\\x07")), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error: create " + tmp.File("no\\x1b[31m")), std::string::npos) << out;
 }
 
 TEST_F(ShellPty, InterruptPutsTheTerminalBack) {

@@ -195,6 +195,27 @@ TEST(Salvage, ATornCommitIsFilledFromThePreviousStateInTheHiddenRangeOnly) {
   EXPECT_EQ(s.report.keys[static_cast<int>(SalvageSource::Orphan)], 0u);
 }
 
+// A branch element out of its page: the rest of that branch is hidden, from
+// after the last key already given. Its leaves are intact: they come back
+// as orphans in their bucket, and the older state adds nothing they hold.
+TEST(Salvage, ABadBranchElementHidesTheRestOfItsBranchOnly) {
+  TwoStates file = Commit(Keys(40, "old"), Keys(40, "new"));
+  uint64_t root = 0;
+  std::memcpy(&root, file.bytes.data() + metaRecordOffset + metaRootOffset, 8);
+  ASSERT_GE(root, file.newerFirstPage);
+  const uint32_t far = 0xFFFFFF;
+  std::memcpy(
+      file.bytes.data() + root * kPs + pageHeaderSize + 3 * branchPageElementSize + branchPosOffset,
+      &far, 4);
+  const Salvaged s = SalvageImage(file.bytes);
+  ASSERT_EQ(s.report.unreadable.size(), 1u);
+  EXPECT_EQ(s.report.unreadable[0].page, root);
+  ASSERT_EQ(s.keys.size(), 40u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(s.keys.at(Key(i)), "new" + std::to_string(i) + " newest");
+  for (int i = 12; i < 40; ++i) EXPECT_EQ(s.keys.at(Key(i)), "new" + std::to_string(i) + " orphan");
+  EXPECT_EQ(s.report.keys[static_cast<int>(SalvageSource::Previous)], 0u);
+}
+
 // The leaf holding an inline bucket's header is damaged: the inline bucket
 // and its keys come from the previous state.
 TEST(Salvage, AnInlineBucketsParentLeafDamagedIsFilledFromThePreviousState) {

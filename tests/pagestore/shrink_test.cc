@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "pagestore/bucket.h"
+#include "pagestore/compact.h"
 #include "pagestore/errors.h"
 #include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
@@ -139,6 +142,49 @@ TEST_F(Shrink, AfterTheStartOfATransactionEveryReaderStopsCleanly) {
     EXPECT_TRUE(s.Is(kFileShrank));
     Restore();
   }
+}
+
+// A walk that reports damage where it meets it takes each error and goes
+// on (the integrity check does); the shrink's error stays all the same,
+// and is the transaction's answer, not a list of problems read in zeros.
+TEST_F(Shrink, TheShrinkIsTheAnswerEvenAfterItsErrorWasTaken) {
+  Status s = db_->View([&](Tx& tx) -> Status {
+    TruncateTo(kShrunkTo);
+    (void)Walk(tx.Cursor());
+    EXPECT_EQ(tx.TakeErr().message(), kShrunkText);
+    EXPECT_EQ(tx.err().message(), kShrunkText);
+    EXPECT_TRUE(tx.Shrank());
+    return Status::OK();
+  });
+  EXPECT_EQ(s.message(), kShrunkText);
+}
+
+// A compacted copy writes keys and values straight from the mapping: a
+// page cut away under it makes the write fail (EFAULT) instead of
+// faulting, and the shrink is still the error.
+TEST_F(Shrink, ACompactedCopyCutShortEndsWithTheShrink) {
+  // Larger than the copy's buffer of pages, so that writes begin while
+  // most of the file is still to be read.
+  img_ = BigFile(200000);
+  Restore();
+  auto db = DB::Open(path_, ReadOnly());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  db_ = std::move(*db);
+  const std::string copy = dir_.File("copy");
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  int writes = 0;
+  Status s = db_->View([&](Tx& tx) -> Status {
+    return WriteCompacted(tx, [&](ByteView bytes, uint64_t at) -> Status {
+      if (++writes == 1) TruncateTo(kShrunkTo);
+      if (::pwrite(fd, bytes.data(), bytes.size(), off_t(at)) != ssize_t(bytes.size())) {
+        return Status::IOError(std::string("write: ") + std::strerror(errno));
+      }
+      return Status::OK();
+    });
+  });
+  ::close(fd);
+  EXPECT_EQ(s.message(), kShrunkText);
 }
 
 // Bytes copied through the file (Tx::CopyOut, as get copies a value) are

@@ -179,6 +179,12 @@ TEST(TreeWriter, SequencesAndTxidAreKept) {
     return Status::OK();
   });
   EXPECT_TRUE(s.ok());
+  // A compacted copy keeps them too.
+  const Compacted copy = CompactDb(**db);
+  EXPECT_EQ(copy.bytes, bytes);
+  auto again = OpenBytes(dir, copy.bytes, "copy");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(DumpDb(**again), dump);
 }
 
 // Keys out of order or given twice, and unbalanced buckets, are refused.

@@ -40,9 +40,9 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {
-      "back",   "backup",  "cd",   "check",        "clear",    "count", "diff",  "export", "find",
-      "format", "get",     "help", "list",         "list-all", "load",  "pager", "pwd",    "quit",
-      "root",   "salvage", "show", "stats-bucket", "stats-db", "tree",  "watch"};
+      "back",   "backup",  "cd",   "check", "clear",        "count",    "diff",  "export", "find",
+      "format", "get",     "help", "list",  "list-all",     "load",     "pager", "pwd",    "quit",
+      "root",   "salvage", "show", "space", "stats-bucket", "stats-db", "tree",  "watch"};
   const std::vector<std::string> listOptions = {"--skip", "--limit", "--prefix",
                                                 "--from", "--to",    "--key-hex"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
@@ -91,6 +91,7 @@ TEST(CompleteTest, Cases) {
       {Doc("list-all --from a "), {"--prefix", "--to"}},
       {Doc("backup -"), {"--force", "--compact"}},
       {Doc("export --"), {"--format", "--force"}},
+      {Doc("export x.json --format "), {"json", "jsonl", "csv", "tsv"}},
       {Doc("get --"), {"--hex", "--text", "--key-hex"}},
       {Doc("diff --"), {"--keys-only", "--limit"}},
       {Doc("diff --limit "), {"<n>"}},

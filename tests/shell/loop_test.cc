@@ -87,6 +87,28 @@ TEST_F(LoopTest, Lines) {
   }
 }
 
+// A bucket may be named "..": given by its bytes it is entered, typed it
+// steps up.
+TEST_F(LoopTest, AKeyGivenByItsBytesIsAlwaysAKey) {
+  BucketSpec root;
+  root.Nest("..", BucketSpec().Nest("..", BucketSpec().Put("k", Str("v"))));
+  testing::TestDb db(root);
+  CommandRegistry registry = NewShellRegistry();
+  auto pwdAfter = [&](const std::string& line) {
+    console::Capture cap;
+    ExecuteLine(db.state(), registry, line);
+    EXPECT_EQ(StripLogPrefixes(cap.err()), "") << line;
+    console::Capture pwd;
+    ExecuteLine(db.state(), registry, "pwd");
+    return pwd.err();
+  };
+  const std::string one = pwdAfter("cd --key-hex 2e2e");
+  EXPECT_NE(one, "root\n");
+  EXPECT_NE(pwdAfter("cd --key-hex=2e2e"), one);  // one level further down
+  EXPECT_EQ(pwdAfter("cd .."), one);
+  EXPECT_EQ(pwdAfter("cd .."), "root\n");
+}
+
 TEST_F(LoopTest, ShowCountClearAndPrompt) {
   testing::TestDb db(Tree());
   CommandRegistry registry = NewShellRegistry();

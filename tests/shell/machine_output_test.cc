@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,8 @@ std::string OtherThanLogLines(const std::string& err) {
   for (size_t at = 0; at < err.size();) {
     const size_t end = err.find('\n', at);
     const std::string line = err.substr(at, end - at + 1);
-    if (line.rfind("time=\"", 0) != 0) out += line;
+    // Structured log lines, and the summary salvage logs beside its records.
+    if (line.rfind("time=\"", 0) != 0 && line.rfind("salvage: ", 0) != 0) out += line;
     at = end == std::string::npos ? err.size() : end + 1;
   }
   return out;
@@ -162,7 +164,8 @@ std::string OtherThanLogLines(const std::string& err) {
 
 class MachineOutputTest : public ::testing::Test {
  protected:
-  MachineOutputTest() : db_(Fixture()), registry_(NewShellRegistry()) {}
+  explicit MachineOutputTest(const BucketSpec& root = Fixture())
+      : db_(root), registry_(NewShellRegistry()) {}
 
   Output Run(const std::vector<std::string>& lines) {
     console::Capture cap;
@@ -294,6 +297,32 @@ TEST_F(MachineOutputTest, ListingsGiveEveryValueTypedAndWhole) {
   EXPECT_EQ(rows[1]["key"], "dt_bad");
 }
 
+// RFC 3339 writes a zone offset as hours 00 to 23 and minutes: an offset of
+// a day or more (the field holds up to 546 hours either way) is given as
+// the same instant in UTC, and the documents still meet the schema.
+class DatetimeZones : public MachineOutputTest {
+ protected:
+  DatetimeZones()
+      : MachineOutputTest(BucketSpec()
+                              .Put("east_23h59", Time(1709210096, 0, 1439))
+                              .Put("east_24h", Time(1709210096, 0, 1440))
+                              .Put("east_most", Time(1709210096, 5000000, 32767))
+                              .Put("west_24h", Time(1709210096, 0, -1440))
+                              .Put("west_most", Time(1709210096, 0, -32768))) {}
+};
+
+TEST_F(DatetimeZones, OffsetsOfADayOrMoreGivenInUtc) {
+  const std::map<std::string, std::string> want = {
+      {"east_23h59", "2024-03-01T12:33:56+23:59"}, {"east_24h", "2024-02-29T12:34:56Z"},
+      {"east_most", "2024-02-29T12:34:56.005Z"},   {"west_24h", "2024-02-29T12:34:56Z"},
+      {"west_most", "2024-02-29T12:34:56Z"},
+  };
+  for (const auto& [key, value] : want) EXPECT_EQ(Json("show " + key)["value"], value) << key;
+  const std::vector<json> rows = JsonLines("ls");
+  ASSERT_EQ(rows.size(), want.size());
+  for (const json& row : rows) EXPECT_EQ(row["value"], want.at(row["key"])) << row.dump();
+}
+
 // A cut listing says so: the keys passed over, the limit in force, and
 // whether keys follow the last row.
 TEST_F(MachineOutputTest, CutListingsSayWhereTheyWereCut) {
@@ -391,6 +420,55 @@ TEST_F(MachineOutputTest, FindAndTree) {
   EXPECT_EQ(tree["rows"][2]["keys"], 2);
   EXPECT_EQ(JsonLines("find f_").size(), 4u);
   EXPECT_EQ(JsonLines("tree").size(), 3u);
+}
+
+// space: the figures of the text report, named; the buckets whole, each
+// with its path (the one whose name is no UTF-8 with its bytes in hex).
+TEST_F(MachineOutputTest, SpaceReport) {
+  json space = Json("space --all");
+  EXPECT_EQ(space["command"], "space");
+  const json& pages = space["pages"];
+  uint64_t sum = 0;
+  for (const char* use : {"meta", "freelist", "branch", "leaf", "overflow", "free", "unreachable"})
+    sum += pages[use].get<uint64_t>();
+  EXPECT_EQ(sum, space["file"]["high_water"].get<uint64_t>());
+  EXPECT_EQ(space["file"]["bytes"].get<uint64_t>(),
+            (space["file"]["high_water"].get<uint64_t>() +
+             space["file"]["past_high_water"].get<uint64_t>()) *
+                space["file"]["page_size"].get<uint64_t>());
+  // The root, sub and the bucket named by bytes: the root's page first,
+  // then the two inline buckets by their values' bytes.
+  EXPECT_GT(space["compacted"]["bytes"].get<uint64_t>(), 0u);
+  EXPECT_GT(space["compacted"]["gain"].get<double>(), 0.0);
+  ASSERT_EQ(space["buckets"].size(), 3u);
+  EXPECT_EQ(space["buckets_below"], 3);
+  EXPECT_EQ(space["buckets"][0]["path"], json::array());
+  EXPECT_EQ(space["buckets"][0]["total_buckets"], 3);
+  EXPECT_EQ(space["buckets"][0]["total_keys"], Model().size() + 3);
+  bool sawHex = false;
+  for (const json& b : space["buckets"]) {
+    if (b["path"] == json::array()) continue;
+    EXPECT_TRUE(b["inline"].get<bool>());
+    sawHex = sawHex || (b.contains("path_hex") && b["path_hex"] == json({"6ec3"}));
+  }
+  EXPECT_TRUE(sawHex);
+  EXPECT_EQ(Json("space --limit 1")["buckets"].size(), 1u);
+  Run({"cd sub"});
+  json below = Json("space");
+  EXPECT_EQ(below["path"], json({"sub"}));
+  EXPECT_EQ(below["buckets_below"], 1);
+  EXPECT_EQ(below["pages"], pages);
+  Run({"root"});
+  EXPECT_EQ(JsonLines("space").size(), 1u);
+#ifndef _WIN32
+  // CSV: a name,value table, each bucket's figures under buckets.N.
+  const auto rows = ReadBack("csv", Run({"format csv", "space"}).out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"name", "value"}));
+  bool sawKeys = false;
+  for (const auto& row : rows) sawKeys = sawKeys || row[0] == "buckets.0.keys";
+  EXPECT_TRUE(sawKeys);
+#endif
 }
 
 TEST_F(MachineOutputTest, CsvAndTsvReadBackExactly) {
@@ -492,6 +570,51 @@ TEST_F(MachineOutputTest, ExportNestsInJsonAndFlattensElsewhere) {
             (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence"}));
   EXPECT_EQ(table[1], (std::vector<std::string>{"", "bool_f", "bool", "1", "false", ""}));
 #endif
+}
+
+// salvage of a sound file: export's records (flat, each with its path)
+// with where each came from, the summary after them; valid by the schema
+// in JSON and JSON Lines, and the same columns in CSV.
+TEST_F(MachineOutputTest, SalvageGivesExportsRecordsWithTheirSources) {
+  json doc = Json("salvage");
+  EXPECT_EQ(doc["command"], "salvage");
+  EXPECT_EQ(doc["rows"].size(), Model().size() + 3);
+  EXPECT_EQ(doc["keys"], Model().size() + 3);
+  EXPECT_EQ(doc["newest"], Model().size() + 3);
+  EXPECT_EQ(doc["unreadable"], json::array());
+  EXPECT_EQ(doc["data_may_be_lost"], false);
+  for (const json& r : doc["rows"]) {
+    EXPECT_EQ(r["source"], "newest") << r;
+    EXPECT_TRUE(r["page"].is_number_unsigned()) << r;
+    EXPECT_EQ(r["sequence"].is_null(), r["type"] != "bucket") << r;
+  }
+  std::vector<json> lines = JsonLines("salvage --format jsonl");
+  ASSERT_EQ(lines.size(), Model().size() + 3);
+  std::vector<json> exported = JsonLines("export --format jsonl");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const char* field : {"source", "page", "txid"}) lines[i].erase(field);
+    if (lines[i]["sequence"].is_null()) lines[i].erase("sequence");
+    EXPECT_EQ(lines[i], exported[i]);
+  }
+#ifndef _WIN32
+  const auto table = ReadBack("csv", Run({"format csv", "salvage"}).out);
+  ASSERT_EQ(table.size(), Model().size() + 4);
+  EXPECT_EQ(table[0], (std::vector<std::string>{"path", "key", "type", "tag", "value", "sequence",
+                                                "source", "page", "txid"}));
+#endif
+  // salvage --db and load answer with one record each.
+  const std::string saved = dir_.File("saved.db");
+  json written = Json("salvage --db " + saved);
+  EXPECT_EQ(written["db"], saved);
+  // Every record but the two nested buckets' own (the root is none).
+  EXPECT_EQ(written["written_keys"], Model().size() + 1);
+  EXPECT_EQ(written["written_buckets"], 2);
+  const std::string records = dir_.File("records.jsonl");
+  EXPECT_EQ(Run({"export " + records + " --format jsonl"}).out, "");
+  json loaded = Json("load " + records + " " + dir_.File("loaded.db"));
+  EXPECT_EQ(loaded["format"], "jsonl");
+  EXPECT_EQ(loaded["keys"], Model().size() + 1);
+  EXPECT_EQ(loaded["sorted"], false);
 }
 
 TEST_F(MachineOutputTest, GetWritesThePayloadAlone) {

@@ -60,6 +60,7 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "root          return to the root node (alias r)   ",
       "salvage       recover what a damaged file holds   ",
       "show          print the full value of a key       ",
+      "space         where the bytes of the file go      ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
       "tree          outline of the buckets below here   ",
@@ -76,10 +77,10 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",    "back",     "backup",  "cd",   "check",        "clear",    "cls",  "count",
-      "diff", "exit",     "export",  "find", "format",       "get",      "help", "la",
-      "list", "list-all", "load",    "ls",   "pager",        "pwd",      "q",    "quit",
-      "r",    "root",     "salvage", "show", "stats-bucket", "stats-db", "tree", "watch"};
+      "b",    "back",   "backup",       "cd",       "check", "clear", "cls", "count", "diff",
+      "exit", "export", "find",         "format",   "get",   "help",  "la",  "list",  "list-all",
+      "load", "ls",     "pager",        "pwd",      "q",     "quit",  "r",   "root",  "salvage",
+      "show", "space",  "stats-bucket", "stats-db", "tree",  "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
