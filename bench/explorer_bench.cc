@@ -160,6 +160,34 @@ void BM_StatsRootBig(benchmark::State& bs) {
 }
 BENCHMARK(BM_StatsRootBig)->Unit(benchmark::kMillisecond);
 
+// meta's work on the ~1 GiB file (or the file VORN_BENCH_BIG names): both
+// meta pages read with their verdicts, without a transaction.
+void BM_MetaPages(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_BIG", nullptr);
+  if (!state) return;
+  for (auto _ : bs) {
+    auto slots = state->MetaSlots();
+    benchmark::DoNotOptimize(slots);
+  }
+}
+BENCHMARK(BM_MetaPages)->Unit(benchmark::kMicrosecond);
+
+// page 3's work: the page decoded in one read transaction.
+void BM_DecodePage(benchmark::State& bs) {
+  auto state = OpenState(bs, "VORN_BENCH_BIG", nullptr);
+  if (!state) return;
+  for (auto _ : bs) {
+    size_t elements = 0;
+    vorn::Status st = state->WithPage(3, [&](const vorn::pagestore::DecodedPage& page) {
+      elements = page.elements.size() + page.freeIds.size();
+      return vorn::Status::OK();
+    });
+    benchmark::DoNotOptimize(st);
+    benchmark::DoNotOptimize(elements);
+  }
+}
+BENCHMARK(BM_DecodePage)->Unit(benchmark::kMicrosecond);
+
 // Rendering list-all of the cached 1,000,000-key bucket, written to
 // standard output (run.sh sends it to /dev/null).
 void BM_ListAllRender(benchmark::State& bs) {
@@ -180,7 +208,10 @@ void BM_QueryByMode(benchmark::State& bs) {
   auto state = OpenState(bs, "VORN_BENCH_KEYS", vorn::bench::kKeysBucket, mode);
   if (!state) return;
   for (auto _ : bs) {
-    auto value = state->GetValue(vorn::bench::KeyName(500000));
+    std::string value;
+    auto st = state->WriteValue(vorn::bench::KeyName(500000),
+                                [&value](std::string_view piece) { value.append(piece); });
+    benchmark::DoNotOptimize(st);
     benchmark::DoNotOptimize(value);
   }
   bs.SetLabel(bs.range(0) ? "live show" : "locked show");

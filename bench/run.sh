@@ -186,13 +186,15 @@ echo "measuring: opening (the files just read, large folios)" >&2
 opened=$([[ $quick == 1 ]] && echo "$big" || echo "$huge")
 opened_name=$([[ $quick == 1 ]] && echo "1 GiB" || echo "10 GiB")
 cache_state=large cache_files=("$opened" "$demo")
-mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo")
+mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo" \
+  "$(run_exe "$opened" meta)" "$(run_exe "$opened" 'page 3')")
 cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
   "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
-  "$(run_exe "$big" space)"
+  "$(run_exe "$big" space)" \
+  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys >/dev/null"
@@ -287,7 +289,7 @@ echo "measuring: in-process" >&2
 # inbench KEYSFILE OUT [FILTER [REPETITIONS]]: the in-process benchmarks, as
 # a CSV report.
 inbench() {
-  VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=$big build/bench/bench/vorn-bench \
+  VORN_BENCH_KEYS=$1 VORN_BENCH_BIG=${bigfile:-$big} build/bench/bench/vorn-bench \
     --benchmark_filter="${3:-.}" --benchmark_repetitions="${4:-5}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$2" --benchmark_out_format=csv >/dev/null 2>&1
@@ -324,6 +326,8 @@ count_live=$(inproc "$tmp/b.csv" BM_CountByMode/1 cpu)
 list_locked=$(inproc "$tmp/b.csv" BM_ListByMode/0 cpu)
 list_live=$(inproc "$tmp/b.csv" BM_ListByMode/1 cpu)
 stats_in=$(inproc "$tmp/b.csv" BM_StatsRootBig)
+meta_in=$(inproc "$tmp/b.csv" BM_MetaPages)
+page_in=$(inproc "$tmp/b.csv" BM_DecodePage)
 render=$(inproc "$tmp/b.csv" BM_ListAllRender)
 find_in=$(inproc "$tmp/b.csv" BM_Find cpu)
 texts_in=$(inproc "$tmp/b.csv" BM_ValueTexts cpu)
@@ -349,6 +353,10 @@ if [[ $quick != 1 ]]; then
   read -r texts10 mapped10 peak10 < <(mem_figures mem "$keys10")
   echo "measuring: 1,000 values of 1 MiB (memory after list)" >&2
   read -r _ mappedv peakv < <(mem_figures list-mem "$values")
+  echo "measuring: meta and page 3 of the 10 GiB file (in-process)" >&2
+  bigfile=$huge inbench "$keys" "$tmp/bh.csv" 'MetaPages|DecodePage'
+  meta_huge=$(inproc "$tmp/bh.csv" BM_MetaPages)
+  page_huge=$(inproc "$tmp/bh.csv" BM_DecodePage)
 fi
 
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
@@ -380,10 +388,16 @@ srow "Cache" "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
 srow "----------" "------------------------------------------------" "----------" "----------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
 srow large "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
+r=$(ratio "${open[2]}" "${open[0]}")
+srow large "meta, $opened_name file / open+quit of it" "$(ms "${open[2]}")" "$(ms "${open[0]}")" "$r" "" ""
+r=$(ratio "${open[3]}" "${open[0]}")
+srow large "page 3, $opened_name file / open+quit of it" "$(ms "${open[3]}")" "$(ms "${open[0]}")" "$r" "" ""
 pair "stats-bucket 1 GiB / pread of its tree pages" stats 0 1 1.5
 pair "check 1 GiB / pread of its tree pages" stats 3 1 1.5
 pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
 pair "space 1 GiB / check of it" stats 6 3 1.2
+pair "pages 1 GiB (every page) / check 1 GiB" stats 7 3 1.5
+pair "pages --problems 1 GiB (the pass) / check" stats 8 3 1.5
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1
@@ -457,6 +471,12 @@ row "first completion, longest step, 1M keys" "$gather_step ms" "" "" "< 50" "$(
 row "Complete + menu, worst keystroke (in-proc)" "$worst_key ms" "" "" "< 1" "$(ok "$worst_key" 0.999999)"
 row "rendering list-all, 1M rows (in-process)" "$render ms" "" "" "" ""
 row "stats of the 1 GiB root (in-process)" "$stats_in ms" "" "" "" ""
+row "meta, 1 GiB file (in-process)" "$meta_in ms" "" "" "< 10" "$(ok "$meta_in" 9.999)"
+row "page 3, 1 GiB file (in-process)" "$page_in ms" "" "" "< 10" "$(ok "$page_in" 9.999)"
+if [[ $quick != 1 ]]; then
+  row "meta, 10 GiB file (in-process)" "$meta_huge ms" "" "" "< 10" "$(ok "$meta_huge" 9.999)"
+  row "page 3, 10 GiB file (in-process)" "$page_huge ms" "" "" "< 10" "$(ok "$page_huge" 9.999)"
+fi
 bound=$(awk -v t="$texts" -v m="$mapped" 'BEGIN { print 3 * t + m }')
 r=$(ratio "$peak" "$bound")
 row "peak RSS after list-all / (3 x texts + map)" "$(mb "$peak")" "$(mb "$bound")" "$r" "<= 1" "$(ok "$r" 1)"

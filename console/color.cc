@@ -20,7 +20,7 @@ bool DecideColor() {
   if (std::getenv("NO_COLOR") != nullptr) return false;  // present, any value
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
-  return StdoutIsConsole();
+  return platform::StdoutIsConsole();
 }
 
 bool ColorEnabled() {
@@ -74,8 +74,5 @@ std::string ColorFormatter::operator()(std::string_view text) const {
   AppendTo(out, text);
   return out;
 }
-
-bool StdoutIsConsole() { return platform::StdoutIsConsole(); }
-bool StdinIsTerminal() { return platform::StdinIsTerminal(); }
 
 }  // namespace vorn::console

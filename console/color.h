@@ -46,9 +46,4 @@ inline const ColorFormatter& FirstColumnColor() {
   return f;
 }
 
-// Whether standard output is a console (a terminal; on Windows also a
-// Cygwin/MSYS pseudo-terminal pipe).
-bool StdoutIsConsole();
-bool StdinIsTerminal();
-
 }  // namespace vorn::console

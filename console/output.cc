@@ -8,6 +8,7 @@
 #include "console/display_text.h"
 #include "console/pager.h"
 #include "console/platform.h"
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace vorn::console {
@@ -94,10 +95,9 @@ bool IsBareLogChar(unsigned char c) {
 }
 
 void AppendHexEscape(std::string& out, char kind, uint32_t v, int digits) {
-  static const char kHex[] = "0123456789abcdef";
   out += '\\';
   out += kind;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  AppendHexDigits(out, v, digits);
 }
 
 // Escapes one byte that is not part of a multi-byte sequence.

@@ -157,6 +157,7 @@ class Writer {
     uint64_t id = Alloc(1);
     PutPageHeader(Page(id), id, pagestore::leafPageFlag, 0, 0);
     img_.layout.leaf_pages.push_back(id);
+    img_.layout.pages[id] = PageNote{'l', path_, 0, 0, 0};
     if (current_ != nullptr) {
       current_->leaf_pages += 1;
       current_->used_bytes += pageHeaderSize;
@@ -169,6 +170,7 @@ class Writer {
   uint64_t WriteBucket(const BucketSpec& b, const std::string& path) {
     std::deque<std::string> nested_values;
     std::vector<LeafEntry> entries = Entries(b, path, nested_values);
+    path_ = path;  // nested buckets are laid out by now
     // Nested buckets are laid out by now: every page from here is b's.
     current_ = &img_.layout.bucket_pages[path];
     current_->depth = 1;
@@ -199,8 +201,8 @@ class Writer {
     if (next_empty < empty_after.size())
       Fail("EmptyLeafAfter names a leaf the bucket does not have");
 
-    while (children.size() > 1) {
-      children = WriteBranchLevel(children, b.max_keys_per_branch);
+    for (uint8_t level = 1; children.size() > 1; ++level) {
+      children = WriteBranchLevel(children, b.max_keys_per_branch, level);
       current_->depth += 1;
     }
     current_ = nullptr;
@@ -298,6 +300,8 @@ class Writer {
     WriteLeafBody(page, entries.data() + i, j - i, unaligned_);
     img_.layout.leaf_pages.push_back(id);
     if (slots > 1) img_.layout.overflow_pages.push_back(id);
+    img_.layout.pages[id] =
+        PageNote{'l', path_, static_cast<uint16_t>(j - i), static_cast<uint32_t>(slots - 1), 0};
     Count(slots, used);
     current_->leaf_pages += 1;
     current_->keys += j - i;
@@ -314,8 +318,8 @@ class Writer {
     return j;
   }
 
-  std::vector<ChildRef> WriteBranchLevel(const std::vector<ChildRef>& children,
-                                         size_t max_children) {
+  std::vector<ChildRef> WriteBranchLevel(const std::vector<ChildRef>& children, size_t max_children,
+                                         uint8_t level) {
     // A branch of one child would never shrink the level.
     size_t max_n = max_children ? std::clamp<size_t>(max_children, 2, kMaxElementsPerPage)
                                 : kMaxElementsPerPage;
@@ -347,6 +351,8 @@ class Writer {
       }
       img_.layout.branch_pages.push_back(id);
       if (slots > 1) img_.layout.overflow_pages.push_back(id);
+      img_.layout.pages[id] =
+          PageNote{'b', path_, static_cast<uint16_t>(n), static_cast<uint32_t>(slots - 1), level};
       current_->branch_pages += 1;
       Count(slots, used);
       parents.push_back({children[i].key, id});
@@ -368,6 +374,7 @@ class Writer {
   std::function<uint64_t(size_t)> allocate_;
   const uint64_t first_;
   uint64_t next_ = 0;
+  std::string path_;  // the bucket whose pages are being written
 };
 
 // The free list page: the ids after the header, their number in the
@@ -510,7 +517,7 @@ Image Build(const BucketSpec& root, const WriterOptions& options) {
 
 uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
                    const std::function<uint64_t(size_t)>& allocate, std::string& file,
-                   uint64_t first_page) {
+                   uint64_t first_page, Layout* layout) {
   Image img;
   img.bytes.swap(file);
   WriterOptions options;
@@ -518,7 +525,87 @@ uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
   Writer w(options, img, allocate, first_page);
   uint64_t root_page = w.WriteBucket(root, "");
   file.swap(img.bytes);
+  if (layout) {
+    img.layout.page_size = page_size;
+    *layout = std::move(img.layout);
+  }
   return root_page;
+}
+
+namespace {
+
+// The roots of the buckets b keeps from an earlier state (ExistingRoot).
+void KeptRoots(const BucketSpec& b, std::vector<uint64_t>& roots) {
+  if (b.existing_root != 0) roots.push_back(b.existing_root);
+  for (const auto& item : b.items())
+    if (item.is_bucket && item.child) KeptRoots(*item.child, roots);
+}
+
+bool Within(const std::string& owner, const std::string& bucket) {
+  return owner == bucket ||
+         (owner.size() > bucket.size() && owner.compare(0, bucket.size(), bucket) == 0 &&
+          owner[bucket.size()] == '/');
+}
+
+}  // namespace
+
+TwoStates BuildTwoStates(const BucketSpec& older,
+                         const std::function<BucketSpec(const Layout& older)>& newer,
+                         const WriterOptions& options) {
+  if (options.txid < 2) Fail("two states need a newer txid of at least 2");
+  TwoStates out;
+  WriterOptions first = options;
+  first.txid = options.txid - 1;
+  first.both_metas_current = true;
+  out.image = Build(older, first);
+  out.older = out.image.layout;
+  out.older_freelist = kFreelistPage;
+  const uint32_t ps = options.page_size;
+  const BucketSpec next = newer(out.older);
+
+  // The newer commit: a free list page of its own, then its tree.
+  uint64_t high = out.older.page_count;
+  out.newer_freelist = high++;
+  out.image.bytes.resize(high * ps);
+  auto allocate = [&](size_t slots) {
+    const uint64_t id = high;
+    high += slots;
+    return id;
+  };
+  Layout layout;
+  const uint64_t root = WriteTree(next, ps, allocate, out.image.bytes, 0, &layout);
+  out.image.bytes.resize(high * ps);
+
+  // What the older state reached and the newer one no longer does.
+  std::vector<uint64_t> kept;
+  KeptRoots(next, kept);
+  std::vector<std::string> keptBuckets;
+  for (const auto& [path, r] : out.older.bucket_roots)
+    if (std::find(kept.begin(), kept.end(), r) != kept.end()) keptBuckets.push_back(path);
+  out.freed.push_back(out.older_freelist);
+  for (const auto& [id, note] : out.older.pages) {
+    bool shared = false;
+    for (const std::string& b : keptBuckets) shared = shared || Within(note.owner, b);
+    if (shared) continue;
+    for (uint64_t slot = id; slot <= id + note.overflow; ++slot) out.freed.push_back(slot);
+  }
+  std::sort(out.freed.begin(), out.freed.end());
+  char* fl = out.image.bytes.data() + out.newer_freelist * ps;
+  if (out.freed.size() >= pagestore::freelistCountEscape ||
+      pagestore::freelistIdsOffset + 8 * out.freed.size() > ps) {
+    Fail("two states: more freed ids than one page holds");
+  }
+  PutPageHeader(fl, out.newer_freelist, pagestore::freelistPageFlag, out.freed.size(), 0);
+  for (size_t i = 0; i < out.freed.size(); ++i)
+    Put64(fl + pagestore::freelistIdsOffset + 8 * i, out.freed[i]);
+
+  const int slot = static_cast<int>(options.txid % 2);
+  WriteMeta(out.image.bytes.data() + slot * size_t{ps}, slot, ps, root, high, options.txid,
+            out.newer_freelist);
+  layout.page_size = ps;
+  layout.page_count = high;
+  out.image.layout = std::move(layout);
+  return out;
 }
 
 WindowWriter::Window WindowWriter::Write(const BucketSpec& tree) {
@@ -678,6 +765,12 @@ void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_
   char* e = Element(img, page, i);
   Put32(e + pagestore::branchPosOffset, pos);
   Put32(e + pagestore::branchKsizeOffset, ksize);
+}
+
+void ZeroPage(Image& img, uint64_t page) {
+  const size_t ps = img.layout.page_size;
+  if ((page + 1) * ps > img.bytes.size()) Fail("ZeroPage: no such page");
+  std::fill_n(img.bytes.data() + page * ps, ps, '\0');
 }
 
 }  // namespace damage

@@ -94,6 +94,18 @@ struct WriterOptions {
   bool unaligned_nested_values = false;
 };
 
+// One branch or leaf page as written: its kind ('b' or 'l'), the path of
+// the bucket that owns it (joined with "/", "" = the root bucket), its
+// elements, overflow slots and level (0 for a leaf, a branch one above its
+// children).
+struct PageNote {
+  char kind = 'l';
+  std::string owner;
+  uint16_t count = 0;
+  uint32_t overflow = 0;
+  uint8_t level = 0;
+};
+
 // What the writer laid out for one bucket with pages of its own (those of
 // its nested buckets not included).
 struct BucketPages {
@@ -122,6 +134,8 @@ struct Layout {
   std::vector<std::string> inline_buckets;
   // Root of the older meta when both_metas_current is false, else 0.
   uint64_t previous_root = 0;
+  // Every branch and leaf page written, by its first slot.
+  std::map<uint64_t, PageNote> pages;
 };
 
 struct Image {
@@ -148,9 +162,28 @@ std::string InlineChain(size_t depth, std::string_view key, std::string_view lea
 // With first_page, `file` holds only the pages from that id on, and
 // allocate must hand out no lower id: a generator of a file larger than
 // memory writes one window at a time to disk.
+// With layout, what was written is recorded there.
 uint64_t WriteTree(const BucketSpec& root, uint32_t page_size,
                    const std::function<uint64_t(size_t)>& allocate, std::string& file,
-                   uint64_t first_page = 0);
+                   uint64_t first_page = 0, Layout* layout = nullptr);
+
+// A file holding two committed states, as a store leaves it after a
+// commit: the older one (transaction options.txid - 1) laid out by Build,
+// then the newer one (options.txid) after it, copy-on-write: its own free
+// list page and its pages past the older state's, while buckets given
+// ExistingRoot (a root from older.bucket_roots) keep the older state's
+// pages, which both states then share. The newer free list lists every
+// page of the older state the newer one no longer reaches. Each meta page
+// names one state: the newer in slot txid % 2.
+struct TwoStates {
+  Image image;   // the whole file; image.layout is the newer state's
+  Layout older;  // the older state's pages
+  uint64_t older_freelist = 0, newer_freelist = 0;
+  std::vector<uint64_t> freed;  // listed in the newer free list
+};
+TwoStates BuildTwoStates(const BucketSpec& older,
+                         const std::function<BucketSpec(const Layout& older)>& newer,
+                         const WriterOptions& options = {});
 // Lays out trees one after another in fresh pages, from first_page on, each
 // into a window of its own: a generator of a file larger than memory writes
 // each window to the file at its first page and lets it go. The pages are
@@ -212,6 +245,8 @@ void SetLeafElement(Image& img, uint64_t page, int i, uint32_t flags, uint32_t p
                     uint32_t vsize);
 void SetBranchChild(Image& img, uint64_t page, int i, uint64_t child);
 void SetBranchElementPos(Image& img, uint64_t page, int i, uint32_t pos, uint32_t ksize);
+// Zeros one page slot: a page a torn commit never wrote.
+void ZeroPage(Image& img, uint64_t page);
 }  // namespace damage
 
 // FNV-1a 64 of the first 56 bytes of a meta record.

@@ -7,7 +7,6 @@
 
 #include "explorer/errors.h"
 #include "explorer/state.h"
-#include "pagestore/compact.h"
 
 namespace vorn::explorer {
 
@@ -50,16 +49,19 @@ size_t SpaceView::BucketsBelow() const { return report.buckets[current].totalBuc
 Result<SpaceView> State::Space() {
   SpaceView view;
   Status st = Read([&](pagestore::Tx& tx) -> Status {
+    // One walk measures the pages and feeds the compacting writer in its
+    // counting mode (nothing is written); damage is in the report.
     Result<pagestore::SpaceReport> measured = pagestore::MeasureSpace(tx);
     if (!measured.ok()) return measured.status();
     std::optional<size_t> at = RecordAt(*measured, path_);
-    if (!at) return ErrBucketGone();
-    // The compacting writer in its counting mode: nothing is written.
-    Result<uint64_t> compacted = pagestore::CompactedSize(tx);
-    if (!compacted.ok()) return compacted.status();
+    if (!at) {
+      // Below damage the walk found no record of the current bucket.
+      if (!measured->damage.empty()) return measured->damage.front().error;
+      return ErrBucketGone();
+    }
     view.report = std::move(*measured);
     view.current = *at;
-    view.compactedBytes = *compacted;
+    view.compactedBytes = view.report.compactedBytes;
     return Status::OK();
   });
   if (!st.ok()) return st;

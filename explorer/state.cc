@@ -6,6 +6,7 @@
 
 #include "base/named_error.h"
 #include "explorer/errors.h"
+#include "explorer/piece_writer.h"
 #include "explorer/value_text.h"
 #include "pagestore/cursor.h"
 #include "pagestore/errors.h"
@@ -116,20 +117,6 @@ Status State::Read(const std::function<Status(pagestore::Tx&)>& fn) {
   return st;
 }
 
-void State::KeepCachesOf(pagestore::txid txid) {
-  auto other = [txid](const auto& e) { return e.first.first != txid; };
-  std::erase_if(pathEntryCache, other);
-  std::erase_if(pathNameCache, other);
-  std::erase_if(pathCountCache, other);
-}
-
-void State::HoldListings(bool hold) {
-  holdListings_ = hold;
-  if (hold) return;
-  heldEntries_.clear();
-  heldNames_.clear();
-}
-
 Status State::Enter(const std::string& name) {
   // Each try starts afresh; the path changes only once one succeeded.
   Status st = Read([&](pagestore::Tx& tx) -> Status {
@@ -146,187 +133,16 @@ Status State::Enter(const std::string& name) {
   return st;
 }
 
-const EntryList* State::FindHeld(const HeldListings& held) const {
-  if (!holdListings_) return nullptr;
-  auto it = held.find(path_);
-  return it == held.end() ? nullptr : it->second.get();
-}
-
-State::Listing State::CachedNewest(const ListingCache& cache, const ListingCache* alsoCache) {
-  auto newest = DB->NewestTxid();
-  if (!newest.ok()) return nullptr;
-  for (const ListingCache* c : {alsoCache, &cache}) {
-    if (c == nullptr) continue;
-    if (auto it = c->find({*newest, path_}); it != c->end()) {
-      lastRead_ = *newest;
-      return it->second;
-    }
-  }
-  return nullptr;
-}
-
-Result<State::Listing> State::NewestListing(
-    ListingCache& cache, const ListingCache* alsoCache,
-    const std::function<void(EntryList&, ByteView, ByteView)>& add) {
-  // A cached listing of the newest state answers without a transaction.
-  if (Listing cached = CachedNewest(cache, alsoCache)) return cached;
-  EntryList list;
-  pagestore::txid read = 0;
-  Status st = Read([&](pagestore::Tx& tx) -> Status {
-    list = EntryList();  // a live store may read again on a newer state
-    read = tx.ID();
-    auto bucket = CurrentBucket(tx);
-    if (!bucket) return DamageOr(tx, ErrBucketGone());
-    auto cursor = bucket->Cursor();
-    for (auto [key, value] = cursor.First(); key.present(); std::tie(key, value) = cursor.Next()) {
-      add(list, key, value);
-    }
-    return Status::OK();  // damage met by the cursor is returned by View
-  });
-  if (!st.ok()) return st;  // a failed listing is not cached
-  KeepCachesOf(read);
-  auto listing = std::make_shared<const EntryList>(std::move(list));
-  cache[{read, path_}] = listing;
-  return listing;
-}
-
-Result<const EntryList*> State::Hand(Result<Listing> listing, Listing& shown, HeldListings& held) {
-  if (!listing.ok()) return listing.status();
-  shown = *listing;
-  if (holdListings_) held[path_] = shown;
-  return shown.get();
-}
-
-Result<const EntryList*> State::ListEntries() {
-  if (const EntryList* held = FindHeld(heldEntries_)) return held;
-  std::string storage;  // a value's text, when the codec makes one
-  auto listing = NewestListing(
-      pathEntryCache, nullptr, [this, &storage](EntryList& entries, ByteView key, ByteView value) {
-        auto [tag, payload] = GetTypeAndValue(value);
-        std::optional<codec::Undecodable> undecodable;
-        bool cut = false;
-        const auto text = KeptListingValueText(tag, payload, storage, &cut, &undecodable);
-        ReportUndecodable(undecodable);
-        entries.Add(key.str(), tag, value.present(), text, cut);
-      });
-  return Hand(std::move(listing), shownEntries_, heldEntries_);
-}
-
-Result<const EntryList*> State::ListKeyNames() {
-  if (const EntryList* held = FindHeld(heldEntries_)) return held;
-  if (const EntryList* held = FindHeld(heldNames_)) return held;
-  auto names = NewestListing(pathNameCache, &pathEntryCache,
-                             [](EntryList& list, ByteView key, ByteView value) {
-                               list.AddName(key.str(), value.present());
-                             });
-  return Hand(std::move(names), shownNames_, heldNames_);
-}
-
-Result<State::KeyNamesSoFar> State::ListKeyNamesUntil(
-    std::chrono::steady_clock::time_point deadline) {
-  if (const EntryList* held = FindHeld(heldEntries_)) return KeyNamesSoFar{held, true};
-  if (const EntryList* held = FindHeld(heldNames_)) return KeyNamesSoFar{held, true};
-  if (Listing cached = CachedNewest(pathNameCache, &pathEntryCache)) {
-    auto names = Hand(cached, shownNames_, heldNames_);
-    if (!names.ok()) return names.status();
-    return KeyNamesSoFar{*names, true};
-  }
-  constexpr int kKeysBetweenClockReads = 256;
-  Gathering& g = gathering_;
-  if (g.path != path_) g = Gathering{};
-  bool complete = false;
-  Status st = Read([&](pagestore::Tx& tx) -> Status {
-    // A first step, or a newer state than the steps before read (a live
-    // store may also read again on one): gather from the first key.
-    if (g.names == nullptr || g.txid != tx.ID())
-      g = Gathering{path_, tx.ID(), std::make_shared<EntryList>(), {}};
-    auto bucket = CurrentBucket(tx);
-    if (!bucket) return DamageOr(tx, ErrBucketGone());
-    auto cursor = bucket->Cursor();
-    auto kv = g.names->empty() ? cursor.First() : cursor.Seek(ByteView::Of(g.lastKey));
-    if (!g.names->empty() && kv.first.present() && kv.first.Equals(ByteView::Of(g.lastKey)))
-      kv = cursor.Next();
-    for (int n = 1; kv.first.present(); kv = cursor.Next(), ++n) {
-      g.names->AddName(kv.first.str(), kv.second.present());
-      if (n % kKeysBetweenClockReads == 0 && std::chrono::steady_clock::now() >= deadline) {
-        g.lastKey = std::string(kv.first.str());
-        return Status::OK();
-      }
-    }
-    complete = true;
-    return Status::OK();  // damage met by the cursor is returned by View
-  });
-  if (!st.ok()) {
-    g = Gathering{};
-    return st;  // a failed listing is not cached
-  }
-  if (!complete) {
-    shownNames_ = g.names;  // alive while the menu views it
-    return KeyNamesSoFar{g.names.get(), false};
-  }
-  KeepCachesOf(g.txid);
-  Listing whole = std::move(g.names);
-  pathNameCache[{g.txid, path_}] = whole;
-  g = Gathering{};
-  auto names = Hand(whole, shownNames_, heldNames_);
-  if (!names.ok()) return names.status();
-  return KeyNamesSoFar{*names, true};
-}
-
-Result<int64_t> State::CurrentBucketKeyCount() {
-  int64_t count = 0;
-  Status st = Read([&](pagestore::Tx& tx) -> Status {
-    auto n = CurrentBucketKeyCountInTx(tx);
-    if (!n.ok()) return n.status();
-    count = *n;
-    return Status::OK();
-  });
-  if (!st.ok()) return st;
-  return count;
-}
-
-Result<int64_t> State::CurrentBucketKeyCountInTx(pagestore::Tx& tx) {
-  if (auto it = pathCountCache.find({tx.ID(), path_}); it != pathCountCache.end())
-    return it->second;
-  auto bucket = CurrentBucket(tx);
-  if (!bucket) return DamageOr(tx, ErrBucketGone());
-  const auto count = int64_t(bucket->Cursor().CountAll());
-  if (!tx.err().ok()) return tx.err();  // not cached
-  // A live read that turns out to have mixed states may leave a wrong count
-  // here, but under the id of a state that is no longer the newest: no
-  // later transaction reads that state, so none finds it.
-  KeepCachesOf(tx.ID());
-  pathCountCache[{tx.ID(), path_}] = count;
-  return count;
-}
-
-Result<std::string> State::GetValue(const std::string& key) {
-  std::string text = "nil";
-  Status st = Read([&](pagestore::Tx& tx) -> Status {
-    auto bucket = CurrentBucket(tx);
-    if (!bucket) return DamageOr(tx, ErrBucketGone());
-    std::optional<codec::Undecodable> undecodable;
-    text = ValueText(bucket->Get(ByteView::Of(key)), &undecodable);
-    ReportUndecodable(undecodable);
-    return Status::OK();
-  });
-  if (!st.ok()) return st;
-  return text;
-}
-
 Status State::WriteValue(const std::string& key, const TextSink& write) {
-  // A large value goes out in pieces as it is read, never held whole. A
-  // live store may move on to a newer state while it is read, and what was
-  // written cannot be taken back: there each piece is copied, then the
-  // state is looked at again, and only a piece read from a state that was
-  // still the newest afterwards is written. A value of up to a piece is
-  // made first and written after the read, which may then read again.
+  // A value of up to a piece is made whole first and written after the
+  // read, which may then read again freely; a larger one goes out in pieces
+  // as it is read (PieceWriter).
   std::string text;
-  bool streamed = false;  // written, whole or in part: never read again
-  uint64_t written = 0;   // live: bytes of text out when the state moved on
-  bool moved = false;
+  bool whole = false;
+  PieceWriter out(write, "of its text");
   Status st = Read([&](pagestore::Tx& tx) -> Status {
-    if (streamed) return Status::OK();
+    if (out.Started()) return out.Result();
+    whole = false;
     auto bucket = CurrentBucket(tx);
     if (!bucket) return DamageOr(tx, ErrBucketGone());
     const ByteView stored = bucket->Get(ByteView::Of(key));
@@ -336,41 +152,23 @@ Status State::WriteValue(const std::string& key, const TextSink& write) {
       text.clear();
       WriteValueText(
           stored, [&text](std::string_view piece) { text.append(piece); }, reject);
+      whole = true;
       return Status::OK();
     }
-    if (!DB->live()) {
-      streamed = true;
-      WriteValueText(stored, write, reject);
-      return Status::OK();
-    }
-    std::string held;
+    // A locked store's pages are never reused under the read: its pieces
+    // need no copy.
+    const bool live = DB->live();
     WriteValueText(
         stored,
-        [&](std::string_view piece) {
-          if (moved) return;
-          held.assign(piece.data(), piece.size());
-          if (!tx.ReadsNewestState()) {
-            moved = true;
-            return;
-          }
-          write(held);
-          written += held.size();
-        },
+        [&](std::string_view piece) { live ? out.Put(tx, piece) : out.PutCopied(tx, piece); },
         reject);
-    // Nothing out yet: read again on the new state, as any read does.
-    if (moved && written == 0) {
-      moved = false;
-      return Status::Busy("the state moved on before the value was written");
-    }
-    streamed = true;
-    return Status::OK();
+    return out.EndTry();
   });
-  if (moved) {
-    return Status::Busy("the database changed while the value was written, after " +
-                        std::to_string(written) + " bytes of its text");
-  }
-  if (!st.ok() || streamed) return st;
-  write(text);
+  // Pieces went out and the state moved on: that ends the command, whatever
+  // the reads after it came to.
+  if (!out.Result().ok()) return out.Result();
+  if (!st.ok()) return st;
+  if (whole) write(text);
   return Status::OK();
 }
 
@@ -457,14 +255,10 @@ Status State::WithStored(const std::string& key, const std::function<Status(Byte
 }
 
 Status State::WritePayload(const std::string& key, const TextSink& write) {
-  const bool live = DB->live();
   std::string piece;
-  size_t written = 0;
-  Status broken;  // set once bytes went out of a read that then did not hold
-  return Read([&](pagestore::Tx& tx) -> Status {
-    // What was written cannot be taken back: a read again after it ends with
-    // what the first one came to (each piece written was checked).
-    if (written > 0 || !broken.ok()) return broken;
+  PieceWriter out(write, "of its payload");
+  Status st = Read([&](pagestore::Tx& tx) -> Status {
+    if (out.Started()) return out.Result();
     Result<ByteView> stored = StoredIn(tx, key);
     if (!stored.ok()) return stored.status();
     if (stored->absent()) return ErrIsABucket();
@@ -479,28 +273,14 @@ Status State::WritePayload(const std::string& key, const TextSink& write) {
       piece.resize(n);
       if (Status s = tx.CopyOut(payload, at, reinterpret_cast<uint8_t*>(piece.data()), n);
           !s.ok()) {
-        if (written > 0) broken = s;  // not to be taken for a read that held
-        return s;
+        return out.Fail(s);
       }
-      if (!live) {
-        write(piece);
-        continue;
-      }
-      // A writer reuses this state's pages while it writes the state after
-      // the next one: a copy is good only when the state read is still the
-      // newest once it is made.
-      auto newest = DB->NewestTxid();
-      if (!newest.ok() || *newest != tx.ID()) {
-        if (written == 0) return Status::Busy("state moved on");  // View reads again
-        broken = Status::Busy("the database changed while the value was written (" +
-                              std::to_string(written) + " bytes written)");
-        return broken;
-      }
-      write(piece);
-      written += n;
+      if (!out.PutCopied(tx, piece)) break;
     }
-    return Status::OK();
+    return out.EndTry();
   });
+  if (!out.Result().ok()) return out.Result();
+  return st;
 }
 
 }  // namespace vorn::explorer

@@ -18,12 +18,16 @@
 #include "pagestore/bucket.h"
 #include "pagestore/check.h"
 #include "pagestore/db.h"
+#include "pagestore/meta_slots.h"
+#include "pagestore/page_decode.h"
+#include "pagestore/page_map.h"
 #include "pagestore/stats.h"
 #include "pagestore/tx.h"
 #include "codec/typed_bucket.h"
 #include "explorer/backup.h"
 #include "explorer/diff.h"
 #include "explorer/entry_list.h"
+#include "explorer/listing_caches.h"
 #include "explorer/space.h"
 #include "explorer/value_text.h"
 
@@ -184,8 +188,7 @@ class State {
   void HoldListings(bool hold);
   Result<int64_t> CurrentBucketKeyCount();
   Result<int64_t> CurrentBucketKeyCountInTx(pagestore::Tx& tx);
-  Result<std::string> GetValue(const std::string& key);
-  // The same text handed to write: a large value in pieces as it is made
+  // A value's text (show's) handed to write: a large value in pieces as it is made
   // (WriteValueText), inside the read transaction, so that it is never held
   // whole. Damage met in reaching the value is returned before anything is
   // written. On a live store each piece goes out only once the state it was
@@ -244,6 +247,27 @@ class State {
   // The integrity check of the whole file (at most maxProblems listed).
   Result<pagestore::CheckReport> CheckFile(size_t maxProblems);
 
+  // --- the committed states and the pages (pages.cc) ---------------------
+
+  // Which committed state every query reads from now on: the newest, or
+  // the one before it (refused, the choice kept, when the other meta page
+  // cannot name one). Cached answers are kept by the state they were read
+  // from, so the choice never mixes them.
+  Status ChooseState(pagestore::StateChoice which);
+  pagestore::StateChoice ChosenState() const { return DB->chosenState(); }
+  // fn with `which` chosen for its length, the choice in force restored
+  // after it whatever fn did.
+  Status InState(pagestore::StateChoice which, const std::function<Status()>& fn);
+  // Both meta pages, each with its verdict.
+  Result<pagestore::MetaSlots> MetaSlots() const { return DB->ReadMetaSlots(); }
+  // One record per page of the file for the state chosen (at most
+  // maxProblems of check's problems listed in its report).
+  Result<pagestore::PageMap> MapPages(size_t maxProblems);
+  // Page id decoded, handed to fn inside the read transaction (its views
+  // are valid only there); an id past the end of the file is an error.
+  Status WithPage(pagestore::pgid id,
+                  const std::function<Status(const pagestore::DecodedPage&)>& fn);
+
   pagestore::Stats DbStats() const;
   // The transaction id of the state the last query read (a cached answer
   // counts as reading its state); none before the first.
@@ -254,10 +278,10 @@ class State {
   Result<SpaceView> Space();
 
  private:
-  using Listing = std::shared_ptr<const EntryList>;
-  using CacheKey = std::pair<pagestore::txid, std::vector<std::string>>;
-  using ListingCache = std::map<CacheKey, Listing>;
-  using HeldListings = std::map<std::vector<std::string>, Listing>;
+  using Listing = ListingCaches::Listing;
+  using ListingCache = ListingCaches::ListingCache;
+  using HeldListings = ListingCaches::HeldListings;
+  using Gathering = ListingCaches::Gathering;
 
   // One read transaction around fn (retried on a live store, see
   // pagestore::DB::View); notes the state read when it succeeds.
@@ -278,7 +302,8 @@ class State {
   // The listing of the current bucket cached in `cache` or `alsoCache` (may
   // be null) for the newest state; null when there is none.
   Listing CachedNewest(const ListingCache& cache, const ListingCache* alsoCache);
-  // Drops cached answers of states other than txid.
+  // Drops cached answers of states other than txid and the other state
+  // the meta pages name.
   void KeepCachesOf(pagestore::txid txid);
 
   std::unique_ptr<pagestore::DB> db_;
@@ -286,26 +311,8 @@ class State {
   int64_t lockTimeoutNs_ = kDefaultLockTimeoutNs;
   std::vector<std::string> path_;
   UndecodableSink undecodable_;
-  // Keyed by the state read and the path's elements (so names holding "."
-  // never collide). Only the newest state's answers are kept.
-  ListingCache pathEntryCache;
-  ListingCache pathNameCache;
-  std::map<CacheKey, int64_t> pathCountCache;
-  bool holdListings_ = false;
-  // The names being gathered by ListKeyNamesUntil: for this path, in this
-  // state, up to and including lastKey.
-  struct Gathering {
-    std::vector<std::string> path;
-    pagestore::txid txid = 0;
-    std::shared_ptr<EntryList> names;
-    std::string lastKey;
-  };
-  Gathering gathering_;
-  HeldListings heldEntries_;
-  HeldListings heldNames_;
-  // The lists last handed out, alive until the next call hands out another.
-  Listing shownEntries_;
-  Listing shownNames_;
+  // Kept in state_listings.cc.
+  ListingCaches listings_;
   std::optional<pagestore::txid> lastRead_;
 };
 

@@ -9,9 +9,8 @@
 
 namespace vorn::explorer {
 
-std::string TypeToString(codec::FieldType field_type);
-// The same label as a view of a static text, for listings that keep no
-// copy; inline, as a listing asks for it at every row.
+// The label as a view of a static text, for listings that keep no copy;
+// inline, as a listing asks for it at every row.
 inline std::string_view TypeLabel(codec::FieldType field_type) {
   return codec::NamesOfTag(field_type).label;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/hex.h"
 #include "explorer/entry_list.h"
 
 namespace vorn::explorer {
@@ -49,7 +50,6 @@ namespace {
 constexpr size_t kDumpLines = 800;
 
 void AppendDumpLine(std::string& out, ByteView bytes, size_t line) {
-  static const char kHex[] = "0123456789abcdef";
   const size_t n = bytes.size();
   char offset[24];
   std::snprintf(offset, sizeof offset, "%08zx", line);
@@ -57,9 +57,7 @@ void AppendDumpLine(std::string& out, ByteView bytes, size_t line) {
   out += "  ";
   for (size_t i = 0; i < 16; ++i) {
     if (line + i < n) {
-      uint8_t b = bytes[line + i];
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+      AppendHexByte(out, bytes[line + i]);
       out += ' ';
     } else {
       out += "   ";

@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "explorer/salvage.h"
+#include "explorer/space.h"
 #include "explorer/state.h"
 #include "fuzz/image_mutator.h"
 
@@ -59,7 +60,7 @@ class Walker {
       names.emplace_back(e.Name, !e.HasValue);
     }
     for (const auto& [name, is_bucket] : names) {
-      if (s_.GetValue(name).ok())
+      if (s_.WriteValue(name, [](std::string_view) {}).ok())
         ++r_.values_read;
       else
         ++r_.errors;
@@ -113,7 +114,14 @@ void Salvage(explorer::State& s, DriveReport& r) {
   if (!salvaged.ok()) ++r.errors;
 }
 
-// The whole-file commands: find's walk, tree's outline, check, salvage.
+// space's measure, going on past damage as check does.
+void Space(explorer::State& s, DriveReport& r) {
+  auto view = s.Space();
+  if (!view.ok() || view->report.damageCount > 0) ++r.errors;
+}
+
+// The whole-file commands: find's walk, tree's outline, check, space,
+// salvage.
 void WholeFile(explorer::State& s, DriveReport& r) {
   s.ToRoot();
   EveryKey keys(r);
@@ -126,6 +134,7 @@ void WholeFile(explorer::State& s, DriveReport& r) {
   } else {
     r.check_problems = static_cast<int>(report->problemCount);
   }
+  Space(s, r);
   Salvage(s, r);
 }
 

@@ -213,7 +213,7 @@ class ShellRun {
     console::EditorOptions options;
     options.menu_rows = 3;
     console::LineEditor editor(std::make_unique<ScriptedTerminal>(EditorScript(key)), options);
-    shell::RunLoop(s_, registry_, editor);
+    (void)shell::RunLines(s_, registry_, editor, shell::LoopOptions{});
   }
 
  private:

@@ -7,6 +7,8 @@
 
 #include "pagestore/bucket.h"
 #include "pagestore/db.h"
+#include "pagestore/meta_slots.h"
+#include "pagestore/page_map.h"
 #include "pagestore/page_access.h"
 #include "pagestore/tree_walk.h"
 #include "pagestore/tx.h"
@@ -19,13 +21,17 @@ using ull = unsigned long long;
 
 class Checker {
  public:
-  Checker(Tx& tx, size_t maxProblems, CheckReport& report)
-      : tx_(tx), maxProblems_(maxProblems), r_(report) {}
+  Checker(Tx& tx, size_t maxProblems, CheckReport& report, PageMap* map)
+      : tx_(tx), maxProblems_(maxProblems), r_(report), map_(map) {}
 
   void Run() {
     CheckMetas();
+    // The newest state as the check itself picks it; the previous one as
+    // the transaction reads it.
     const Meta meta =
-        Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
+        previous_
+            ? PageAccess::MetaOf(tx_)
+            : Meta::Read(metaRecord(PageAccess::Data(tx_) + r_.inUse * PageAccess::PageSize(tx_)));
     r_.highWater = meta.pgid_;
     hwm_ = meta.pgid_;
     if (hwm_ > PageAccess::PageCount(tx_)) {
@@ -36,9 +42,11 @@ class Checker {
     owner_.assign(std::min(hwm_, PageAccess::PageCount(tx_)), kNone);
     for (uint64_t i = 0; i < 2 && i < owner_.size(); ++i) owner_[i] = kMeta;
     r_.metaPages = std::min<uint64_t>(2, owner_.size());
+    if (map_) StartMap();
     CheckFreeList(meta.freelist);
     CheckTree(meta.root, meta.sequence);
     FindLeaks();
+    if (map_) FinishMap();
   }
 
  private:
@@ -60,6 +68,12 @@ class Checker {
   // --- problems ---------------------------------------------------------
 
   void Problem(const Status& error, size_t bucket = kNoBucket) {
+    // The page map keeps each page's first problem, whatever the bound.
+    if (map_ && error.HasPage() && error.page() < map_->pages_.size() &&
+        map_->pages_[error.page()].problem == 0) {
+      map_->problems_.push_back(error.message());
+      map_->pages_[error.page()].problem = static_cast<uint32_t>(map_->problems_.size());
+    }
     ++r_.problemCount;
     if (r_.problems.size() >= maxProblems_) return;
     CheckProblem p;
@@ -71,9 +85,12 @@ class Checker {
     r_.problems.push_back(std::move(p));
   }
   // The damage a store operation recorded on the transaction.
-  void TxProblem(size_t bucket) {
+  // page: the page it is about when the error does not name one itself.
+  void TxProblem(size_t bucket, uint64_t page = kNoPage) {
     Status e = tx_.TakeErr();
-    if (!e.ok()) Problem(e, bucket);
+    if (e.ok()) return;
+    if (!e.HasPage() && page != kNoPage) e = e.OnPage(page);
+    Problem(e, bucket);
   }
   std::vector<std::string> PathOf(size_t node) const {
     std::vector<std::string> path;
@@ -85,18 +102,25 @@ class Checker {
 
   void CheckMetas() {
     bool valid[2];
+    const MetaSlots slots = ReadMetaSlots(PageAccess::Data(tx_), PageAccess::PageSize(tx_));
     for (int i = 0; i < 2; ++i) {
-      const uint8_t* page = PageAccess::Data(tx_) + i * PageAccess::PageSize(tx_);
-      const uint8_t* rec = metaRecord(page);
+      const MetaSlot& slot = slots.slot[i];
       CheckedMeta& m = r_.meta[i];
-      m.txid_ = Meta::Read(rec).txid_;
-      m.status = validateMeta(rec);
-      if (m.status.ok() && pageFlags(page) != metaPageFlag) {
-        m.status = corruptionf("not a meta page (flags 0x%x)", pageFlags(page));
+      m.txid_ = slot.meta.txid_;
+      m.status = slot.verdict;
+      if (m.status.ok() && slot.pageFlags != metaPageFlag) {
+        m.status = corruptionf("not a meta page (flags 0x%x)", slot.pageFlags);
       }
       valid[i] = m.status.ok();
       if (!valid[i])
         Problem(pageCorruptionf(uint64_t(i), "meta page: %s", m.status.message().c_str()));
+    }
+    if (PageAccess::ReadsPrevious(tx_)) {
+      // The transaction reads the slot that does not name the newest state.
+      previous_ = true;
+      r_.inUse = slots.previous >= 0 ? slots.previous : 1 - std::max(slots.newest, 0);
+      r_.inUseWhy = "previous state";
+      return;
     }
     // The store's own choice: the higher txid, meta 0 on a tie, the other
     // one when that is invalid.
@@ -142,8 +166,10 @@ class Checker {
       const Owner prev = Owner(owner_[id]);
       if (prev == kNone) {
         owner_[id] = o;
+        if (map_) MapClaim(id, first, o, bucket);
         continue;
       }
+      if (map_) map_->pages_[id].shared = true;
       if (prev == o && o == kTree) {
         Problem(pageCorruptionf(id, "reached more than once"), bucket);
       } else if ((prev == kFree) != (o == kFree) && (prev == kTree || o == kTree)) {
@@ -178,6 +204,7 @@ class Checker {
       return;
     }
     Claim(id, p.overflow, kFreeList, kNoBucket);
+    MapHeader(p);
     r_.freelistPages += 1;
     r_.overflowPages += p.overflow;
 
@@ -239,13 +266,15 @@ class Checker {
     if (isInline) r_.inlineBuckets += 1;
     TreeWalk walk(&seen_);
     ByteView last;  // the last key met in this bucket, in walk order
-    if (!walk.Enter(b, b.RootPage())) return TxProblem(node);
+    if (!walk.Enter(b, b.RootPage())) return TxProblem(node, isInline ? holder : b.RootPage());
     if (isInline && !walk.path.back().leaf()) {
       Problem(pageCorruptionf(holder, "inline bucket is not a leaf page image (flags 0x%x)",
                               walk.path.back().page.flags),
               node);
       return;
     }
+    if (map_ && isInline) inlineNodes_.push_back(node);
+    parent_ = kNoPage;
     Visit(walk.path.back().page, isInline, holder, node, last, pending);
     while (!walk.path.empty()) {
       PathStep& top = walk.path.back();
@@ -260,11 +289,11 @@ class Checker {
         case TreeWalk::Child::Entered:
           break;
         case TreeWalk::Child::BadElement:  // the rest of this branch is unreadable
-          TxProblem(node);
+          TxProblem(node, parent.id);
           walk.path.pop_back();
           continue;
         case TreeWalk::Child::Refused:  // that child only
-          TxProblem(node);
+          TxProblem(node, ChildOf(parent, i));
           continue;
       }
       const PageRef& page = walk.path.back().page;
@@ -274,6 +303,8 @@ class Checker {
                                 i, ull(child)),
                 node);
       }
+      parent_ = parent.id;
+      parentIndex_ = i;
       Visit(page, isInline, holder, node, last, pending);
     }
   }
@@ -298,14 +329,24 @@ class Checker {
     const char* where = isInline ? "inline bucket: " : "";
     if (!isInline) {
       Claim(p.id, p.overflow, kTree, node);
+      if (map_ && p.id < map_->pages_.size() && map_->pages_[p.id].bucket == node &&
+          map_->pages_[p.id].parent == kNoPage) {
+        map_->pages_[p.id].parent = parent_;
+        map_->pages_[p.id].index = static_cast<uint16_t>(parentIndex_);
+      }
       r_.overflowPages += p.overflow;
       (p.flags & leafPageFlag ? r_.leafPages : r_.branchPages) += 1;
     }
+    // The page map's bytes used, counted on the way (page_map.h's
+    // PageBytesUsed for pages the walk does not read).
+    if (!isInline) MapHeader(p);
+    UsedNote used(map_ && !isInline && p.id < map_->pages_.size() ? &map_->pages_[p.id] : nullptr);
     if (!(p.flags & leafPageFlag)) {
       ByteView prev, key;
       uint64_t child;
       for (uint32_t i = 0; i < p.count; ++i) {
         if (!branchElementAt(p.data, p.extent, i, &key, &child)) return;  // told when entered
+        used.bytes += branchPageElementSize + key.size();
         if (i > 0 && key.Compare(prev) <= 0) {
           Problem(pageCorruptionf(p.id, "branch key %u not above the key before it", i), node);
         }
@@ -321,6 +362,7 @@ class Checker {
         return;
       }
       r_.keys += 1;
+      used.bytes += leafPageElementSize + key.size() + value.size();
       if (last.present() && key.Compare(last) <= 0) {
         Problem(pageCorruptionf(named, "%skey %u not above the key before it", where, i), node);
       }
@@ -332,9 +374,124 @@ class Checker {
     }
   }
 
+  // --- the page map (page_map.h) ----------------------------------------
+
+  // Sets a page record's bytes used when the visit of its page ends.
+  struct UsedNote {
+    explicit UsedNote(PageRecord* r) : record(r) {}
+    UsedNote(const UsedNote&) = delete;
+    UsedNote& operator=(const UsedNote&) = delete;
+    ~UsedNote() {
+      if (record) record->bytesUsed = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+    }
+    PageRecord* record;
+    uint64_t bytes = pageHeaderSize;
+  };
+
+  // The child id of element i of a branch page, for naming a child the
+  // walk refused; kNoPage when the element itself is unreadable.
+  static uint64_t ChildOf(const PageRef& branch, uint32_t i) {
+    ByteView key;
+    uint64_t child;
+    return branchElementAt(branch.data, branch.extent, i, &key, &child) ? child : kNoPage;
+  }
+
+  // A record per page slot of the file, each with its header as stored.
+  void StartMap() {
+    const uint64_t n = PageAccess::PageCount(tx_);
+    const uint64_t ps = PageAccess::PageSize(tx_);
+    const uint8_t* data = PageAccess::Data(tx_);
+    map_->pageSize_ = ps;
+    map_->txid_ = tx_.ID();
+    map_->pages_.assign(n, PageRecord());
+    // Headers are read as the walk enters the pages, and at the end for the
+    // pages it never entered: a large value's overflow slots are never
+    // touched, as check never touches them.
+    for (uint64_t id = 0; id < n; ++id) {
+      map_->pages_[id].use = id < hwm_ ? PageUse::Unreached : PageUse::Beyond;
+    }
+    for (uint64_t id = 0; id < 2 && id < n; ++id) {
+      map_->pages_[id].use = PageUse::Meta;
+      MapHeader(map_->pages_[id], data + id * ps);
+    }
+  }
+
+  static void MapHeader(PageRecord& r, const uint8_t* page) {
+    r.flags = pageFlags(page);
+    r.count = pageCount(page);
+    r.overflow = pageOverflow(page);
+    r.kind = KindOfFlags(r.flags);
+  }
+  void MapHeader(const PageRef& p) {
+    if (!map_ || p.id >= map_->pages_.size()) return;
+    PageRecord& r = map_->pages_[p.id];
+    r.flags = p.flags;
+    r.count = p.count;
+    r.overflow = p.overflow;
+    r.kind = KindOfFlags(p.flags);
+  }
+
+  // Slot id of the page that starts at first, claimed as o.
+  void MapClaim(uint64_t id, uint64_t first, Owner o, size_t bucket) {
+    PageRecord& r = map_->pages_[id];
+    static constexpr PageUse kUse[] = {PageUse::Unreached, PageUse::Meta, PageUse::Freelist,
+                                       PageUse::Free, PageUse::Tree};
+    r.use = kUse[o];
+    if (id != first) {
+      r.kind = PageKind::Continuation;
+      r.parent = first;
+    }
+    if (o == kTree && bucket != kNoBucket) r.bucket = static_cast<uint32_t>(bucket);
+  }
+
+  // Bytes used, levels, continuations of pages nothing reached, buckets.
+  void FinishMap() {
+    std::vector<PageRecord>& pages = map_->pages_;
+    const uint64_t ps = PageAccess::PageSize(tx_);
+    for (uint64_t id = 0; id < pages.size(); ++id) {
+      PageRecord& r = pages[id];
+      if (r.kind == PageKind::Continuation) continue;
+      if (r.use == PageUse::Free || r.use == PageUse::Unreached || r.use == PageUse::Beyond)
+        MapHeader(r, PageAccess::Data(tx_) + id * ps);
+      const uint64_t slots = std::min<uint64_t>(uint64_t{r.overflow} + 1, pages.size() - id);
+      // Tree pages were counted as the walk read them.
+      if (r.use != PageUse::Tree || (r.kind != PageKind::Branch && r.kind != PageKind::Leaf))
+        r.bytesUsed = PageBytesUsed(PageAccess::Data(tx_) + id * ps, slots * ps);
+      const bool loose = r.use == PageUse::Unreached || r.use == PageUse::Beyond;
+      if (loose && (r.kind == PageKind::Branch || r.kind == PageKind::Leaf)) {
+        // What its header says it spans, as far as nothing else holds it.
+        for (uint64_t c = id + 1; c < id + slots && pages[c].use == r.use; ++c) {
+          pages[c].kind = PageKind::Continuation;
+          pages[c].parent = id;
+        }
+      }
+    }
+    // A leaf is level 0; each branch one above its highest child.
+    for (uint64_t id = 0; id < pages.size(); ++id) {
+      if (pages[id].use != PageUse::Tree || pages[id].kind != PageKind::Leaf) continue;
+      uint8_t h = 1;
+      for (uint64_t p = pages[id].parent; p < pages.size() && pages[p].level < h && h < 255;
+           p = pages[p].parent, ++h) {
+        pages[p].level = h;
+      }
+    }
+    map_->buckets_.resize(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      map_->buckets_[i].parent = i == 0 ? kNoBucketIndex : static_cast<uint32_t>(nodes_[i].parent);
+      map_->buckets_[i].name = nodes_[i].name.str();
+    }
+    for (size_t node : inlineNodes_) map_->buckets_[node].isInline = true;
+  }
+
   Tx& tx_;
   size_t maxProblems_;
   CheckReport& r_;
+  PageMap* map_;
+  bool previous_ = false;
+  // The branch page above the page being visited, and its element.
+  uint64_t parent_ = kNoPage;
+  uint32_t parentIndex_ = 0;
+  std::vector<size_t> inlineNodes_;
   uint64_t hwm_ = 0;
   std::vector<uint8_t> owner_;  // an Owner per page slot below the high-water mark
   PageSet seen_;
@@ -345,12 +502,16 @@ Result<CheckReport> Check(DB& db, size_t maxProblems) {
   CheckReport report;
   Status s = db.View([&](Tx& tx) -> Status {
     report = CheckReport();  // a live store may read again on a newer state
-    Checker(tx, maxProblems, report).Run();
+    Checker(tx, maxProblems, report, nullptr).Run();
     (void)tx.TakeErr();  // every damage is in the report
     return Status::OK();
   });
   if (!s.ok()) return s;
   return report;
+}
+
+void CheckState(Tx& tx, size_t maxProblems, CheckReport& report, PageMap* map) {
+  Checker(tx, maxProblems, report, map).Run();
 }
 
 }  // namespace vorn::pagestore

@@ -22,6 +22,8 @@
 namespace vorn::pagestore {
 
 class DB;
+class Tx;
+class PageMap;
 
 struct CheckedMeta {
   Status status;  // validation and page kind; ok when sound
@@ -62,5 +64,9 @@ struct CheckReport {
 // Checks the file the store has open. Fails only when no transaction can
 // begin; everything found in the file is a problem of the report.
 Result<CheckReport> Check(DB& db, size_t maxProblems);
+
+// The check's one pass over the state tx reads, into report; with map, the
+// same pass also fills in a record per page (page_map.h).
+void CheckState(Tx& tx, size_t maxProblems, CheckReport& report, PageMap* map);
 
 }  // namespace vorn::pagestore

@@ -7,6 +7,7 @@
 #include "pagestore/cursor.h"
 #include "pagestore/page.h"
 #include "pagestore/page_access.h"
+#include "pagestore/space.h"
 
 namespace vorn::pagestore {
 
@@ -63,9 +64,15 @@ Status WriteCompacted(Tx& tx, const WriteAtFn& writeOut) {
 }
 
 Result<uint64_t> CompactedSize(Tx& tx) {
-  TreeWriter w(static_cast<uint32_t>(tx.pageSize()), nullptr);
-  if (Status s = FeedState(tx, w); !s.ok()) return s;
-  return w.size();
+  // The space walk feeds the counting writer element sizes straight off
+  // the leaves, in the same order FeedState gives them.
+  Result<SpaceReport> r = MeasureSpace(tx);
+  if (!r.ok()) return r.status();
+  if (r->compactedBytes) return *r->compactedBytes;
+  for (const SpaceDamage& d : r->damage) {
+    if (d.bucket) return d.error;
+  }
+  return corruptionf("the state's trees are damaged");
 }
 
 }  // namespace vorn::pagestore

@@ -20,8 +20,9 @@ namespace vorn::pagestore {
 Status WriteCompacted(Tx& tx, const WriteAtFn& writeAt);
 
 // The exact length in bytes of the file WriteCompacted would write for the
-// state tx reads, found without writing anything; damage met in the state
-// is its error.
+// state tx reads, found without writing anything (one walk of the tree
+// pages, the tree writer counting from element sizes); damage met in the
+// trees is its error.
 Result<uint64_t> CompactedSize(Tx& tx);
 
 // Hands every bucket and key of the state tx reads to w in order, ending

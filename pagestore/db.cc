@@ -9,6 +9,7 @@
 
 #include "pagestore/db_impl.h"
 #include "pagestore/errors.h"
+#include "pagestore/meta_slots.h"
 #include "pagestore/page.h"
 #include "pagestore/tx.h"
 
@@ -155,7 +156,7 @@ Result<std::unique_ptr<Tx>> DB::Begin() {
     if (!d.live) {
       if (Status s = measure(); !s.ok()) return s;
     }
-    auto current = d.meta();
+    auto current = d.chosen();
     // Shrunk while the meta pages were read: they may have been zeros.
     if (MappingFaults(d.mapping) != faults) return shrunkError(d.file->Size());
     if (!current.ok()) return current.status();
@@ -196,9 +197,37 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
 Result<txid> DB::NewestTxid() const {
   std::shared_lock mapping(impl_->mmaplock);
   if (!impl_->opened) return ErrDatabaseNotOpen();
-  auto m = impl_->meta();
+  auto m = impl_->chosen();
   if (!m.ok()) return m.status();
   return m->txid_;
+}
+
+Status DB::ChooseState(StateChoice which) {
+  std::lock_guard meta(impl_->metalock);
+  std::shared_lock mapping(impl_->mmaplock);
+  if (!impl_->opened) return ErrDatabaseNotOpen();
+  const StateChoice was = impl_->choice;
+  impl_->choice = which;
+  auto m = impl_->chosen();
+  if (!m.ok()) impl_->choice = was;
+  return m.status();
+}
+
+StateChoice DB::chosenState() const { return impl_->choice; }
+
+Result<MetaSlots> DB::ReadMetaSlots() const {
+  std::shared_lock mapping(impl_->mmaplock);
+  const Impl& d = *impl_;
+  if (!d.opened) return ErrDatabaseNotOpen();
+  if (d.mapping.data == nullptr || d.mapping.size < 2 * static_cast<size_t>(d.pageSize) ||
+      d.fileLen < 2 * static_cast<uint64_t>(d.pageSize)) {
+    return Status::Corruption("file size too small");
+  }
+  // Copies first, as for every read of the meta pages: a live writer may
+  // be rewriting one of them.
+  std::vector<uint8_t> copy(2 * static_cast<size_t>(d.pageSize));
+  std::memcpy(copy.data(), d.mapping.data, copy.size());
+  return pagestore::ReadMetaSlots(copy.data(), static_cast<uint64_t>(d.pageSize));
 }
 
 bool DB::live() const { return impl_->live; }
@@ -234,7 +263,7 @@ Status DB::ViewIn(const std::function<Status(Tx&)>& fn, bool* stable) {
     // read under the transaction's own hold on the mapping. The fence keeps
     // every read of the transaction before this second look.
     std::atomic_thread_fence(std::memory_order_acquire);
-    auto newest = impl_->meta();
+    auto newest = impl_->chosen();
     *stable = newest.ok() && newest->txid_ == tx.ID();
   }
   Status damage = tx.err();
@@ -408,12 +437,28 @@ Status DB::Impl::close() {
   return Status::OK();
 }
 
-Result<Meta> DB::Impl::meta() const {
+namespace {
+
+// Both records copied out of the mapping, so that validating and reading
+// one copy cannot see two versions; false when there is no mapping to read
+// (a failed remap leaves none).
+bool copyRecords(const Mapping& mapping, int pageSize, uint8_t* r0, uint8_t* r1) {
+  if (mapping.data == nullptr || mapping.size < 2 * static_cast<size_t>(pageSize)) return false;
+  std::memcpy(r0, metaRecord(mapping.data), metaRecordSize);
+  std::memcpy(r1, metaRecord(mapping.data + pageSize), metaRecordSize);
+  return true;
+}
+
+const Status& invalidMetaPages() {
   static const Status kInvalidMetaPages = Status::Corruption("rulk.DB.meta(): invalid meta pages");
-  // A failed remap leaves no mapping; there is then nothing to read.
-  if (mapping.data == nullptr || mapping.size < 2 * static_cast<size_t>(pageSize)) {
-    return kInvalidMetaPages;
-  }
+  return kInvalidMetaPages;
+}
+
+}  // namespace
+
+Result<Meta> DB::Impl::meta() const {
+  uint8_t r0[metaRecordSize], r1[metaRecordSize];
+  if (!copyRecords(mapping, pageSize, r0, r1)) return invalidMetaPages();
   if (stateless) {
     // No state: a root that names no page, every page of the file below
     // the high-water mark.
@@ -425,17 +470,19 @@ Result<Meta> DB::Impl::meta() const {
     m.pgid_ = fileLen / static_cast<uint64_t>(pageSize);
     return m;
   }
-  // Copies first: validating and reading one copy cannot see two versions.
+  const int slot = NewestSlot(r0, r1);
+  if (slot < 0) return invalidMetaPages();
+  return Meta::Read(slot == 0 ? r0 : r1);
+}
+
+Result<Meta> DB::Impl::chosen() const {
+  if (choice == StateChoice::Newest) return meta();
+  if (stateless) return Status::Corruption("no previous state: the file is read without a state");
   uint8_t r0[metaRecordSize], r1[metaRecordSize];
-  std::memcpy(r0, metaRecord(mapping.data), metaRecordSize);
-  std::memcpy(r1, metaRecord(mapping.data + pageSize), metaRecordSize);
-  // The newer commit first; equal ids prefer meta page 0.
-  const uint8_t* a = r0;
-  const uint8_t* b = r1;
-  if (load<uint64_t>(r0 + metaTxidOffset) < load<uint64_t>(r1 + metaTxidOffset)) std::swap(a, b);
-  if (validateMeta(a).ok()) return Meta::Read(a);
-  if (validateMeta(b).ok()) return Meta::Read(b);
-  return kInvalidMetaPages;
+  if (!copyRecords(mapping, pageSize, r0, r1)) return invalidMetaPages();
+  Result<int> slot = PreviousSlot(r0, r1);
+  if (!slot.ok()) return slot.status();
+  return Meta::Read(*slot == 0 ? r0 : r1);
 }
 
 bool DB::Impl::outgrows(const Meta& newest) const {

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "pagestore/meta_slots.h"
 #include "pagestore/stats.h"
 
 namespace vorn::pagestore {
@@ -35,7 +36,12 @@ using pgid = uint64_t;
 using txid = uint64_t;
 
 class Tx;
-class File;  // platform file handle, platform.h
+class File;
+
+// Which committed state a store's transactions read: the newest, named by
+// the meta page the store picks, or the one before it, named by the other
+// meta page (a writer never reuses its pages while it is still named).
+enum class StateChoice { Newest, Previous };  // platform file handle, platform.h
 
 struct Options {
   int64_t Timeout = 0;  // lock wait in ns; 0 = forever
@@ -96,10 +102,22 @@ class DB {
   // time it is called and keep its effects until View returns.
   Status View(const std::function<Status(Tx&)>& fn);
 
-  // Live store: the transaction id of the newest valid meta page now, read
-  // without a transaction (nothing counted). The default store: the id its
-  // transactions read.
+  // Live store: the transaction id of the state chosen (ChooseState) as the
+  // meta pages name it now, read without a transaction (nothing counted).
+  // The default store: the id its transactions read.
   Result<txid> NewestTxid() const;
+
+  // From now on transactions read that state. Previous is refused, and the
+  // choice left as it was, when the other meta page is unusable (its magic,
+  // version or checksum) or carries the newest state's txid. On a live
+  // store "previous" is the state before whichever is newest when a
+  // transaction begins: a commit that lands while it reads makes View read
+  // again, as for the newest state.
+  Status ChooseState(StateChoice which);
+  StateChoice chosenState() const;
+  // Both meta pages as they are now, read without a transaction (so also
+  // when the state chosen can no longer be read).
+  Result<MetaSlots> ReadMetaSlots() const;
   bool live() const;
   // Opened WithoutState: no meta page names a state.
   bool stateless() const;

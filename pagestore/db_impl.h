@@ -23,6 +23,7 @@ struct DB::Impl {
   int pageSize = 0;
   bool opened = false;
   bool live = false;
+  StateChoice choice = StateChoice::Newest;
   bool stateless = false;
 
   std::vector<Tx*> txs;
@@ -50,6 +51,10 @@ struct DB::Impl {
   // writer may be rewriting the other slot meanwhile), or "invalid meta
   // pages".
   Result<Meta> meta() const;
+  // The record of the state transactions read (choice): the newest, or the
+  // one before it, copied out as meta() copies; the previous one only while
+  // the other slot validates and carries another txid.
+  Result<Meta> chosen() const;
   // Live store: whether the state `newest` names pages past the mapping
   // that the file now holds (mapping the file again would reach them).
   bool outgrows(const Meta& newest) const;

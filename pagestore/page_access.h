@@ -35,6 +35,8 @@ class PageAccess {
   // The meta record the transaction reads: its state's root, free list and
   // high-water mark.
   static const Meta& MetaOf(const Tx& tx) { return tx.meta_; }
+  // Whether the transaction reads the previous state (DB::ChooseState).
+  static bool ReadsPrevious(const Tx& tx) { return tx.previous_; }
 
   // The bucket's page with that id: its inline page image, or the checked
   // page of the file.

@@ -9,6 +9,7 @@
 #include "pagestore/bucket.h"
 #include "pagestore/page_access.h"
 #include "pagestore/tree_walk.h"
+#include "pagestore/tree_writer.h"
 #include "pagestore/tx.h"
 
 namespace vorn::pagestore {
@@ -25,14 +26,21 @@ struct LevelEnd {
 
 class SpaceWalk {
  public:
-  SpaceWalk(Tx& tx, SpaceReport& r) : tx_(tx), r_(r), ps_(PageAccess::PageSize(tx)) {}
+  SpaceWalk(Tx& tx, SpaceReport& r)
+      : tx_(tx),
+        r_(r),
+        ps_(PageAccess::PageSize(tx)),
+        counter_(static_cast<uint32_t>(ps_), nullptr) {}
 
+  // False only when the walk cannot go on (the file shrank under it; the
+  // error stays on tx). Damage is noted in the report and walked past.
   bool Run(const Bucket& root) {
     r_.buckets.push_back(SpaceBucket{});
-    if (!Start(root, 0)) return false;
+    if (!Start(root, 0, 0)) return false;
     while (!frames_.empty()) {
       if (!Step()) return false;
     }
+    if (counting_) r_.compactedBytes = counter_.size();
     return true;
   }
 
@@ -41,6 +49,7 @@ class SpaceWalk {
     Bucket bucket;
     TreeWalk walk;
     size_t rec;                  // its record in r_.buckets
+    uint64_t holder;             // the leaf holding its header
     std::vector<LevelEnd> ends;  // per level of its tree
     bool scanning = false;       // looking through `leaf` for nested buckets
     PageRef leaf;
@@ -49,23 +58,49 @@ class SpaceWalk {
 
   SpaceBucket& Rec(const Frame& f) { return r_.buckets[f.rec]; }
 
-  bool Start(const Bucket& b, size_t rec) {
+  bool Start(const Bucket& b, size_t rec, uint64_t holder) {
     SpaceBucket& s = r_.buckets[rec];
     s.isInline = b.inline_bucket();
     if (s.isInline) s.usedBytes = s.allocBytes = bucketHeaderSize + b.InlinePage().size();
-    frames_.push_back(Frame{b, TreeWalk(&seen_), rec, {}, false, {}, 0});
+    frames_.push_back(Frame{b, TreeWalk(&seen_), rec, holder, {}, false, {}, 0});
     Frame& f = frames_.back();
-    return f.walk.Enter(f.bucket, b.RootPage()) && Count(f);
+    if (!f.walk.Enter(f.bucket, b.RootPage())) {
+      return Damaged(s.isInline ? holder : b.RootPage(), rec);
+    }
+    return Count(f);
   }
 
-  // Counts the page just entered, on top of the path.
+  // Notes the damage just recorded on tx, about `page` of bucket rec, and
+  // says whether the walk may go on past it: not when the file shrank,
+  // after which nothing read holds. The compacted size is then unknown.
+  bool Damaged(uint64_t page, size_t rec) {
+    if (tx_.Shrank()) return false;
+    Status error = tx_.TakeErr();
+    counting_ = false;
+    r_.damageCount += 1;
+    if (r_.damage.size() < maxSpaceDamage) r_.damage.push_back(SpaceDamage{error, page, rec});
+    return true;
+  }
+
+  // The counting writer's steps fail only on calls out of order, which the
+  // walk does not make; should one, the size is not known.
+  void Feed(const Status& s) {
+    if (!s.ok()) counting_ = false;
+  }
+
+  // Counts the page just entered, on top of the path; a page whose
+  // elements run past it is left out, and so is everything below it.
   bool Count(Frame& f) {
     const PageRef& p = f.walk.path.back().page;
+    uint64_t used = 0;
+    if (!UsedBytes(p, &used)) {
+      const uint64_t id = Rec(f).isInline ? f.holder : p.id;
+      f.walk.path.pop_back();
+      return Damaged(id, f.rec);
+    }
     const size_t level = f.walk.path.size() - 1;
     SpaceBucket& s = Rec(f);
     s.depth = std::max<uint32_t>(s.depth, static_cast<uint32_t>(level + 1));
-    uint64_t used = 0;
-    if (!UsedBytes(p, &used)) return false;
     if (p.flags & leafPageFlag) {
       s.keys += p.count;
       f.scanning = true;
@@ -107,29 +142,42 @@ class SpaceWalk {
   }
 
   // Goes on through the leaf's elements: counts those whose data runs into
-  // the page's overflow slots, and starts the walk of the next nested
-  // bucket met.
+  // the page's overflow slots, hands each to the counting writer by its
+  // sizes (the elements come in key order, leaf after leaf), and starts the
+  // walk of the next nested bucket met.
   bool Scan(Frame& f) {
+    const uint64_t leafId = Rec(f).isInline ? f.holder : f.leaf.id;
     while (f.element < f.leaf.count) {
       const uint32_t i = f.element++;
       uint32_t flags;
       ByteView k, v;
       if (!leafElementAt(f.leaf.data, f.leaf.extent, i, &flags, &k, &v)) {
-        return PageAccess::Fail(tx_, elementError(f.leaf.id, i));
+        f.scanning = false;
+        (void)PageAccess::Fail(tx_, elementError(f.leaf.id, i));
+        return Damaged(leafId, f.rec);
       }
       if (!Rec(f).isInline && f.leaf.overflow > 0 &&
           static_cast<uint64_t>((v.data() + v.size()) - f.leaf.data) > ps_) {
         Rec(f).overflowValues += 1;
       }
-      if (!(flags & bucketLeafFlag)) continue;
+      if (!(flags & bucketLeafFlag)) {
+        if (counting_) {
+          Feed(counter_.PutSized(static_cast<uint32_t>(k.size()), static_cast<uint32_t>(v.size())));
+        }
+        continue;
+      }
       std::optional<Bucket> child = PageAccess::OpenBucket(f.bucket, v, f.leaf.id);
-      if (!child) return false;
+      if (!child) {
+        if (!Damaged(leafId, f.rec)) return false;
+        continue;
+      }
+      if (counting_) Feed(counter_.BeginBucketSized(static_cast<uint32_t>(k.size())));
       SpaceBucket rec;
       rec.name = std::string(k.str());
       rec.parent = f.rec;
       rec.level = Rec(f).level + 1;
       r_.buckets.push_back(std::move(rec));
-      return Start(*child, r_.buckets.size() - 1);  // f may move: return at once
+      return Start(*child, r_.buckets.size() - 1, leafId);  // f may move: return at once
     }
     f.scanning = false;
     return true;
@@ -138,7 +186,11 @@ class SpaceWalk {
   // The top bucket is done: its totals, and its share of its parent's.
   void Finish() {
     const size_t rec = frames_.back().rec;
+    const uint64_t sequence = frames_.back().bucket.Sequence();
     frames_.pop_back();
+    if (counting_) {
+      Feed(rec == 0 ? counter_.Finish(sequence, tx_.ID()) : counter_.EndBucket(sequence));
+    }
     SpaceBucket& s = r_.buckets[rec];
     s.totalAllocBytes += s.allocBytes;
     s.totalKeys += s.keys;
@@ -164,8 +216,20 @@ class SpaceWalk {
       path.pop_back();
       return true;
     }
-    if (f.walk.EnterChild(f.bucket, top.index++) != TreeWalk::Child::Entered) return false;
-    return Count(f);
+    const uint32_t index = top.index++;
+    const PageRef branch = top.page;  // the path may grow
+    switch (f.walk.EnterChild(f.bucket, index)) {
+      case TreeWalk::Child::Entered:
+        return Count(f);
+      case TreeWalk::Child::BadElement:
+        return Damaged(branch.id, f.rec);
+      case TreeWalk::Child::Refused:
+        break;
+    }
+    ByteView key;
+    uint64_t child = branch.id;
+    (void)branchElementAt(branch.data, branch.extent, index, &key, &child);
+    return Damaged(child, f.rec);
   }
 
   Tx& tx_;
@@ -173,6 +237,10 @@ class SpaceWalk {
   const uint64_t ps_;
   PageSet seen_;
   std::vector<Frame> frames_;
+  // The compacting writer in its counting mode, fed as the leaves are
+  // walked; it stops at the first damage.
+  TreeWriter counter_;
+  bool counting_ = true;
 };
 
 // The free list's own pages and the ids it lists.
@@ -293,7 +361,14 @@ Result<SpaceReport> MeasureSpace(Tx& tx) {
     return corruptionf("high-water mark %llu beyond the end of the file (%llu pages)",
                        ull(r.highWater), ull(PageAccess::PageCount(tx)));
   }
-  if (Status s = FreeListReader(tx, r).Read(meta.freelist); !s.ok()) return s;
+  if (Status s = FreeListReader(tx, r).Read(meta.freelist); !s.ok()) {
+    if (tx.Shrank()) return tx.err();
+    (void)tx.TakeErr();  // the error is s
+    r.freeList = SpaceFreeList{};
+    r.freeListDamaged = true;
+    r.damageCount += 1;
+    r.damage.push_back(SpaceDamage{s, meta.freelist, std::nullopt});
+  }
   if (!SpaceWalk(tx, r).Run(tx.Root())) return tx.err();
   TallyPages(r, PageAccess::PageCount(tx));
   return r;

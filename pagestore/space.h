@@ -52,6 +52,15 @@ struct SpaceFreeList {
   uint64_t tailPages = 0;
 };
 
+// Damage met by the measure: what is wrong, the page it is about, and the
+// bucket it lies in (none: the free list). The measure leaves the damaged
+// page and everything below it out of its figures and goes on.
+struct SpaceDamage {
+  Status error;
+  uint64_t page = 0;
+  std::optional<size_t> bucket;  // its record in SpaceReport::buckets
+};
+
 struct SpaceReport {
   txid txid_ = 0;
   uint64_t fileBytes = 0;
@@ -76,14 +85,28 @@ struct SpaceReport {
   // Every bucket, each before those nested in it, nested ones in key order.
   std::vector<SpaceBucket> buckets;
 
+  // The length of the file backup --compact writes of this state, counted
+  // on the same walk; absent when a bucket's tree is damaged (the copy
+  // would fail).
+  std::optional<uint64_t> compactedBytes;
+
+  // The first damage met (at most maxSpaceDamage), and how much in all.
+  std::vector<SpaceDamage> damage;
+  uint64_t damageCount = 0;
+  bool freeListDamaged = false;  // its figures are then left at zero
+
   // The names from the root down to bucket i; empty for the root bucket.
   std::vector<std::string> PathOf(size_t i) const;
   // Whether bucket i is the bucket at index `top` or one below it.
   bool IsBelow(size_t i, size_t top) const;
 };
 
-// Measures the state tx reads. Damage met in the trees or the free list
-// ends the measure with its error (recorded on tx as for any read).
+inline constexpr size_t maxSpaceDamage = 100;
+
+// Measures the state tx reads. Damage met in the trees or the free list is
+// reported (SpaceReport::damage) and the walk goes on past it; only a
+// high-water mark beyond the file, or a file that shrank under the walk,
+// ends the measure with its error.
 Result<SpaceReport> MeasureSpace(Tx& tx);
 
 }  // namespace vorn::pagestore

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/hex.h"
 #include "pagestore/temp_file.h"
 
 namespace vorn::pagestore {
@@ -112,10 +113,9 @@ std::string BaseOf(const std::string& path) {
 }
 
 std::string ShortName() {
-  static const char kHex[] = "0123456789abcdef";
   std::random_device random;
   std::string name = ".vorn-";
-  for (int i = 0; i < 8; ++i) name += kHex[random() & 0xF];
+  AppendHexDigits(name, random(), 8);
   return name + ".tmp";
 }
 

@@ -2,6 +2,7 @@
 // deleted while open, and deleted by a console's Ctrl-C, Ctrl-Break or
 // close (the deletion takes effect as the process ends and its handles
 // close).
+#include "base/hex.h"
 #include "base/windows_text.h"
 
 #include <mutex>
@@ -55,10 +56,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string ShortName() {
-  static const char kHex[] = "0123456789abcdef";
   std::random_device random;
   std::string name = ".vorn-";
-  for (int i = 0; i < 8; ++i) name += kHex[random() & 0xF];
+  AppendHexDigits(name, random(), 8);
   return name + ".tmp";
 }
 

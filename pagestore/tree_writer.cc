@@ -68,16 +68,21 @@ struct Element {
   pgid child = 0;
 };
 
-// The page a tree level is filling.
+// The page a tree level is filling. Counting keeps only the figures, not
+// the elements.
 struct Level {
   std::vector<Element> elems;
   std::string bytes;
+  uint64_t count = 0;  // elements on the page
+  uint32_t firstKsize = 0;
+  pgid firstChild = 0;
   uint64_t size = pageHeaderSize;
   uint64_t written = 0;  // pages this level has written
 
   void Clear() {
     elems.clear();
     bytes.clear();
+    count = 0;
     size = pageHeaderSize;
   }
 };
@@ -85,7 +90,8 @@ struct Level {
 // A bucket being written: its tree's levels, bottom (leaves) first. While
 // it may still be inline, its elements wait in level 0.
 struct OpenBucket {
-  std::string name;
+  std::string name;  // its key in the parent, unless counting
+  uint32_t nameSize = 0;
   std::vector<Level> levels{1};
   std::string lastKey;
   bool any = false;
@@ -118,8 +124,10 @@ struct TreeWriter::Impl {
   uint64_t pageSize;
   PageSink sink;
   std::vector<OpenBucket> open;
+  const bool counted;  // sink.counting(), kept at hand for the counting fast path
 
-  Impl(uint32_t ps, WriteAtFn writeAt) : pageSize(ps), sink(ps, std::move(writeAt)) {
+  Impl(uint32_t ps, WriteAtFn writeAt)
+      : pageSize(ps), sink(ps, std::move(writeAt)), counted(sink.counting()) {
     open.emplace_back();
     open.back().isRoot = true;
   }
@@ -138,26 +146,36 @@ struct TreeWriter::Impl {
   }
 
   // Adds an element to level `level` of b, first writing the level's page
-  // when the element would not fit on it.
+  // when the element would not fit on it. The bytes (a key, and a leaf's
+  // value after it) are read only when writing; counting takes the sizes.
   Status Add(OpenBucket& b, size_t level, uint32_t flags, ByteView key, ByteView value,
              pgid child) {
+    return AddSized(b, level, flags, static_cast<uint32_t>(key.size()),
+                    static_cast<uint32_t>(value.size()), key, value, child);
+  }
+
+  Status AddSized(OpenBucket& b, size_t level, uint32_t flags, uint32_t ksize, uint32_t vsize,
+                  ByteView key, ByteView value, pgid child) {
     if (level >= b.levels.size()) b.levels.emplace_back();
     const bool leaf = level == 0;
-    const uint64_t need = leafPageElementSize + key.size() + (leaf ? value.size() : 0);
+    if (!leaf) vsize = 0;
+    const uint64_t need = leafPageElementSize + uint64_t{ksize} + vsize;
     const size_t minElems = leaf ? 1 : 2;
     Level& l = b.levels[level];
-    if ((l.elems.size() >= minElems && l.size + need > pageSize) ||
-        l.elems.size() >= maxElementsPerPage) {
+    if ((l.count >= minElems && l.size + need > pageSize) || l.count >= maxElementsPerPage) {
       if (auto id = Flush(b, level); !id.ok()) return id.status();
     }
     Level& m = b.levels[level];
-    Element e{flags, m.bytes.size(), static_cast<uint32_t>(key.size()),
-              static_cast<uint32_t>(leaf ? value.size() : 0), child};
+    if (m.count == 0) {
+      m.firstKsize = ksize;
+      m.firstChild = child;
+    }
     if (!counting()) {
+      m.elems.push_back(Element{flags, m.bytes.size(), ksize, vsize, child});
       m.bytes.append(key.str());
       if (leaf) m.bytes.append(value.str());
     }
-    m.elems.push_back(e);
+    m.count += 1;
     m.size += need;
     return Status::OK();
   }
@@ -172,15 +190,16 @@ struct TreeWriter::Impl {
     if (page) LayOut(page, id, level == 0, l, static_cast<uint32_t>(slots - 1));
     std::string first;
     uint32_t firstSize = 0;
-    if (!l.elems.empty()) {
-      firstSize = l.elems.front().ksize;
+    if (l.count > 0) {
+      firstSize = l.firstKsize;
       if (!counting()) first.assign(l.bytes, l.elems.front().at, firstSize);
     }
     l.Clear();
     ++l.written;
     // In counting mode only the key's size matters above.
-    std::string sized = counting() ? std::string(firstSize, '\0') : std::move(first);
-    if (Status s = Add(b, level + 1, 0, ByteView::Of(sized), ByteView(), id); !s.ok()) return s;
+    if (Status s = AddSized(b, level + 1, 0, firstSize, 0, ByteView::Of(first), ByteView(), id);
+        !s.ok())
+      return s;
     return id;
   }
 
@@ -188,8 +207,7 @@ struct TreeWriter::Impl {
   Result<pgid> FinishTree(OpenBucket& b) {
     for (size_t level = 0;; ++level) {
       const bool top = level + 1 >= b.levels.size() && b.levels[level].written == 0;
-      if (top && level > 0 && b.levels[level].elems.size() == 1)
-        return b.levels[level].elems.front().child;
+      if (top && level > 0 && b.levels[level].count == 1) return b.levels[level].firstChild;
       auto id = Flush(b, level);
       if (!id.ok() || top) return id;
     }
@@ -236,6 +254,30 @@ Status TreeWriter::BeginBucket(ByteView key) {
   b.hasNested = true;
   OpenBucket child;
   child.name.assign(key.str());
+  child.nameSize = static_cast<uint32_t>(key.size());
+  impl_->open.push_back(std::move(child));
+  return Status::OK();
+}
+
+Status TreeWriter::PutSized(uint32_t keySize, uint32_t valueSize) {
+  Impl& m = *impl_;
+  if (!m.counted) return Status::InvalidArgument("sizes without bytes while writing");
+  // Most elements join the leaf being filled: only its figures change.
+  Level& l = m.open.back().levels[0];
+  const uint64_t need = leafPageElementSize + uint64_t{keySize} + valueSize;
+  if (l.count > 0 && l.size + need <= m.pageSize && l.count < maxElementsPerPage) {
+    l.count += 1;
+    l.size += need;
+    return Status::OK();
+  }
+  return m.AddSized(m.open.back(), 0, 0, keySize, valueSize, ByteView(), ByteView(), 0);
+}
+
+Status TreeWriter::BeginBucketSized(uint32_t keySize) {
+  if (!impl_->counting()) return Status::InvalidArgument("sizes without bytes while writing");
+  impl_->open.back().hasNested = true;
+  OpenBucket child;
+  child.nameSize = keySize;
   impl_->open.push_back(std::move(child));
   return Status::OK();
 }
@@ -245,9 +287,11 @@ Status TreeWriter::EndBucket(uint64_t sequence) {
   auto value = impl_->HeaderValue(impl_->open.back(), sequence);
   if (!value.ok()) return value.status();
   const std::string name = std::move(impl_->open.back().name);
+  const uint32_t nameSize = impl_->open.back().nameSize;
   impl_->open.pop_back();
-  return impl_->Add(impl_->open.back(), 0, bucketLeafFlag, ByteView::Of(name), ByteView::Of(*value),
-                    0);
+  return impl_->AddSized(impl_->open.back(), 0, bucketLeafFlag, nameSize,
+                         static_cast<uint32_t>(value->size()), ByteView::Of(name),
+                         ByteView::Of(*value), 0);
 }
 
 Status TreeWriter::Finish(uint64_t rootSequence, txid stateTxid) {

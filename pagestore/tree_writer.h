@@ -47,6 +47,11 @@ class TreeWriter {
   // Starts a nested bucket under key in the bucket being written: what
   // follows goes into it until its EndBucket.
   Status BeginBucket(ByteView key);
+  // Counting mode only: a plain value, and the start of a nested bucket,
+  // given by their sizes alone. The caller vouches for the key order (keys
+  // read in order from one sound tree), which is not checked here.
+  Status PutSized(uint32_t keySize, uint32_t valueSize);
+  Status BeginBucketSized(uint32_t keySize);
   // Ends the innermost nested bucket; its header keeps `sequence`.
   Status EndBucket(uint64_t sequence);
   // Ends the root bucket (every nested bucket must be ended), then writes

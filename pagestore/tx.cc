@@ -24,6 +24,7 @@ void Tx::init(DB* db, const Meta& meta, std::shared_lock<std::shared_mutex> mapp
   shrunk_ = false;
   pageSize_ = static_cast<uint64_t>(d.pageSize);
   npages_ = fileLen_ / pageSize_;
+  previous_ = d.choice == StateChoice::Previous;
   root_ = pagestore::Bucket(this, meta.root, meta.sequence, nullptr, 0);
 }
 
@@ -112,7 +113,7 @@ bool Tx::ReadsNewestState() {
   if (!mappingIntact()) return false;
   // Every read made so far comes before this look at the meta pages.
   std::atomic_thread_fence(std::memory_order_acquire);
-  auto newest = db_->impl_->meta();
+  auto newest = db_->impl_->chosen();
   return newest.ok() && newest->txid_ == meta_.txid_;
 }
 

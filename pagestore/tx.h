@@ -89,10 +89,10 @@ class Tx {
   // from memory. A file cut short under the read is the shrink's error.
   Status CopyOut(ByteView bytes, size_t at, uint8_t* out, size_t n);
 
-  // Whether the newest valid meta page is still the one this transaction
-  // began on: on a live store, everything read before the call was then
-  // read from this state (its pages are reused only after a newer state is
-  // committed). Always true on a locked store.
+  // Whether the meta pages still name this transaction's state as the
+  // state chosen (the newest, or the one before it, DB::ChooseState) as
+  // when it began: on a live store, everything read before the call was
+  // then read from this state. Always true on a locked store.
   bool ReadsNewestState();
 
  private:
@@ -142,6 +142,7 @@ class Tx {
   uint64_t npages_ = 0;  // whole pages within the file's length
   uint64_t faults_ = 0;  // the mapping's fault count at the start
   bool shrunk_ = false;
+  bool previous_ = false;  // reads the previous state (DB::ChooseState)
 };
 
 }  // namespace vorn::pagestore

@@ -10,8 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# dpkg-dev: dpkg-shlibdeps, which fills in the .deb's dependencies.
-scripts/install-deps.sh dpkg-dev g++-mingw-w64-x86-64-posix googletest
+# dpkg-dev: dpkg-deb, which CPack makes the .deb with. Wine: the Windows
+# build runs its man page tool (cmd/man-commands) under it.
+scripts/install-deps.sh dpkg-dev g++-mingw-w64-x86-64-posix googletest wine wine64
+source scripts/wine-env.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 out=build/packages

@@ -36,6 +36,7 @@ enum class ArgumentCompletion {
   kOwn,          // what the record's suggester offers
   kKeyNames,     // the current bucket's keys; the whole argument, spaces and all, is one word
   kBucketNames,  // as kKeyNames, the nested buckets alone
+  kFileNames,    // file names (shell/file_names.h); options and their values as kOwn
 };
 
 // A static command record.

@@ -1,10 +1,14 @@
 #include "shell/backup.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/output.h"
 #include "shell/check.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
+#include "shell/state_command.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -17,20 +21,28 @@ struct BackupArgs {
   std::string target;
   bool force = false;
   bool compact = false;
+  std::optional<pagestore::StateChoice> state;  // none: the state chosen
 };
 
 Result<BackupArgs> ParseBackupArgs(std::string_view args) {
   BackupArgs parsed;
   bool haveTarget = false;
-  for (const Word& w : SplitWords(args)) {
-    if (!w.quoted && w.text == "--force") {
+  const std::vector<Word> words = SplitWords(args);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (!w.quoted && w.text == "--state") {
+      if (++i == words.size()) return Status::InvalidArgument(kUsage);
+      auto which = ParseStateName(words[i].text);
+      if (!which.ok()) return which.status();
+      parsed.state = *which;
+    } else if (!w.quoted && w.text == "--force") {
       parsed.force = true;
     } else if (!w.quoted && w.text == "--compact") {
       parsed.compact = true;
     } else if ((!w.quoted && w.text.starts_with("--")) || haveTarget) {
       return Status::InvalidArgument(kUsage);
     } else {
-      parsed.target = std::string(w.text);
+      parsed.target = ExpandHome(w.text);
       haveTarget = true;
     }
   }
@@ -52,7 +64,13 @@ Outcome BackupDatabase(explorer::State& state, CommandRegistry&, std::string_vie
   options.replace = parsed->force;
   options.compact = parsed->compact;
   options.maxProblems = kCheckShownProblems;
-  auto result = state.Backup(parsed->target, options);
+  std::optional<Result<explorer::BackupResult>> copied;
+  Status st = state.InState(parsed->state.value_or(state.ChosenState()), [&]() -> Status {
+    copied.emplace(state.Backup(parsed->target, options));
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  Result<explorer::BackupResult>& result = *copied;
   if (!result.ok()) return result.status();
   // -q says only what is wrong: a sound copy is not reported.
   if (result->check.ok() && console::Quiet()) return Status::OK();

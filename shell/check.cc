@@ -1,7 +1,11 @@
 #include "shell/check.h"
 
+#include <optional>
+#include <vector>
+
 #include "console/output.h"
 #include "shell/listing.h"
+#include "shell/state_command.h"
 #include "shell/rows.h"
 #include "shell/text.h"
 
@@ -51,10 +55,6 @@ struct CheckRecord {
   std::vector<Record> problems;
   Record record;
 };
-
-std::string Counted(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 uint64_t U(const Record& r, std::string_view name) { return FieldNamed(r, name)->u; }
 
@@ -115,8 +115,24 @@ std::string FormatCheckReport(const pagestore::CheckReport& report) {
   return CheckText(CheckRecord(report).record);
 }
 
-Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view) {
-  Result<pagestore::CheckReport> report = state.CheckFile(kCheckShownProblems);
+Outcome CheckFile(explorer::State& state, CommandRegistry& registry, std::string_view args) {
+  // check [--state newest|previous]: the state chosen unless told.
+  pagestore::StateChoice which = state.ChosenState();
+  const std::vector<Word> words = SplitWords(args);
+  if (!words.empty()) {
+    if (words.size() != 2 || words[0].text != "--state")
+      return Status::InvalidArgument("usage: check [--state newest|previous]");
+    auto parsed = ParseStateName(words[1].text);
+    if (!parsed.ok()) return parsed.status();
+    which = *parsed;
+  }
+  std::optional<Result<pagestore::CheckReport>> checked;
+  Status st = state.InState(which, [&]() -> Status {
+    checked.emplace(state.CheckFile(kCheckShownProblems));
+    return Status::OK();
+  });
+  if (!st.ok()) return st;
+  Result<pagestore::CheckReport>& report = *checked;
   if (!report.ok()) return report.status();
   Present(registry.session.format, CheckRecord(*report).record, PrintCheckText);
   // Problems are the answer, not an error of the command; in every layout

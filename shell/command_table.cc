@@ -8,14 +8,19 @@
 #include "shell/check.h"
 #include "shell/commands.h"
 #include "shell/diff.h"
+#include "shell/watch.h"
 #include "shell/export.h"
 #include "shell/find.h"
 #include "shell/handlers.h"
+#include "shell/meta_command.h"
+#include "shell/page_command.h"
 #include "shell/list.h"
 #include "shell/format_command.h"
 #include "shell/get.h"
 #include "shell/pager_command.h"
 #include "shell/load.h"
+#include "shell/pages_command.h"
+#include "shell/state_command.h"
 #include "shell/root.h"
 #include "shell/salvage.h"
 #include "shell/space.h"
@@ -75,18 +80,24 @@ std::vector<CommandRow> BuildTable() {
        PrintTree,
        AC::kNone,
        {"tree [DEPTH]", {{"DEPTH", "levels shown below here (default 2; 0: all)"}}, "tree 0"}},
-      {&CmdCheck, CheckFile, AC::kNone, {"check", {}, "check"}},
+      {&CmdCheck,
+       CheckFile,
+       AC::kOwn,
+       {"check [--state newest|previous]",
+        {{"--state S", "check that committed state (default: the one chosen)"}},
+        "check --state previous"}},
       {&CmdBackup,
        BackupDatabase,
-       AC::kOwn,
-       {"backup [--force] [--compact] FILE",
+       AC::kFileNames,
+       {"backup [--force] [--compact] [--state newest|previous] FILE",
         {{"--force", "replace an existing FILE"},
-         {"--compact", "lay the copy out afresh, every tree packed"}},
+         {"--compact", "lay the copy out afresh, every tree packed"},
+         {"--state S", "copy that committed state, named by both meta pages of the copy"}},
         "backup /tmp/ctrl-copy.db"},
        true},
       {&CmdExport,
        ExportSubtree,
-       AC::kOwn,
+       AC::kFileNames,
        {"export [FILE] [--format json|jsonl|csv|tsv] [--force]",
         {{"FILE", "where to write (default: standard output)"},
          {"--format FMT", "the layout (default: the format in force, json for text)"},
@@ -95,7 +106,7 @@ std::vector<CommandRow> BuildTable() {
        true},
       {&CmdSalvage,
        SalvageSubtree,
-       AC::kOwn,
+       AC::kFileNames,
        {"salvage [FILE] [--format json|jsonl|csv|tsv] [--db NEWFILE] [--free] [--force]",
         {{"FILE", "where to write the records (default: standard output)"},
          {"--format FMT", "the layout (default: the format in force, json for text)"},
@@ -108,7 +119,7 @@ std::vector<CommandRow> BuildTable() {
        true},
       {&CmdLoad,
        LoadRecords,
-       AC::kOwn,
+       AC::kFileNames,
        {"load RECORDS NEWFILE [--format json|jsonl|csv|tsv] [--force]",
         {{"RECORDS", "records as export or salvage writes them"},
          {"--format FMT", "their layout (default: found from the content)"},
@@ -144,11 +155,12 @@ std::vector<CommandRow> BuildTable() {
         "pager auto"}},
       {&CmdDiff,
        DiffDatabases,
-       AC::kOwn,
-       {"diff OTHER [--keys-only] [--limit N]",
+       AC::kFileNames,
+       {"diff OTHER | --previous [--keys-only] [--limit N]",
         {{"OTHER", "the older file, compared at the same bucket path"},
          {"--keys-only", "leave the values out of the rows"},
-         {"--limit N", "stop after N differences (0: no limit)"}},
+         {"--limit N", "stop after N differences (0: no limit)"},
+         {"--previous", "the state before the last commit instead: what it changed"}},
         "diff ctrl-yesterday.db --keys-only"}},
       {&CmdWatch,
        WatchCommits,
@@ -164,6 +176,36 @@ std::vector<CommandRow> BuildTable() {
         {{"--limit N", "at most N buckets (default 20; 0 or below: all)"},
          {"--all", "every bucket below here"}},
         "space --limit 5"}},
+      // Both read what the pages hold, no state: they run on a file opened
+      // with --salvage too.
+      {&CmdMeta, PrintMetaPages, AC::kNone, {"meta", {}, "meta"}, false, false, true},
+      {&CmdState,
+       ChooseStoreState,
+       AC::kOwn,
+       {"state [newest|previous]",
+        {{"newest", "read the state the newest meta page names (the default)"},
+         {"previous", "read the state before the last commit"}},
+        "state previous"}},
+      {&CmdPages,
+       ListPages,
+       AC::kOwn,
+       {"pages [--kind K] [--from ID] [--limit N] [--problems]",
+        {{"--kind K", "only pages of kind K: meta freelist branch leaf overflow unknown"},
+         {"--from ID", "from page ID on"},
+         {"--limit N", "at most N rows (0: all)"},
+         {"--problems", "only pages with a problem or an unusual use"}},
+        "pages --problems"}},
+      {&CmdPage,
+       PrintPage,
+       AC::kOwn,
+       {"page N [ITEM] [--hex] [--redact]",
+        {{"ITEM", "element ITEM whole, its value unabridged"},
+         {"--hex", "the page's bytes, overflow included, as offset, hex and text"},
+         {"--redact", "every value replaced by its type and length; keys stay"}},
+        "page 3 --redact"},
+       false,
+       false,
+       true},
   };
 }
 
@@ -238,6 +280,16 @@ const CommandRow* FindCommandRow(std::string_view text) {
     if (row.record->Matches(text)) return &row;
   }
   return nullptr;
+}
+
+std::string_view OptionValue(const CommandRow& row, std::string_view option) {
+  for (const OptionHelp& o : row.help.options) {
+    if (o.name.starts_with(option) && o.name.substr(option.size()).starts_with(' ')) {
+      const std::string_view value = o.name.substr(option.size() + 1);
+      return value.substr(0, value.find_first_of(" ,"));
+    }
+  }
+  return {};
 }
 
 namespace {

@@ -45,6 +45,10 @@ const std::vector<CommandRow>& CommandTable();
 // The row of the command whose main text or alias is text; null when none.
 const CommandRow* FindCommandRow(std::string_view text);
 
+// The name of the value the row lists after option ("FMT" for "--format
+// FMT"); empty when option takes none.
+std::string_view OptionValue(const CommandRow& row, std::string_view option);
+
 // The registry of every row of the table, each command offered.
 CommandRegistry RegistryOf(const std::vector<CommandRow>& table);
 // The same for a run without a database: the commands that need one say so.

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "shell/command_table.h"
+#include "shell/page_command.h"
+#include "shell/pages_command.h"
 #include "shell/get.h"
 
 namespace vorn::shell {
@@ -23,7 +25,7 @@ const Command CmdShow{"show", {}, "print the full value of a key", &KeySuggester
 const Command CmdHelp{"help", {}, "prints help", &HelpSuggester};
 const Command CmdFind{"find", {}, "search keys and values below here", &RowOptionSuggester};
 const Command CmdTree{"tree", {}, "outline of the buckets below here", nullptr};
-const Command CmdCheck{"check", {}, "check the integrity of the file", nullptr};
+const Command CmdCheck{"check", {}, "check the integrity of the file", &RowOptionSuggester};
 const Command CmdBackup{"backup", {}, "copy the database to a file", &RowOptionSuggester};
 const Command CmdExport{"export", {}, "write keys and values below here", &RowOptionSuggester};
 const Command CmdLoad{"load", {}, "new database file from records", &RowOptionSuggester};
@@ -32,6 +34,10 @@ const Command CmdFormat{"format", {}, "output: text json jsonl csv tsv", &RowOpt
 const Command CmdGet{"get", {}, "write a value's bytes alone", &GetSuggester};
 const Command CmdPager{"pager", {}, "page long output: on off auto", &RowOptionSuggester};
 const Command CmdDiff{"diff", {}, "differences from another file", &RowOptionSuggester};
+const Command CmdMeta{"meta", {}, "both meta pages side by side", nullptr};
+const Command CmdState{"state", {}, "state read: newest previous", &RowOptionSuggester};
+const Command CmdPages{"pages", {}, "one row per page of the file", &PagesSuggester};
+const Command CmdPage{"page", {}, "one page decoded", &PageSuggester};
 const Command CmdWatch{"watch", {}, "show commits as they land (--live)", &RowOptionSuggester};
 const Command CmdSpace{"space", {}, "where the bytes of the file go", &RowOptionSuggester};
 

@@ -36,6 +36,10 @@ extern const Command CmdGet;
 extern const Command CmdPager;
 extern const Command CmdDiff;
 extern const Command CmdWatch;
+extern const Command CmdMeta;
+extern const Command CmdState;
+extern const Command CmdPages;
+extern const Command CmdPage;
 extern const Command CmdSpace;
 
 // Every key of the current bucket, in listing order, with empty

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <utility>
 
+#include "base/utf8.h"
 #include "shell/command_table.h"
+#include "shell/file_names.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -15,11 +17,6 @@ namespace {
 // How long one completion may walk a large bucket before the editor looks
 // for keys again.
 constexpr std::chrono::milliseconds kKeyNamesStep{20};
-
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The spellings of a key character that upper-case to the same character as
 // the ASCII character c, in ascending byte order. Besides the two ASCII
@@ -143,7 +140,7 @@ namespace {
 
 Ranges MatchingRanges(const explorer::EntryList& entries, std::string_view word, bool sorted) {
   Ranges ranges;
-  if (sorted && IsAscii(word)) {
+  if (sorted && utf8::IsAscii(word)) {
     ranges = MatchSorted(entries, word);
   } else {
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -235,6 +232,16 @@ console::SuggestionList StateCompleter::Complete(const console::InputDocument& d
       if (arg) list.set_replace_from(arg->start);
       list.set_more_coming(!names->complete);
       return list;
+    }
+    if (completes == ArgumentCompletion::kFileNames) {
+      const CommandRow* row = FindCommandRow(first);
+      // The value of an option is a file name when the row calls it one
+      // ("--db NEWFILE"), and something else ("--format FMT") otherwise.
+      auto files = FileNameSuggestions(d, [row](std::string_view option) {
+        const std::string_view value = row == nullptr ? "" : OptionValue(*row, option);
+        return !value.empty() && value.find("FILE") == std::string_view::npos;
+      });
+      if (files) return *files;
     }
     return FilterSuggestions(cmd->second.Suggest(*State, d).ToVector(), word);
   }

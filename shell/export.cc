@@ -14,6 +14,7 @@
 #include "explorer/held_output.h"
 #include "explorer/new_file.h"
 #include "explorer/value_text.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -48,7 +49,7 @@ Result<ExportArgs> ParseExportArgs(std::string_view args) {
     } else if ((!w.quoted && w.text.starts_with("--")) || !parsed.file.empty() || w.text.empty()) {
       return Status::InvalidArgument(kUsage);
     } else {
-      parsed.file = std::string(w.text);
+      parsed.file = ExpandHome(w.text);
       continue;
     }
     parsed.format = ParseFormatName(formatName);
@@ -90,7 +91,11 @@ class Progress {
     drawn_ = true;
   }
   void Erase() {
-    if (drawn_) console::Err("\r" + std::string(console::ansi::kClearLineRight));
+    // Appended rather than "\r" + string: GCC 12 warns falsely (-Wrestrict)
+    // about the inlined insert at the front of a temporary.
+    std::string clear = "\r";
+    clear += console::ansi::kClearLineRight;
+    if (drawn_) console::Err(clear);
     drawn_ = false;
   }
 

@@ -12,8 +12,6 @@
 
 namespace vorn::shell {
 
-std::string CommandName = "vorn-db-explorer";
-
 namespace {
 
 // pwd's text: the path on standard error.
@@ -89,12 +87,12 @@ void PrintUsage(UsageStreams streams) {
   const bool split = streams == UsageStreams::kSplit;
   auto err = [split](const std::string& text) { split ? console::Err(text) : console::Out(text); };
   err("\n");
-  console::Out("'" + CommandName +
+  console::Out("'" + std::string(CommandName) +
                "' is an interactive shell for exploring Vorn Controller database files\n");
   err("\nUsage: \n");
-  console::Out("\t" + CommandName + " [help|version|<ctrl.db>]\n");
-  console::Out("\t" + CommandName + " --live <ctrl.db>\n");
-  console::Out("\t" + CommandName + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
+  console::Out("\t" + std::string(CommandName) + " [help|version|<ctrl.db>]\n");
+  console::Out("\t" + std::string(CommandName) + " --live <ctrl.db>\n");
+  console::Out("\t" + std::string(CommandName) + " [options] <ctrl.db> [-c CMD]... [-f FILE]...\n");
   console::Out(
       "Options:\n"
       "  -c, --command CMD   run CMD (several separated by ';') and end; repeatable\n"
@@ -107,6 +105,7 @@ void PrintUsage(UsageStreams streams) {
       "      --color WHEN    auto, always or never\n"
       "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
       "      --pager WHEN    page long output: on, off or auto (default off)\n"
+      "      --state STATE   read the newest committed state or the previous one\n"
       "  -q, --quiet         leave out every log line but the errors\n"
       "  -h, --help          this text;  -V, --version  the version\n");
   err("\n");

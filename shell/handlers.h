@@ -11,7 +11,7 @@
 namespace vorn::shell {
 
 // The name the program presents itself under in the usage text.
-extern std::string CommandName;
+inline constexpr std::string_view CommandName = "vorn-db-explorer";
 
 // Fixed when the program is built (version.cc).
 extern const char* const Version;    // v0.1.0-<commit>

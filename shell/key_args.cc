@@ -17,22 +17,6 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Splits at runs of white space.
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> words;
-  for (size_t i = 0; i < s.size();) {
-    if (IsSpace(s[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && !IsSpace(s[j])) ++j;
-    words.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
-
 // A key as an error names it: as typed, and in hex when it is not valid
 // UTF-8 (or holds control characters a log line would escape).
 std::string KeyInError(const std::string& key) {
@@ -45,26 +29,7 @@ std::string KeyInError(const std::string& key) {
   return out;
 }
 
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::optional<std::string> DecodeHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = Nibble(hex[i]), lo = Nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi << 4 | lo));
-  }
-  return out;
-}
 
 KeyArg ParseKeyArgument(std::string_view args) {
   const std::string_view arg = TrimSpace(args);
@@ -81,20 +46,27 @@ KeyArg ParseKeyArgument(std::string_view args) {
 
 Result<explorer::State::KeyRange> ParseListRange(std::string_view args) {
   explorer::State::KeyRange range;
-  const std::vector<std::string_view> words = Words(args);
+  // A word in double quotes is a key as it stands, spaces and all.
+  const std::vector<Word> words = SplitWords(args);
   for (size_t i = 0; i < words.size(); ++i) {
-    std::optional<std::string>* target = words[i] == "--prefix" ? &range.prefix
-                                         : words[i] == "--from" ? &range.from
-                                         : words[i] == "--to"   ? &range.to
-                                                                : nullptr;
+    const std::string_view word = words[i].quoted ? std::string_view() : words[i].text;
+    std::optional<std::string>* target = word == "--prefix" ? &range.prefix
+                                         : word == "--from" ? &range.from
+                                         : word == "--to"   ? &range.to
+                                                            : nullptr;
     if (target == nullptr) continue;
-    const std::string option(words[i]);
+    const std::string option(word);
     if (i + 1 >= words.size()) return Status::InvalidArgument(option + " needs a key");
-    std::string_view value = words[++i];
+    const Word& next = words[++i];
+    std::string_view value = next.text;
+    if (next.quoted) {
+      *target = std::string(value);
+      continue;
+    }
     if (value == kKeyHex) {
       if (i + 1 >= words.size())
         return Status::InvalidArgument(option + " --key-hex needs hex digits");
-      value = words[++i];
+      value = words[++i].text;
     } else if (value.substr(0, kKeyHex.size() + 1) == "--key-hex=") {
       value = value.substr(kKeyHex.size() + 1);
     } else {

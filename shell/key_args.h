@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "base/status.h"
 #include "explorer/state.h"
 
 namespace vorn::shell {
 
-// Bytes from hex digits (either case, an even number of them); none otherwise.
-std::optional<std::string> DecodeHex(std::string_view hex);
+using vorn::DecodeHex;  // bytes from hex digits (base/hex.h)
 
 // A key argument as given.
 struct KeyArg {

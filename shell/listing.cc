@@ -13,7 +13,8 @@ namespace vorn::shell {
 
 namespace {
 
-constexpr size_t kValueCut = 50;
+// The value cell shows at most this many bytes of the value text.
+constexpr size_t kValueCut = explorer::kShownValueBytes;
 
 bool IsOptionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 

@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "explorer/new_db.h"
+#include "shell/file_names.h"
 #include "pagestore/platform.h"
 #include "shell/listing.h"
 #include "shell/load_records.h"
@@ -42,7 +43,7 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
     } else if (option || w.text.empty()) {
       return Status::InvalidArgument(kUsage);
     } else {
-      files.emplace_back(w.text);
+      files.push_back(ExpandHome(w.text));
     }
   }
   if (files.size() != 2) return Status::InvalidArgument(kUsage);

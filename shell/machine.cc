@@ -28,17 +28,6 @@ void AppendRaw(Record& out, uint8_t tag, ByteView payload) {
 
 }  // namespace
 
-void AppendHex(std::string& out, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  const size_t at = out.size();
-  out.resize(at + 2 * bytes.size());
-  char* p = out.data() + at;
-  for (unsigned char c : bytes) {
-    *p++ = kDigits[c >> 4];
-    *p++ = kDigits[c & 15];
-  }
-}
-
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t i = 0, n = bytes.size(); i < n;) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/byte_view.h"
+#include "base/hex.h"
 #include "base/status.h"
 #include "codec/typed_bucket.h"
 #include "shell/output_format.h"
@@ -138,8 +139,7 @@ inline Field Stored(std::string_view n, const ByteView& v) {
 void AppendValueFields(Record& out, ByteView stored, std::string& text,
                        std::optional<codec::Undecodable>* undecodable = nullptr);
 
-// Lower-case hex of bytes, appended to out.
-void AppendHex(std::string& out, std::string_view bytes);
+using vorn::AppendHex;  // lower-case hex of bytes (base/hex.h)
 // Bytes as valid UTF-8: each byte that starts no valid sequence becomes U+FFFD.
 bool IsValidUtf8(std::string_view bytes);
 std::string LossyUtf8(std::string_view bytes);

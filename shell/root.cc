@@ -12,9 +12,9 @@ namespace vorn::shell {
 
 CommandRegistry NewShellRegistry() { return RegistryOf(CommandTable()); }
 
-std::string PathPrompt(const std::vector<std::string>& path, bool live) {
-  const char* end = live ? " [live]>" : ">";
-  if (path.empty()) return std::string("root") + end;
+std::string PathPrompt(const std::vector<std::string>& path, bool live, std::string_view marker) {
+  const std::string end = (live ? " [live]" : "") + std::string(marker) + ">";
+  if (path.empty()) return "root" + end;
   std::string prompt;
   if (path.size() <= 4) {
     for (size_t i = 0; i < path.size(); ++i) prompt += (i ? "." : "") + path[i];
@@ -66,29 +66,6 @@ std::string HintForUnknown(const CommandRegistry& registry, std::string_view nam
   return std::string(kStartHint) + "\n";
 }
 
-void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader) {
-  (void)RunLines(state, registry, reader, LoopOptions{});
-}
-
-Status Run(std::string_view commandName, const std::string& arg, explorer::OpenMode mode) {
-  const bool live = mode == explorer::OpenMode::Live;
-  if (!commandName.empty()) CommandName = commandName;
-  if (arg.empty()) return NoPathError(mode);
-  if (!live && arg == "help") {
-    PrintUsage();
-    return Status::OK();
-  }
-  if (!live && arg == "version") {
-    PrintVersion();
-    return Status::OK();
-  }
-  Invocation invocation;
-  invocation.path = arg;
-  invocation.open.mode = mode;
-  auto outcome = RunInvocation(invocation);
-  return outcome.ok() ? Status::OK() : outcome.status();
-}
-
 Result<RunOutcome> RunInvocation(const Invocation& invocation) {
   console::Log("opening db file: " + invocation.path);
   const bool stateless = invocation.open.mode == explorer::OpenMode::Salvage;
@@ -104,6 +81,7 @@ Result<RunOutcome> RunInvocation(const Invocation& invocation) {
         "live mode: reading without the file lock; the database may change between commands");
   }
   registry.session.pager = invocation.pager;
+  if (Status chosen = st.ChooseState(invocation.state); !chosen.ok()) return chosen;
   RunTally tally;
   if (!invocation.format.empty()) {
     tally.Add(ExecuteLine(st, registry, "format " + invocation.format));
@@ -185,7 +163,7 @@ void ReportRunError(const Status& error) {
 
 void ReportUsageError(const Status& error) {
   console::LogError(error.message());
-  console::Err("Try '" + CommandName + " --help' for more information.\n");
+  console::Err("Try '" + std::string(CommandName) + " --help' for more information.\n");
 }
 
 Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,

@@ -13,14 +13,6 @@
 
 namespace vorn::shell {
 
-// Answers help and version, or opens the database and runs the prompt loop
-// until quit or the end of piped input. Returns an error for an empty
-// argument and for a database that cannot be opened: the caller reports it
-// (ReportRunError) and ends the process with status -1. Live: arg is always
-// the path, opened without the lock (explorer::OpenMode::Live).
-Status Run(std::string_view commandName, const std::string& arg,
-           explorer::OpenMode mode = explorer::OpenMode::Locked);
-
 // The command line's option for live mode.
 inline constexpr std::string_view kLiveOption = "--live";
 
@@ -40,6 +32,9 @@ struct Invocation {
   std::string historyFile;
   // Whether commands' output is paged (the pager command changes it).
   console::PagerMode pager = console::PagerMode::kOff;
+  // The committed state every command reads until the state command
+  // changes it; a previous state that cannot be read refuses the run.
+  pagestore::StateChoice state = pagestore::StateChoice::Newest;
 };
 
 // How a run that opened its database ended.
@@ -79,8 +74,10 @@ Result<std::unique_ptr<explorer::State>> OpenState(const std::string& path,
 CommandRegistry NewShellRegistry();
 
 // The prompt for a bucket path, without the space the loop appends; a live
-// store's carries the marker " [live]" before the ">".
-std::string PathPrompt(const std::vector<std::string>& path, bool live = false);
+// store's carries the marker " [live]" before the ">", and the state marker
+// (" [previous: txid N]") follows it.
+std::string PathPrompt(const std::vector<std::string>& path, bool live = false,
+                       std::string_view marker = {});
 
 // The error of a run without a database path.
 Status NoPathError(explorer::OpenMode mode);
@@ -100,9 +97,6 @@ Outcome ExecuteLine(explorer::State& state, CommandRegistry& registry, std::stri
 inline constexpr std::string_view kCommandsHint = "help lists the commands";
 inline constexpr std::string_view kStartHint = "help lists the commands, quit leaves";
 std::string HintForUnknown(const CommandRegistry& registry, std::string_view name);
-
-// Prompts and executes lines until quit or the end of input.
-void RunLoop(explorer::State& state, CommandRegistry& registry, console::LineReader& reader);
 
 // On a terminal's standard error, the one line said while the lock is
 // still waited for.

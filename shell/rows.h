@@ -41,6 +41,10 @@ class RowSink {
     damaged_ = false;
     OnRestart();
   }
+  // The rows since the last group make one whole (a step of watch): a
+  // layout that lays a group out at once writes it now, with the damage met
+  // in it.
+  virtual void Group() {}
   // Nobody reads on (the user quit the pager): the producer stops.
   static bool Stopped();
   // Damage met in the read that came to an end, or ok.
@@ -67,6 +71,8 @@ class MachineSink : public RowSink {
   void Begin(const Record& head, const std::vector<std::string_view>& columns) override;
   void Row(const Record& row) override;
   void End(const Record& tail) override;
+  // What is laid out so far written, then the damage met as error lines.
+  void Group() override;
 
  protected:
   void OnDamage(const std::vector<std::string>& path, const Status& error) override;

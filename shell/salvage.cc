@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "explorer/new_file.h"
 #include "explorer/salvage.h"
+#include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
 #include "shell/text.h"
@@ -44,7 +45,7 @@ Result<SalvageArgs> ParseSalvageArgs(std::string_view args) {
       if (!parsed.format || *parsed.format == OutputFormat::Text)
         return Status::InvalidArgument(kUsage);
     } else if (option && w.text == "--db" && i + 1 < words.size() && parsed.db.empty()) {
-      parsed.db = std::string(words[++i].text);
+      parsed.db = ExpandHome(words[++i].text);
       if (parsed.db.empty()) return Status::InvalidArgument(kUsage);
     } else if (option && w.text == "--free") {
       parsed.free = true;
@@ -53,7 +54,7 @@ Result<SalvageArgs> ParseSalvageArgs(std::string_view args) {
     } else if (option || !parsed.file.empty() || w.text.empty()) {
       return Status::InvalidArgument(kUsage);
     } else {
-      parsed.file = std::string(w.text);
+      parsed.file = ExpandHome(w.text);
     }
   }
   if (!parsed.db.empty() && (!parsed.file.empty() || parsed.format))

@@ -7,6 +7,7 @@
 #include "shell/complete.h"
 #include "shell/listing.h"
 #include "shell/root.h"
+#include "shell/state_command.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -61,7 +62,8 @@ RunTally RunLines(explorer::State& state, CommandRegistry& registry, console::Li
   for (size_t lineNo = 1;; ++lineNo) {
     // The menu keeps the listings it opened with while the line is typed.
     state.HoldListings(true);
-    console::ReadResult r = reader.ReadLine(PathPrompt(state.Path(), state.live()) + " ", complete);
+    console::ReadResult r = reader.ReadLine(
+        PathPrompt(state.Path(), state.live(), StatePromptMarker(state)) + " ", complete);
     state.HoldListings(false);
     if (r.eof) {
       // Input that cannot be read on is an error naming where, not its end.

@@ -70,6 +70,16 @@ struct SpaceRecord {
       compacted = {Uint("bytes", *v.compactedBytes),
                    machine::Double("gain", Ratio(r.fileBytes, *v.compactedBytes))};
     }
+    damagePaths.reserve(r.damage.size());  // the records point at them
+    for (const pagestore::SpaceDamage& d : r.damage) {
+      Record item = {Uint("page", d.page), machine::Null("bucket"),
+                     machine::Bytes("message", d.error.message())};
+      if (d.bucket) {
+        damagePaths.push_back(r.PathOf(*d.bucket));
+        item[1] = machine::Path("bucket", damagePaths.back());
+      }
+      damage.push_back(std::move(item));
+    }
     const std::vector<size_t> ranked = v.Ranked(limit);
     paths.reserve(ranked.size());  // the records point at them
     for (size_t i : ranked) {
@@ -86,6 +96,11 @@ struct SpaceRecord {
         v.compactedBytes ? machine::Object("compacted", compacted) : machine::Null("compacted"),
         Uint("buckets_below", v.BucketsBelow()),
         machine::Array("buckets", buckets)};
+    // Only a damaged state carries these, so a sound one reads as before.
+    if (r.damageCount > 0) {
+      record.push_back(machine::Array("damage", damage));
+      record.push_back(Uint("damage_count", r.damageCount));
+    }
   }
   SpaceRecord(const SpaceRecord&) = delete;
   SpaceRecord& operator=(const SpaceRecord&) = delete;
@@ -114,6 +129,8 @@ struct SpaceRecord {
   Record file, pages, freeList, compacted;
   std::vector<std::vector<std::string>> paths;
   std::vector<Record> buckets;
+  std::vector<std::vector<std::string>> damagePaths;
+  std::vector<Record> damage;
   Record record;
 };
 
@@ -188,7 +205,10 @@ std::string FreeSection(const Record& r) {
 
 std::string CompactedSection(const Record& r) {
   const machine::Field* c = FieldNamed(r, "compacted");
-  if (c->kind != machine::Field::Kind::Object) return "";
+  if (c->kind != machine::Field::Kind::Object) {
+    if (!FieldNamed(r, "damage")) return "";
+    return "Compacted      not known: backup --compact would stop at the damage\n\n";
+  }
   const uint64_t bytes = U(*c->object, "bytes");
   char gain[32];
   std::snprintf(gain, sizeof gain, "%.2f", FieldNamed(*c->object, "gain")->d);
@@ -240,8 +260,32 @@ std::string BucketSection(const Record& r) {
   return out;
 }
 
+// The damaged pages met, each with the bucket it lies in (names and texts
+// from the file shown as listings show them); the figures above leave them
+// out, with every page below them.
+std::string DamageSection(const Record& r) {
+  const machine::Field* d = FieldNamed(r, "damage");
+  if (!d) return "";
+  const uint64_t count = U(r, "damage_count");
+  std::string out = "Damage         " + N(count) +
+                    (count == 1 ? " damaged page" : " damaged pages") +
+                    ": they and the pages below them are left out of\n" +
+                    "               the figures (and count as unreachable)\n";
+  for (const Record& p : *d->array) {
+    const machine::Field* b = FieldNamed(p, "bucket");
+    out += "  page " + N(U(p, "page")) +
+           (b->kind == machine::Field::Kind::Path
+                ? " in bucket " + ShownOnOut(PathText(*b->path), false)
+                : std::string(" of the free list")) +
+           ": " + ShownOnOut(FieldNamed(p, "message")->Text(), false) + "\n";
+  }
+  if (count > d->array->size()) out += "  ... and " + N(count - d->array->size()) + " more\n";
+  return out + "\n";
+}
+
 std::string SpaceText(const Record& r) {
-  return FileSection(r) + "\n" + FreeSection(r) + "\n" + CompactedSection(r) + BucketSection(r);
+  return FileSection(r) + "\n" + FreeSection(r) + "\n" + DamageSection(r) + CompactedSection(r) +
+         BucketSection(r);
 }
 
 void PrintSpaceText(const Record& r) {
@@ -278,7 +322,8 @@ Outcome PrintSpace(explorer::State& state, CommandRegistry& registry, std::strin
   Result<explorer::SpaceView> view = state.Space();
   if (!view.ok()) return view.status();
   Present(registry.session.format, SpaceRecord(*view, state.Path(), *limit).record, PrintSpaceText);
-  return Outcome();
+  // Damage is part of the answer, not an error of the command.
+  return view->report.damageCount == 0 ? Outcome() : Outcome::Found(Outcome::Finding::kDamage);
 }
 
 }  // namespace vorn::shell

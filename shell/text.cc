@@ -176,18 +176,6 @@ void AppendFolded(std::string& out, std::string_view text) {
 
 namespace {
 
-bool IsAscii(std::string_view s) {
-  uint64_t any = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    any |= word;
-  }
-  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080ull) == 0;
-}
-
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 0x20) : c; }
 
 }  // namespace
@@ -211,7 +199,7 @@ bool FoldedSearch::In(std::string_view text) {
     if (text.size() > 64) return text.find(needle_) != std::string_view::npos;
     return FindIn(text, [](char c) { return c; });
   }
-  if (!IsAscii(text)) {
+  if (!utf8::IsAscii(text)) {
     scratch_.clear();
     AppendFolded(scratch_, text);
     return scratch_.find(needle_) != std::string::npos;
@@ -242,6 +230,10 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
   }
   if (negative) return value == limit ? std::numeric_limits<int64_t>::min() : -int64_t(value);
   return int64_t(value);
+}
+
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace vorn::shell

@@ -44,6 +44,9 @@ Result<int64_t> IntegerAfter(const std::vector<Word>& words, size_t& i, std::str
 // joined with ".".
 std::string PathText(const std::vector<std::string>& path);
 
+// "1 key", "2 keys": the count and the word that fits it.
+std::string Counted(uint64_t n, const char* one, const char* many);
+
 // Appends the upper-case form of text to out, as UTF-8; invalid bytes
 // become U+FFFD. Two texts are equal ignoring case exactly when their folded
 // forms are equal, and one contains the other likewise.

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int64_t kDefaultDepth = 2;
 
-std::string Counted(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 const std::vector<std::string_view>& TreeColumns() {
   static const std::vector<std::string_view> kColumns = {"kind", "path",    "level",
                                                          "keys", "buckets", "more"};

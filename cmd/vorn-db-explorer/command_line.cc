@@ -11,6 +11,7 @@
 #include "shell/command_table.h"
 #include "shell/nearest.h"
 #include "shell/script.h"
+#include "shell/state_command.h"
 
 namespace vorn::cmd {
 
@@ -25,10 +26,10 @@ struct OptionSpec {
   bool takesValue;
 };
 constexpr OptionSpec kOptions[] = {
-    {"c,command", true},  {"f,file", true},  {"bail", false},    {"live", false},
-    {"salvage", false},   {"timeout", true}, {"format", true},   {"color", true},
-    {"history", true},    {"pager", true},   {"q,quiet", false}, {"h,help", false},
-    {"V,version", false},
+    {"c,command", true}, {"f,file", true},     {"bail", false},  {"live", false},
+    {"salvage", false},  {"timeout", true},    {"format", true}, {"color", true},
+    {"history", true},   {"pager", true},      {"state", true},  {"q,quiet", false},
+    {"h,help", false},   {"V,version", false},
 };
 
 std::string LongName(const OptionSpec& o) {
@@ -148,6 +149,11 @@ Status Apply(const cxxopts::KeyValue& kv, CommandLine& line, std::vector<std::st
       return Status::InvalidArgument("--pager wants on, off or auto, not '" + kv.value() + "'");
     }
     inv.pager = *mode;
+  } else if (key == "state") {
+    auto which = shell::ParseStateName(kv.value());
+    if (!which.ok())
+      return Status::InvalidArgument("--state wants newest or previous, not '" + kv.value() + "'");
+    inv.state = *which;
   } else if (key == "history") {
     inv.historyFile = kv.value();
   } else if (key == "quiet") {

@@ -1,4 +1,5 @@
 #include "console/color.h"
+#include "console/platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(ColorDecisionTest, EnvironmentAndConsole) {
       EnvVar term("TERM", c.term);
       StdoutOn out(c.terminal);
       opened = out.ok();
-      is_console = StdoutIsConsole();
+      is_console = platform::StdoutIsConsole();
       decided = DecideColor();
     }
     ASSERT_TRUE(opened) << c.name;

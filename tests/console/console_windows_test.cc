@@ -11,6 +11,7 @@
 
 #include "base/windows_text.h"
 #include "console/color.h"
+#include "console/platform.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
 #include "console/windows_input.h"
@@ -49,7 +50,7 @@ struct NamedPipe {
 
 bool ConsoleTestOn(HANDLE h) {
   StdoutAs swap(h);
-  return StdoutIsConsole();
+  return platform::StdoutIsConsole();
 }
 
 TEST(WindowsConsoleTest, TerminalPipesByName) {

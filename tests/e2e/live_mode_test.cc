@@ -145,7 +145,26 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
         "v\ntree\nback\ncheck\n";
   }
   input += "stats-db\n";
-  RunResult r = Shell(input);
+  // show n, on standard error: the states read.
+  const auto shownOf = [](const RunResult& run) {
+    std::vector<int64_t> shown;
+    for (const std::string& line : Lines(run.err)) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+        shown.push_back(std::stoll(line));
+      }
+    }
+    return shown;
+  };
+  // A loaded machine can hold the writer back for a whole run of the
+  // shell; the run is then tried again, a bounded number of times, until
+  // commits landed while it read.
+  RunResult r;
+  std::vector<int64_t> shown;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    r = Shell(input);
+    shown = shownOf(r);
+    if (r.status != 0 || shown.size() != 60u || shown.back() > shown.front()) break;
+  }
   RunResult w = WaitForWriter();
   ASSERT_EQ(w.status, 0) << w.err;
   std::printf("writer: %s", w.out.c_str());
@@ -154,13 +173,7 @@ TEST_F(LiveMode, EveryAnswerIsOneCommittedState) {
   EXPECT_NE(r.err.find("live mode: reading without the file lock"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 
-  // show n, on standard error: states only move forward.
-  std::vector<int64_t> shown;
-  for (const std::string& line : Lines(r.err)) {
-    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-      shown.push_back(std::stoll(line));
-    }
-  }
+  // States only move forward.
   ASSERT_EQ(shown.size(), 60u);
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1], shown[i]);
   EXPECT_GT(shown.back(), shown.front()) << "the writer committed nothing while the shell read";

@@ -4,13 +4,17 @@
 // the length of the file backup --compact then writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "codec/encode.h"
 #include "dbwriter/db_writer.h"
 #include "nlohmann/json.hpp"
+#include "pagestore/page.h"
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/writer_process.h"
 #include "tests/temp_dir.h"
@@ -178,6 +182,70 @@ TEST_F(SpaceRun, ThePredictionIsTheCompactedCopysLengthAfterTheWritersCommits) {
   ASSERT_GE(txid, 40u);
   auto [predicted, written] = PredictedAndWritten(db_, dir_.File("compact.db"));
   EXPECT_EQ(predicted, written);
+}
+
+// The child that element i of a branch page of img names.
+uint64_t ChildOf(const dbwriter::Image& img, uint64_t branch, uint32_t i) {
+  const uint64_t ps = img.layout.page_size;
+  ByteView key;
+  uint64_t child = 0;
+  EXPECT_TRUE(pagestore::branchElementAt(
+      reinterpret_cast<const uint8_t*>(img.bytes.data()) + branch * ps, ps, i, &key, &child));
+  return child;
+}
+
+// A zeroed branch page and a zeroed leaf: the report goes on, names both
+// pages with their buckets in every format, leaves the compacted size
+// unknown, and the command's status is that of damage met.
+TEST_F(SpaceRun, GoesOnPastZeroedPagesAndSaysSo) {
+  dbwriter::Image img = dbwriter::Build(Shapes());
+  const uint64_t ps = img.layout.page_size;
+  const uint64_t branch = ChildOf(img, img.layout.bucket_roots.at("deep"), 0);
+  const uint64_t leaf = ChildOf(img, img.layout.bucket_roots.at("half"), 1);
+  for (uint64_t id : {branch, leaf}) {
+    std::fill_n(img.bytes.begin() + static_cast<std::ptrdiff_t>(id * ps), ps, '\0');
+  }
+  ASSERT_TRUE(dbwriter::WriteFile(db_, img.bytes));
+
+  RunResult text = Shell({db_, "-c", "space --limit 2"});
+  EXPECT_NE(text.status, 0) << "damage met is the command's finding";
+  const std::string named =
+      "Damage         2 damaged pages: they and the pages below them are "
+      "left out of\n"
+      "               the figures (and count as unreachable)\n"
+      "  page " +
+      std::to_string(branch) +
+      " in bucket deep: invalid page type: 0: 0\n"
+      "  page " +
+      std::to_string(leaf) +
+      " in bucket half: invalid page type: 0: 0\n\n"
+      "Compacted      not known: backup --compact would stop at the damage\n";
+  EXPECT_NE(text.out.find(named), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Buckets by the bytes of their own pages: 2 of"), std::string::npos)
+      << text.out;
+
+  RunResult machine = Shell({"--format", "json", db_, "-c", "space"});
+  EXPECT_EQ(machine.status, text.status);
+  const json doc = json::parse(machine.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << machine.out;
+  ExpectOneState(doc);
+  EXPECT_TRUE(doc["compacted"].is_null());
+  EXPECT_EQ(U(doc["damage_count"]), 2u);
+  ASSERT_EQ(doc["damage"].size(), 2u);
+  EXPECT_EQ(doc["damage"][0],
+            json({{"page", branch}, {"bucket", {"deep"}}, {"message", "invalid page type: 0: 0"}}));
+  EXPECT_EQ(doc["damage"][1]["page"], leaf);
+  EXPECT_EQ(doc["damage"][1]["bucket"], json({"half"}));
+  EXPECT_GE(U(doc["pages"]["unreachable"]), 3u) << "the two pages and those below the branch";
+
+  // The damaged report meets the schema too (where Python has jsonschema).
+  if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0) return;
+  const std::string saved = dir_.File("space.json");
+  std::ofstream(saved, std::ios::binary) << machine.out;
+  const std::string check = std::string("python3 ") + VORN_SOURCE_DIR +
+                            "/tests/shell/machine_output_check.py schema " + VORN_SOURCE_DIR +
+                            "/docs/machine-output.schema.json " + saved;
+  EXPECT_EQ(std::system(check.c_str()), 0) << "schema validation failed";
 }
 
 }  // namespace

@@ -8,11 +8,20 @@
 #include <string>
 
 #include "dbwriter/db_writer.h"
+#include "pagestore/errors.h"
 #include "tests/temp_dir.h"
 #include "explorer/path_text.h"
 
 namespace vorn::explorer {
 namespace {
+
+// A value's whole text, as show writes it.
+Result<std::string> ValueOf(State& s, const std::string& key) {
+  std::string text;
+  Status st = s.WriteValue(key, [&text](std::string_view piece) { text.append(piece); });
+  if (!st.ok()) return st;
+  return text;
+}
 
 namespace fs = std::filesystem;
 using dbwriter::BucketSpec;
@@ -149,7 +158,7 @@ TEST_F(StateTest, ListEntriesDecodesTypesAndValues) {
   }
 }
 
-TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
+TEST_F(StateTest, ValuesRenderOrDumpAndSayNilForNothing) {
   BucketSpec root;
   root.Nest("sub", BucketSpec().Put("k", "\x05v"));
   root.Put("multi", "\x05line one\nline two");
@@ -184,7 +193,7 @@ TEST_F(StateTest, GetValueRendersOrDumpsAndSaysNilForNothing) {
       {"odd", "00000000  02 01 02 03                                       |....|\n00000004"},
   };
   for (const auto& c : cases) {
-    auto v = s->GetValue(c.key);
+    auto v = ValueOf(*s, c.key);
     ASSERT_TRUE(v.ok()) << c.key;
     EXPECT_EQ(*v, c.text) << c.key;
     std::string written;
@@ -257,7 +266,7 @@ TEST_F(StateTest, TransactionsAndCursorsPerQuery) {
   EXPECT_EQ(counts(), std::make_pair(int64_t{5}, int64_t{8}));
   ASSERT_TRUE(s->ListEntries().ok());  // two levels down: r = 2
   EXPECT_EQ(counts(), std::make_pair(int64_t{6}, int64_t{11}));
-  ASSERT_TRUE(s->GetValue("k").ok());  // r + 1, the last inside Get
+  ASSERT_TRUE(ValueOf(*s, "k").ok());  // r + 1, the last inside Get
   EXPECT_EQ(counts(), std::make_pair(int64_t{7}, int64_t{14}));
 }
 
@@ -325,7 +334,7 @@ TEST_F(StateTest, QueriesAfterDoneReportTheClosedStore) {
   auto s = OpenSpec(root);
   ASSERT_TRUE(s);
   s->Done();
-  EXPECT_EQ(s->Enter("k").message(), "database not open");
+  EXPECT_TRUE(s->Enter("k").Is(pagestore::ErrDatabaseNotOpen()));
   EXPECT_FALSE(s->ListEntries().ok());
   EXPECT_FALSE(s->CurrentBucketKeyCount().ok());
 }

@@ -23,8 +23,8 @@ TEST(UtilTest, PathKeyJoinsWithDots) {
 TEST(UtilTest, TypeLabels) {
   const char* labels[] = {"unknown", "bool",      "int32", "int64",  "float64",
                           "string",  "date.Time", "nil",   "unknown"};
-  for (int t = 0; t <= 8; ++t) EXPECT_EQ(TypeToString(t), labels[t]) << t;
-  EXPECT_EQ(TypeToString(255), "unknown");
+  for (int t = 0; t <= 8; ++t) EXPECT_EQ(TypeLabel(t), labels[t]) << t;
+  EXPECT_EQ(TypeLabel(255), "unknown");
 }
 
 TEST(UtilTest, SplitsTagAndPayload) {

@@ -204,6 +204,7 @@ TEST_F(Shrink, ACopyThroughTheFileOfBytesGoneIsTheShrinksError) {
     return tx.CopyOut(v, 0, to, v.size());
   });
   EXPECT_EQ(s.message(), kShrunkText);
+  EXPECT_TRUE(s.Is(kFileShrank));
 }
 
 // A live store maps the file again when a newer state reaches past the
@@ -226,6 +227,7 @@ TEST_F(Shrink, ALiveStoreThatGrewItsMappingStillCatchesAShrink) {
 
   Status s = WalkBig(&seen, 100, [&] { TruncateTo(kShrunkTo); });
   EXPECT_EQ(s.message(), kShrunkText);
+  EXPECT_TRUE(s.Is(kFileShrank));
   Restore();
   ASSERT_TRUE(WalkBig(&seen).ok());
   EXPECT_EQ(seen, 20000u);

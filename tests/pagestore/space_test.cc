@@ -2,6 +2,8 @@
 // bucket's pages, bytes, keys and depth from the writer's own record of it,
 // the file's pages from its page lists, the free list from the ids a test
 // puts there.
+#include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "pagestore/page.h"
@@ -291,36 +293,138 @@ TEST(Space, NonSequentialPages) {
   EXPECT_EQ(r->buckets[0].nonSequential, 0u);
 }
 
-// Damage ends the measure with an error that names the page.
-TEST(Space, DamageIsAnError) {
+// The child that element i of a branch page names.
+uint64_t ChildOf(const ts::Image& img, uint64_t branch, uint32_t i) {
+  const uint64_t ps = img.layout.page_size;
+  const uint8_t* page = reinterpret_cast<const uint8_t*>(img.bytes.data()) + branch * ps;
+  ByteView key;
+  uint64_t child = 0;
+  EXPECT_TRUE(branchElementAt(page, ps, i, &key, &child));
+  return child;
+}
+
+void ZeroPage(ts::Image& img, uint64_t id) {
+  const uint64_t ps = img.layout.page_size;
+  std::fill_n(img.bytes.begin() + static_cast<std::ptrdiff_t>(id * ps), ps, '\0');
+}
+
+// A zeroed leaf and a zeroed branch page: each is named with its bucket,
+// it and the pages below it are left out (and count as unreachable), every
+// other figure is that of the sound file, and the compacted size is not
+// known.
+TEST(Space, GoesOnPastAZeroedLeafAndAZeroedBranch) {
+  const ts::Image sound = ts::Build(Mixed());
+  auto before = Measure(sound.bytes);
+  ASSERT_TRUE(before.ok()) << before.status().message();
+  ASSERT_TRUE(before->compactedBytes.has_value());
+  EXPECT_EQ(before->damageCount, 0u);
+
+  ts::Image img = sound;
+  const uint64_t leaf = ChildOf(img, img.layout.bucket_roots.at("half"), 1);
+  const uint64_t branch = ChildOf(img, img.layout.bucket_roots.at("deep"), 0);
+  ASSERT_NE(std::find(img.layout.branch_pages.begin(), img.layout.branch_pages.end(), branch),
+            img.layout.branch_pages.end());
+  ZeroPage(img, leaf);
+  ZeroPage(img, branch);
+
+  auto r = Measure(img.bytes);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  ASSERT_EQ(r->damageCount, 2u);
+  ASSERT_EQ(r->damage.size(), 2u);
+  struct Want {
+    uint64_t page;
+    const char* bucket;
+  } want[] = {{branch, "deep"}, {leaf, "half"}};  // in walk order, by key
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].bucket);
+    const SpaceDamage& d = r->damage[i];
+    EXPECT_EQ(d.page, want[i].page);
+    ASSERT_TRUE(d.bucket.has_value());
+    EXPECT_EQ(Joined(r->PathOf(*d.bucket)), want[i].bucket);
+    EXPECT_NE(d.error.message().find("invalid page type"), std::string::npos) << d.error.message();
+  }
+  EXPECT_FALSE(r->compactedBytes.has_value());
+  EXPECT_FALSE(r->freeListDamaged);
+
+  // half lost one leaf of ten keys; the buckets away from the damage are
+  // measured as before.
+  const SpaceBucket* half = Find(*r, "half");
+  const SpaceBucket* halfBefore = Find(*before, "half");
+  ASSERT_TRUE(half && halfBefore);
+  EXPECT_EQ(half->leafPages, halfBefore->leafPages - 1);
+  EXPECT_EQ(half->keys, halfBefore->keys - 10);
+  for (const char* path : {"big", "tiny"}) {
+    SCOPED_TRACE(path);
+    const SpaceBucket* a = Find(*r, path);
+    const SpaceBucket* b = Find(*before, path);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->allocBytes, b->allocBytes);
+    EXPECT_EQ(a->usedBytes, b->usedBytes);
+    EXPECT_EQ(a->keys, b->keys);
+  }
+  // The pages left out are what the sound file's tree pages have more.
+  const uint64_t lost = before->branchPages + before->leafPages + before->overflowPages -
+                        (r->branchPages + r->leafPages + r->overflowPages);
+  EXPECT_GE(lost, 3u) << "the zeroed branch had pages below it";
+  EXPECT_EQ(r->unreachablePages, before->unreachablePages + lost);
+  EXPECT_EQ(r->metaPages + r->freelistPages + r->branchPages + r->leafPages + r->overflowPages +
+                r->freePages + r->unreachablePages,
+            r->highWater);
+}
+
+// Other damage: each is named with the page it is about, the measure goes
+// on, and the compacted size is known only when the trees are sound (the
+// free list plays no part in a compacted copy).
+TEST(Space, DamageIsNamedAndWalkedPast) {
   struct Case {
     const char* name;
     std::function<void(ts::Image&)> harm;
     const char* text;
+    const char* bucket;  // null: the free list
+    bool compactedKnown;
   } cases[] = {
       {"free id past the mark",
        [](ts::Image& img) { ts::damage::SetFreeList(img, {img.layout.page_count + 3}); },
-       "out of bounds"},
+       "out of bounds", nullptr, true},
       {"free list page of another kind",
-       [](ts::Image& img) { ts::damage::SetPageFlags(img, 2, leafPageFlag); }, "free list page"},
+       [](ts::Image& img) { ts::damage::SetPageFlags(img, 2, leafPageFlag); }, "free list page",
+       nullptr, true},
       {"leaf element past its page",
        [](ts::Image& img) {
-         ts::damage::SetLeafElement(img, img.layout.bucket_roots.at("half"), 0, 0, 9000, 4, 4);
+         ts::damage::SetLeafElement(img, ChildOf(img, img.layout.bucket_roots.at("half"), 0), 0, 0,
+                                    9000, 4, 4);
        },
-       "out of bounds"},
+       "out of bounds", "half", false},
       {"child beyond the file",
        [](ts::Image& img) {
          ts::damage::SetBranchChild(img, img.layout.bucket_roots.at("half"), 1, 1u << 20);
        },
-       "beyond the end"},
+       "beyond the end", "half", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ts::Image img = ts::Build(Mixed());
+    const uint64_t compacted = *Measure(img.bytes)->compactedBytes;
     c.harm(img);
     auto r = Measure(img.bytes);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.status().message().find(c.text), std::string::npos) << r.status().message();
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    ASSERT_EQ(r->damage.size(), 1u);
+    const SpaceDamage& d = r->damage[0];
+    EXPECT_NE(d.error.message().find(c.text), std::string::npos) << d.error.message();
+    if (c.bucket) {
+      ASSERT_TRUE(d.bucket.has_value());
+      EXPECT_EQ(Joined(r->PathOf(*d.bucket)), c.bucket);
+    } else {
+      EXPECT_FALSE(d.bucket.has_value());
+      EXPECT_TRUE(r->freeListDamaged);
+      EXPECT_EQ(d.page, 2u);
+    }
+    EXPECT_EQ(r->compactedBytes.has_value(), c.compactedKnown);
+    if (c.compactedKnown) {
+      EXPECT_EQ(*r->compactedBytes, compacted);
+    }
+    // Every bucket is still there: the damage lies in leaves and below them.
+    EXPECT_NE(Find(*r, "deep/inner"), nullptr);
   }
 }
 

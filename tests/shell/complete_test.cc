@@ -40,9 +40,10 @@ TEST(CompleteTest, Cases) {
   StateCompleter completer(&db.state(), &registry);
 
   const std::vector<std::string> offered = {
-      "back",   "backup",  "cd",   "check", "clear",        "count",    "diff",  "export", "find",
-      "format", "get",     "help", "list",  "list-all",     "load",     "pager", "pwd",    "quit",
-      "root",   "salvage", "show", "space", "stats-bucket", "stats-db", "tree",  "watch"};
+      "back",  "backup", "cd",           "check",    "clear", "count",    "diff",    "export",
+      "find",  "format", "get",          "help",     "list",  "list-all", "load",    "meta",
+      "page",  "pager",  "pages",        "pwd",      "quit",  "root",     "salvage", "show",
+      "space", "state",  "stats-bucket", "stats-db", "tree",  "watch"};
   const std::vector<std::string> listOptions = {"--skip", "--limit", "--prefix",
                                                 "--from", "--to",    "--key-hex"};
   const std::vector<std::string> keys = {"Alpha",       "Zeta", "alpha2",    "beta",
@@ -89,11 +90,11 @@ TEST(CompleteTest, Cases) {
       {Doc("list --prefix "), {}},  // a key is made up, not offered
       {Doc("la "), {"--prefix", "--from", "--to"}},
       {Doc("list-all --from a "), {"--prefix", "--to"}},
-      {Doc("backup -"), {"--force", "--compact"}},
+      {Doc("backup -"), {"--force", "--compact", "--state"}},
       {Doc("export --"), {"--format", "--force"}},
       {Doc("export x.json --format "), {"json", "jsonl", "csv", "tsv"}},
       {Doc("get --"), {"--hex", "--text", "--key-hex"}},
-      {Doc("diff --"), {"--keys-only", "--limit"}},
+      {Doc("diff --"), {"--keys-only", "--limit", "--previous"}},
       {Doc("diff --limit "), {"<n>"}},
       {Doc("watch "), {"--count", "--interval"}},
       {Doc("watch --interval "), {"<ms>"}},
@@ -110,11 +111,11 @@ TEST(CompleteTest, Cases) {
       {Doc("find --limit 5 "), {"--keys", "--values"}},
       {Doc("find --keys --values --limit 1 "), {}},
       {Doc("tree "), {}},
-      {Doc("check "), {}},
+      {Doc("check "), {"--state"}},
       {Doc("count "), {}},
       // help offers the commands' main texts, once.
       {Doc("help "), offered},
-      {Doc("help st"), {"stats-bucket", "stats-db"}},
+      {Doc("help st"), {"state", "stats-bucket", "stats-db"}},
       {Doc("help ls "), {}},
       {Doc(" cd"), {}},  // holds a space, first word is no command
       {Doc("foo bar"), {}},

@@ -166,6 +166,42 @@ TEST(LiveShell, CheckNamesTheStateItRead) {
   EXPECT_EQ(db.state().LastReadTxid(), 5u);
 }
 
+// A large value goes out in pieces, each once its state is seen to be still
+// the newest: a commit after the first piece ends the rest with one error,
+// the same for show's text and get's payload.
+TEST(LiveShell, ACommitWhileAValueIsWrittenEndsItAfterThePiecesOut) {
+  const std::string big(3 * explorer::kValuePiece, 'x');
+  struct Case {
+    const char* what;
+    std::function<Status(explorer::State&, const explorer::TextSink&)> write;
+    std::string noun;
+  } cases[] = {
+      {"show",
+       [](explorer::State& s, const explorer::TextSink& w) { return s.WriteValue("big", w); },
+       "of its text"},
+      {"get",
+       [](explorer::State& s, const explorer::TextSink& w) { return s.WritePayload("big", w); },
+       "of its payload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb db(BucketSpec().Put("big", Str(big)), explorer::OpenMode::Live);
+    std::string out;
+    size_t pieces = 0;
+    const Status st = c.write(db.state(), [&](std::string_view piece) {
+      if (pieces++ == 0) Commit(db, BucketSpec().Put("big", Str(big)), 2);
+      out.append(piece);
+    });
+    EXPECT_EQ(pieces, 1u);
+    EXPECT_EQ(out.size(), explorer::kValuePiece);
+    EXPECT_TRUE(st.IsBusy()) << st.message();
+    EXPECT_NE(
+        st.message().find("after " + std::to_string(explorer::kValuePiece) + " bytes " + c.noun),
+        std::string::npos)
+        << st.message();
+  }
+}
+
 TEST(WalkOutput, HeldOutputIsDroppedOnRestartAndWrittenInOrderOnFlush) {
   console::Capture cap;
   WalkOutput held(true);

@@ -189,5 +189,32 @@ TEST_F(SameRows, CountAndCheckGiveTheSameFigures) {
   EXPECT_TRUE(checkMachine.outcome.Has(Outcome::Finding::kProblems));
 }
 
+TEST_F(SameRows, DiffGivesTheSameDifferencesAndCounts) {
+  testing::TestDb older(BucketSpec().Nest("c", BucketSpec().Put("key5", Str("v")).Put("old", "")));
+  const std::string line = "diff " + older.path();
+  const Ran text = Run("text", {"cd c", line});
+  const Ran machine = Run("json", {"cd c", line});
+  std::vector<std::string> fromText, fromMachine;
+  for (const std::string& l : Lines(text.out)) {
+    if (l.starts_with("added: ")) continue;
+    fromText.push_back(l.substr(0, l.find("  ", l.find("  ", l.find("  ") + 2) + 2)));
+  }
+  const json doc = json::parse(machine.out);
+  for (const json& row : doc["rows"]) {
+    fromMachine.push_back(Joined(row["path"]) + "  " + row["key"].get<std::string>() + "  " +
+                          row["change"].get<std::string>());
+  }
+  EXPECT_EQ(fromText, (std::vector<std::string>{"c  old  removed"}));
+  EXPECT_EQ(fromText, fromMachine);
+  EXPECT_NE(text.out.find("added: " + std::to_string(doc["added"].get<int>()) +
+                          ", removed: " + std::to_string(doc["removed"].get<int>()) +
+                          ", changed: " + std::to_string(doc["changed"].get<int>())),
+            std::string::npos)
+      << text.out;
+  for (const Ran* r : {&text, &machine}) {
+    EXPECT_TRUE(r->outcome.Has(Outcome::Finding::kDifferences));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::shell

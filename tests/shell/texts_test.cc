@@ -54,13 +54,17 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
       "list          list keys                           ",
       "list-all      list all keys                       ",
       "load          new database file from records      ",
+      "meta          both meta pages side by side        ",
+      "page          one page decoded                    ",
       "pager         page long output: on off auto       ",
+      "pages         one row per page of the file        ",
       "pwd           print the full path                 ",
       "quit          leave this horrible place           ",
       "root          return to the root node (alias r)   ",
       "salvage       recover what a damaged file holds   ",
       "show          print the full value of a key       ",
       "space         where the bytes of the file go      ",
+      "state         state read: newest previous         ",
       "stats-bucket  show stats for the current bucket   ",
       "stats-db      show stats for the db               ",
       "tree          outline of the buckets below here   ",
@@ -77,10 +81,12 @@ TEST(TextsTest, HelpListsTheOfferedCommands) {
 TEST(TextsTest, RegistryHoldsAliasesButDoesNotOfferThem) {
   CommandRegistry registry = NewShellRegistry();
   const std::vector<std::string> texts = {
-      "b",    "back",   "backup",       "cd",       "check", "clear", "cls", "count", "diff",
-      "exit", "export", "find",         "format",   "get",   "help",  "la",  "list",  "list-all",
-      "load", "ls",     "pager",        "pwd",      "q",     "quit",  "r",   "root",  "salvage",
-      "show", "space",  "stats-bucket", "stats-db", "tree",  "watch"};
+      "b",     "back",    "backup", "cd",       "check", "clear",        "cls",
+      "count", "diff",    "exit",   "export",   "find",  "format",       "get",
+      "help",  "la",      "list",   "list-all", "load",  "ls",           "meta",
+      "page",  "pager",   "pages",  "pwd",      "q",     "quit",         "r",
+      "root",  "salvage", "show",   "space",    "state", "stats-bucket", "stats-db",
+      "tree",  "watch"};
   EXPECT_EQ(registry.CommandTexts, texts);
   for (const char* alias : {"b", "cls", "exit", "la", "ls", "q", "r"}) {
     const Action& a = registry.CommandTextToAction.at(alias);
@@ -136,6 +142,7 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
         "      --color WHEN    auto, always or never\n"
         "      --history FILE  keep the lines typed at the prompt in FILE (or $VORN_HISTORY)\n"
         "      --pager WHEN    page long output: on, off or auto (default off)\n"
+        "      --state STATE   read the newest committed state or the previous one\n"
         "  -q, --quiet         leave out every log line but the errors\n"
         "  -h, --help          this text;  -V, --version  the version\n"
         "2:\n");
@@ -159,17 +166,14 @@ TEST(TextsTest, UsageAndVersionSplitOverStreams) {
   }
 }
 
-TEST(TextsTest, RunAnswersWithoutOpening) {
+TEST(TextsTest, NoPathAndUsage) {
+  EXPECT_EQ(NoPathError(explorer::OpenMode::Locked).message(), "no path or command supplied");
+  EXPECT_EQ(NoPathError(explorer::OpenMode::Live).message(), "no path supplied after --live");
+  EXPECT_TRUE(NoPathError(explorer::OpenMode::Locked).IsInvalidArgument());
   console::Capture cap;
-  EXPECT_EQ(shell::Run("", "").message(), "no path or command supplied");
-  EXPECT_EQ(shell::Run("", "", explorer::OpenMode::Live).message(),
-            "no path supplied after --live");
-  EXPECT_TRUE(shell::Run("", "help").ok());
-  EXPECT_TRUE(shell::Run("", "version").ok());
+  PrintUsage();
   EXPECT_EQ(cap.out().find("'vorn-db-explorer'"), 0u);
-  EXPECT_TRUE(shell::Run("my-shell", "help").ok());
-  EXPECT_NE(cap.out().find("\tmy-shell [help|version|<ctrl.db>]\n"), std::string::npos);
-  CommandName = "vorn-db-explorer";
+  EXPECT_NE(cap.out().find("\tvorn-db-explorer [help|version|<ctrl.db>]\n"), std::string::npos);
 }
 
 TEST(TextsTest, TrimSpace) {
