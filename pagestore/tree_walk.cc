@@ -96,7 +96,7 @@ bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {
     return PageAccess::Fail(
-        tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
+        tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags).OnPage(id));
   }
   if (!(p.flags & leafPageFlag) && p.count == 0) {
     return PageAccess::Fail(tx, pageCorruptionf(id, "branch page has no elements"));
