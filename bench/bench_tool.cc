@@ -35,6 +35,7 @@
 //                                      cache and reads it back in that state
 //                                      (bench/page_cache.h), then prints the
 //                                      share a sparse touch of a mapping maps
+//   vorn-bench-tool drop FILE...        drops each file from the page cache
 //   vorn-bench-tool pread-tree FILE [BUCKET]  floor of the walks of tree
 //                                      pages: pread exactly those pages
 //   vorn-bench-tool pread-extents FILE  floor of watch's start: pread every
@@ -517,7 +518,8 @@ int Usage() {
       "       gen-many OUT N | rows FILE BUCKET | mem FILE BUCKET | list-mem FILE BUCKET |\n"
       "       touch-listing FILE BUCKET | touch-tree FILE | write-bytes N |\n"
       "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
-      "       gen-watch OUT GROUPS | watch-steps FILE N | cache small|large FILE... |\n"
+      "       gen-watch OUT GROUPS | watch-steps FILE N | cache small|large FILE... | drop FILE... "
+      "|\n"
       "       pread-tree FILE [BUCKET] | pread-extents FILE | compare A B |\n"
       "       value-texts FILE BUCKET N\n");
   return 2;
@@ -527,6 +529,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "cache") return Cache(argc, argv) == 2 ? Usage() : 0;
+  if (argc >= 3 && std::string(argv[1]) == "drop") {
+    for (int i = 2; i < argc; ++i) vorn::bench::DropFromCache(argv[i]);
+    return 0;
+  }
   if (argc == 5 && std::string(argv[1]) == "value-texts")
     return ValueTextsOut(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (argc < 3 || argc > 4) return Usage();

@@ -42,6 +42,14 @@ bool FaultInHuge(int fd, uint64_t size) {
 
 }  // namespace
 
+void DropFromCache(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  (void)::fdatasync(fd);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 bool SetCacheState(const std::string& file, CacheState state) {
   const int fd = ::open(file.c_str(), O_RDONLY);
   if (fd < 0) return false;

@@ -19,6 +19,10 @@ namespace vorn::bench {
 
 enum class CacheState { Small, Large };
 
+// Drops the file from the page cache (flushed first: dirty pages stay).
+// A file that cannot be opened is left alone.
+void DropFromCache(const std::string& file);
+
 // Puts the file into the state; false when it cannot be read.
 bool SetCacheState(const std::string& file, CacheState state);
 

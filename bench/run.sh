@@ -90,11 +90,21 @@ trap 'rm -rf "$tmp"' EXIT
 # 2 MiB of a mapping then maps, as evidence of the state. Set before each
 # round, a row's files were always just read, whatever the rows before it
 # read (27 GB of data do not fit in memory).
+# Before a state is made, every benchmark file is dropped from the cache:
+# what a row measures does not depend on what the rows before it left in
+# memory, and the memory they held is free for the folios of this one.
 cache_state=""
 cache_files=()
 set_state() {
   [[ -n $cache_state ]] || return 0
-  "$tool" cache "$cache_state" "${cache_files[@]}" >>"$tmp/states"
+  "$tool" drop "$data"/*.db "$data"/*.sqlite "$demo"
+  "$tool" cache "$cache_state" "${cache_files[@]}" | tee -a "$tmp/states" >>"$tmp/row_states"
+}
+# least_share: the least share of a file that a sparse touch mapped in the
+# states made since the last call (the evidence printed beside each row).
+least_share() {
+  awk '{ print $(NF - 2) }' "$tmp/row_states" | sort -g | awk 'NR == 1'
+  : >"$tmp/row_states"
 }
 
 # hyperfine medians (seconds) of the given commands, one per line. The runs
@@ -129,7 +139,9 @@ in_states() {
   shift
   for st in small large; do
     cache_state=$st
+    : >"$tmp/row_states"
     mapfile -t "${name}_$st" < <(medians "$@")
+    printf -v "${name}_share_$st" '%s' "$(least_share)"
   done
   cache_state=""
 }
@@ -144,6 +156,7 @@ in_process_states() {
   for st in small large; do
     cache_state=$st
     : >"$tmp/ip"
+    : >"$tmp/row_states"
     for r in 1 2 3; do
       set_state
       c=0
@@ -155,6 +168,7 @@ in_process_states() {
     mapfile -t "${name}_$st" < <(for ((c = 1; c <= $#; c++)); do
       awk -v c="$c" '$1 == c { print $2 }' "$tmp/ip" | sort -g | awk '{ v[NR] = $1 } END { print v[2] }'
     done)
+    printf -v "${name}_share_$st" '%s' "$(least_share)"
   done
   cache_state=""
 }
@@ -162,7 +176,9 @@ in_process_states() {
 # Every command that writes output writes it into a pipe, as a user's
 # pipeline does: written to /dev/null, the kernel discards the bytes
 # without reading them, and a command that writes from a mapping would
-# not even fault its pages in.
+# not even fault its pages in. Beside commands whose output is a few
+# lines, `cat FILE >/dev/null` is the time of reading the file (cat still
+# reads every byte), without a pipe's own variance.
 pipe='| cat >/dev/null'
 run_exe() { echo "$exe $1 -c '$2' 2>/dev/null $pipe"; }  # run_exe FILE COMMANDS
 
@@ -176,15 +192,15 @@ cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
-  "cat $big $pipe" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
+  "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
   "$(run_exe "$big" space)" \
   "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
-  "$(run_exe "$keys" check)" "cat $keys $pipe"
+  "$(run_exe "$keys" check)" "cat $keys >/dev/null"
 if [[ $quick != 1 ]]; then
   echo "measuring: check and count of 10M keys vs cat and their floor" >&2
-  in_states check10 "$keys10" -- "$(run_exe "$keys10" check)" "cat $keys10 $pipe" \
+  in_states check10 "$keys10" -- "$(run_exe "$keys10" check)" "cat $keys10 >/dev/null" \
     "$(run_exe "$keys10" 'cd data; count')" "$tool pread-tree $keys10 data >/dev/null"
 fi
 
@@ -352,16 +368,16 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 
 # srow STATE FIGURE MEASURED REFERENCE RATIO TARGET MET; row: the same
 # for a figure of no page-cache state.
-srow() { printf '| %-48s | %-5s | %-10s | %-10s | %-6s | %-7s | %-3s |\n' "$2" "$1" "${@:3}"; }
+srow() { printf '| %-48s | %-10s | %-10s | %-10s | %-6s | %-7s | %-3s |\n' "$2" "$1" "${@:3}"; }
 row() { srow "" "$@"; }
 # pair FIGURE NAME I J [TARGET]: figure I of NAME against figure J, a row
 # for either page-cache state.
 pair() {
   local label=$1 name=$2 i=$3 j=$4 target=${5:-} st x y r
   for st in small large; do
-    eval "x=\${${name}_$st[$i]} y=\${${name}_$st[$j]}"
+    eval "x=\${${name}_$st[$i]} y=\${${name}_$st[$j]} share=\${${name}_share_$st}"
     r=$(ratio "$x" "$y")
-    srow "$st" "$label" "$(ms "$x")" "$(ms "$y")" "$r" "${target:+<= $target}" \
+    srow "$st $share" "$label" "$(ms "$x")" "$(ms "$y")" "$r" "${target:+<= $target}" \
       "$([[ -n $target ]] && ok "$r" "$target")"
   done
 }
@@ -369,7 +385,7 @@ echo
 echo "Benchmarks ($(date -u +%Y-%m-%d), $(nproc) cores, medians: $runs process runs, 5 in-process repetitions, 11 of live/locked)"
 echo
 srow "Cache" "Figure" "Measured" "Reference" "Ratio" "Target" "Met"
-srow "-----" "------------------------------------------------" "----------" "----------" "------" "-------" "---"
+srow "----------" "------------------------------------------------" "----------" "----------" "------" "-------" "---"
 r=$(ratio "${open[0]}" "${open[1]}")
 srow large "open+quit, $opened_name file / demo file" "$(ms "${open[0]}")" "$(ms "${open[1]}")" "$r" "<= 1.5" "$(ok "$r" 1.5)"
 r=$(ratio "${open[2]}" "${open[0]}")
@@ -396,9 +412,9 @@ pair "list-all 1M keys / its texts made, bytes piped" listing 0 2 2
 pair "format jsonl; list-all ($(mb "$jsonl_bytes")) / sqlite3 -json" machine 0 1 0.35
 pair "export --format jsonl ($(mb "$export_bytes"), paths) / list-all" machine 3 2 0.5
 for st in small large; do
-  eval "x=\${machine_$st[4]} y=\${machine_$st[0]}"
+  eval "x=\${machine_$st[4]} y=\${machine_$st[0]} share=\${machine_share_$st}"
   r=$(awk -v a="$x" -v b="$y" -v m="$csv_bytes" -v n="$jsonl_bytes" 'BEGIN { printf "%.2f", (a / m) / (b / n) }')
-  srow "$st" "CSV ($(mb "$csv_bytes")) / JSON Lines, per byte" "$(ms "$x")" "$(ms "$y")" "$r" "<= 1" "$(ok "$r" 1)"
+  srow "$st $share" "CSV ($(mb "$csv_bytes")) / JSON Lines, per byte" "$(ms "$x")" "$(ms "$y")" "$r" "<= 1" "$(ok "$r" 1)"
 done
 pair "find over 1M keys / sqlite3 LIKE, same rows" findt 0 1 0.5
 r=$(ratio "$find_in" "$texts_in")
@@ -419,8 +435,8 @@ pair "watch start 1 GiB / pread of what it hashes" wstart 0 1
 if [[ $quick != 1 ]]; then
   pair "watch start 10 GiB / pread of what it hashes" wstart10 0 1
   for st in small large; do
-    eval "x=\${wstart10_$st[0]}"
-    srow "$st" "watch start 10 GiB (in-process)" "$(ms "$x")" "" "" "< 600" "$(ok "$x" 0.6)"
+    eval "x=\${wstart10_$st[0]} share=\${wstart10_share_$st}"
+    srow "$st $share" "watch start 10 GiB (in-process)" "$(ms "$x")" "" "" "< 600" "$(ok "$x" 0.6)"
   done
 fi
 pair "backup of the 1 GiB file / cp FILE" backupt 0 1 1.5
@@ -438,8 +454,8 @@ r=$(ratio "${loadt[1]}" "${loadt[2]}")
 srow large "load 1M keys jsonl / sqlite3 .import --csv" "$(ms "${loadt[1]}")" "$(ms "${loadt[2]}")" "$r" "<= 0.5" "$(ok "$r" 0.5)"
 row "export, load, export 1M keys: same bytes" "" "" "" "same" "$roundtrip"
 for st in small large; do
-  eval "x=\${manyl_$st[0]}"
-  srow "$st" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""
+  eval "x=\${manyl_$st[0]} share=\${manyl_share_$st}"
+  srow "$st $share" "list-all at root of 100,000 buckets" "$(ms "$x")" "" "" "" ""
 done
 r=$(ratio "${live[0]}" "${live[1]}")
 srow large "count+list-all 1M keys, --live / locked" "$(ms "${live[0]}")" "$(ms "${live[1]}")" "$r" "<= 1.1" "$(ok "$r" 1.1)"
@@ -506,7 +522,7 @@ echo "Floors: list-all's texts are $(mb "$texts_made") of $(mb "$list_bytes") wr
 awk '{ st = $2; sub(":", "", st); v = $(NF - 2)
        if (!(st in lo) || v < lo[st]) lo[st] = v
        if (!(st in hi) || v > hi[st]) hi[st] = v }
-     END { printf "Cache states: a touch every 2 MiB of a mapping mapped, of each file, %s-%s of it in the small state, %s-%s in the large.\n", lo["small"], hi["small"], lo["large"], hi["large"] }' "$tmp/states"
+     END { printf "Cache states (the figure beside each state in the table: the least share of a row'"'"'s files that a touch every 2 MiB of a mapping mapped): %s-%s of a file in the small state, %s-%s in the large.\n", lo["small"], hi["small"], lo["large"], hi["large"] }' "$tmp/states"
 echo "Keystrokes ('show ', 'show e', 'show ec', 'show ech', 'show echo-00'), ms each: $keyrows"
 echo "Listing texts $(mb "$texts") (key names + value texts as kept), mapped pages touched $(mb "$mapped")."
 if [[ $quick != 1 ]]; then

@@ -191,19 +191,6 @@ TempFile::~TempFile() {
   if (folder_ >= 0) ::close(Fd(folder_));
 }
 
-Status TempFile::Finish() {
-  if (file_ == nullptr) return Status::OK();
-  Status s = file_->Sync();
-  const Status closed = file_->Close();
-  file_.reset();
-  return s.ok() ? closed : s;
-}
-
-Status TempFile::Recreate() {
-  Remove();
-  return Open();
-}
-
 Status TempFile::Publish(bool replace) {
   if (Status s = Finish(); !s.ok()) return s;
   const int dir = Fd(folder_);

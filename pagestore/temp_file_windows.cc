@@ -114,19 +114,6 @@ void TempFile::Remove() {
 
 TempFile::~TempFile() { Remove(); }
 
-Status TempFile::Finish() {
-  if (file_ == nullptr) return Status::OK();
-  Status s = file_->Sync();
-  const Status closed = file_->Close();
-  file_.reset();
-  return s.ok() ? closed : s;
-}
-
-Status TempFile::Recreate() {
-  Remove();
-  return Open();
-}
-
 Status TempFile::Publish(bool replace) {
   if (Status s = Finish(); !s.ok()) return s;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);

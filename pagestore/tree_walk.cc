@@ -59,6 +59,10 @@ PageSet& TreeWalk::entered() {
   return *own_;
 }
 
+namespace {
+constexpr uint64_t kCacheLine = 64;
+}  // namespace
+
 bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   Tx& tx = *bucket.tx();
   if (path.size() >= maxTreeDepth) {
@@ -92,11 +96,17 @@ bool TreeWalk::Enter(const Bucket& bucket, uint64_t id) {
   }
   if (!(p.flags & (branchPageFlag | leafPageFlag))) {
     return PageAccess::Fail(
-        tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags));
+        tx, corruptionf("invalid page type: %llu: %x", ull(pageId(p.data)), p.flags).OnPage(id));
   }
   if (!(p.flags & leafPageFlag) && p.count == 0) {
     return PageAccess::Fail(tx, pageCorruptionf(id, "branch page has no elements"));
   }
+  // Whoever entered the page reads it next, its elements and then the keys
+  // and values after them: every cache line of its first page is asked for
+  // now, at once, rather than met one miss after another (a walk of a
+  // million keys spends most of its time waiting on those misses).
+  const uint64_t first = std::min<uint64_t>(p.extent, PageAccess::PageSize(tx));
+  for (uint64_t at = 0; at < first; at += kCacheLine) __builtin_prefetch(p.data + at);
   path.push_back(PathStep{p, 0});
   return true;
 }

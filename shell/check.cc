@@ -87,7 +87,14 @@ std::string CheckText(const Record& r) {
   if (FieldNamed(r, "ok")->b) return out + "ok\n" + Summary(*FieldNamed(r, "summary")->object);
   const std::vector<Record>& problems = *FieldNamed(r, "problems")->array;
   for (const Record& p : problems) {
-    out += FieldNamed(p, "message")->Text();
+    // The page the walk reached leads the line, whatever the page's own
+    // bytes say of it (the id read off a zeroed page is 0).
+    const std::string_view message = FieldNamed(p, "message")->Text();
+    if (const machine::Field* page = FieldNamed(p, "page");
+        page->kind == machine::Field::Kind::Uint && !message.starts_with("page ")) {
+      out += "page " + std::to_string(page->u) + ": ";
+    }
+    out += message;
     if (const machine::Field* b = FieldNamed(p, "bucket"); b->kind == machine::Field::Kind::Path) {
       out += " (in bucket " + PathText(*b->path) + ")";
     }

@@ -17,6 +17,7 @@
 #include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
+#include "shell/record_target.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -38,23 +39,16 @@ Result<ExportArgs> ParseExportArgs(std::string_view args) {
   const std::vector<Word> words = SplitWords(args);
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
-    std::string_view formatName;
-    if (!w.quoted && w.text == "--format" && i + 1 < words.size()) {
-      formatName = words[++i].text;
-    } else if (!w.quoted && w.text.starts_with("--format=")) {
-      formatName = w.text.substr(9);
+    auto format = TakeRecordFormat(words, i, kUsage);
+    if (!format.ok()) return format.status();
+    if (*format) {
+      parsed.format = *format;
     } else if (!w.quoted && w.text == "--force") {
       parsed.force = true;
-      continue;
     } else if ((!w.quoted && w.text.starts_with("--")) || !parsed.file.empty() || w.text.empty()) {
       return Status::InvalidArgument(kUsage);
     } else {
       parsed.file = ExpandHome(w.text);
-      continue;
-    }
-    parsed.format = ParseFormatName(formatName);
-    if (!parsed.format || *parsed.format == OutputFormat::Text) {
-      return Status::InvalidArgument(kUsage);
     }
   }
   return parsed;
@@ -222,17 +216,11 @@ class ExportRows : public explorer::KeyVisitor {
 Outcome ExportSubtree(explorer::State& state, CommandRegistry& registry, std::string_view args) {
   auto parsed = ParseExportArgs(args);
   if (!parsed.ok()) return parsed.status();
-  const OutputFormat format = parsed->format.value_or(
-      registry.session.format == OutputFormat::Text ? OutputFormat::Json : registry.session.format);
-
-  std::unique_ptr<explorer::NewFile> file;
-  machine::Renderer::Sink sink;
-  if (!parsed->file.empty()) {
-    auto created = explorer::NewFile::Create(state.Store(), parsed->file, parsed->force);
-    if (!created.ok()) return created.status();
-    file = std::move(*created);
-    sink = [&file](std::string_view bytes) { return file->Append(bytes); };
-  }
+  const OutputFormat format = RecordFormat(parsed->format, registry.session.format);
+  auto target = OpenRecordTarget(state, parsed->file, parsed->force);
+  if (!target.ok()) return target.status();
+  std::unique_ptr<explorer::NewFile>& file = target->file;
+  machine::Renderer::Sink& sink = target->sink;
   // Standard output is held on a live store until the read is known to be
   // one state, in a temporary file (it may be larger than memory); a file
   // is started again instead.

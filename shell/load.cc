@@ -11,6 +11,7 @@
 #include "shell/listing.h"
 #include "shell/load_records.h"
 #include "shell/machine.h"
+#include "shell/record_target.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -32,12 +33,10 @@ Result<LoadArgs> ParseLoadArgs(std::string_view args) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     const bool option = !w.quoted && w.text.starts_with("--");
-    if (option && (w.text == "--format" || w.text.starts_with("--format="))) {
-      if (w.text == "--format" && i + 1 >= words.size()) return Status::InvalidArgument(kUsage);
-      parsed.format = ParseFormatName(w.text == "--format" ? std::string_view(words[++i].text)
-                                                           : w.text.substr(9));
-      if (!parsed.format || *parsed.format == OutputFormat::Text)
-        return Status::InvalidArgument(kUsage);
+    auto format = TakeRecordFormat(words, i, kUsage);
+    if (!format.ok()) return format.status();
+    if (*format) {
+      parsed.format = *format;
     } else if (option && w.text == "--force") {
       parsed.force = true;
     } else if (option || w.text.empty()) {

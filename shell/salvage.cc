@@ -11,6 +11,7 @@
 #include "shell/file_names.h"
 #include "shell/listing.h"
 #include "shell/machine.h"
+#include "shell/record_target.h"
 #include "shell/text.h"
 
 namespace vorn::shell {
@@ -38,12 +39,10 @@ Result<SalvageArgs> ParseSalvageArgs(std::string_view args) {
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     const bool option = !w.quoted && w.text.starts_with("--");
-    if (option && (w.text == "--format" || w.text.starts_with("--format="))) {
-      if (w.text == "--format" && i + 1 >= words.size()) return Status::InvalidArgument(kUsage);
-      parsed.format = ParseFormatName(w.text == "--format" ? std::string_view(words[++i].text)
-                                                           : w.text.substr(9));
-      if (!parsed.format || *parsed.format == OutputFormat::Text)
-        return Status::InvalidArgument(kUsage);
+    auto format = TakeRecordFormat(words, i, kUsage);
+    if (!format.ok()) return format.status();
+    if (*format) {
+      parsed.format = *format;
     } else if (option && w.text == "--db" && i + 1 < words.size() && parsed.db.empty()) {
       parsed.db = ExpandHome(words[++i].text);
       if (parsed.db.empty()) return Status::InvalidArgument(kUsage);
@@ -181,17 +180,11 @@ Outcome SalvageSubtree(explorer::State& state, CommandRegistry& registry, std::s
   auto parsed = ParseSalvageArgs(args);
   if (!parsed.ok()) return parsed.status();
   if (!parsed->db.empty()) return SalvageToDb(state, *parsed, registry.session.format);
-  const OutputFormat format = parsed->format.value_or(
-      registry.session.format == OutputFormat::Text ? OutputFormat::Json : registry.session.format);
-
-  std::unique_ptr<explorer::NewFile> file;
-  machine::Renderer::Sink sink;
-  if (!parsed->file.empty()) {
-    auto created = explorer::NewFile::Create(state.Store(), parsed->file, parsed->force);
-    if (!created.ok()) return created.status();
-    file = std::move(*created);
-    sink = [&file](std::string_view bytes) { return file->Append(bytes); };
-  }
+  const OutputFormat format = RecordFormat(parsed->format, registry.session.format);
+  auto target = OpenRecordTarget(state, parsed->file, parsed->force);
+  if (!target.ok()) return target.status();
+  std::unique_ptr<explorer::NewFile>& file = target->file;
+  machine::Renderer::Sink& sink = target->sink;
   // Written as they come: the salvage reads its transaction once, also on
   // a live store (a commit meanwhile shows as damage).
   machine::Renderer out(format, /*hold=*/false, sink);

@@ -137,7 +137,7 @@ ts::BucketSpec Mixed() {
 TEST(Space, EveryFigureFromTheWritersRecord) {
   struct Case {
     const char* name;
-    ts::BucketSpec spec;
+    ts::BucketSpec shape;
     uint32_t pageSize;
   } cases[] = {
       {"fresh database", ts::BucketSpec(), 4096},
@@ -150,7 +150,7 @@ TEST(Space, EveryFigureFromTheWritersRecord) {
     ts::WriterOptions o;
     o.page_size = c.pageSize;
     o.unaligned_nested_values = std::string(c.name) == "unaligned nested values";
-    const ts::Image img = ts::Build(c.spec, o);
+    const ts::Image img = ts::Build(c.shape, o);
     auto r = Measure(img.bytes);
     ASSERT_TRUE(r.ok()) << r.status().message();
     ExpectWriterFigures(img, *r);

@@ -266,8 +266,8 @@ TEST_F(FindTreeTest, CheckReport) {
               "meta 0: txid 0, ok, in use (meta 1 is invalid)\n"
               "meta 1: txid 1, checksum error\n"
               "page 1: meta page: checksum error\n"
-              "invalid page type: " +
-                  leaf +
+              "page " +
+                  leaf + ": invalid page type: " + leaf +
                   ": 10 (in bucket a.big)\n"
                   "page " +
                   leaf +
@@ -275,6 +275,17 @@ TEST_F(FindTreeTest, CheckReport) {
                   "3 problems\n")
         << "branch " << branch;
     EXPECT_EQ(err, "\n\n");
+  }
+  // A zeroed page says it is page 0: the line names the page reached.
+  {
+    dbwriter::Image img = sound;
+    dbwriter::damage::ZeroPage(img, sound.layout.leaf_pages.at(1));
+    testing::TestDb db(img);
+    auto [out, err] = Run(db, {"check"});
+    const std::string leaf = std::to_string(sound.layout.leaf_pages.at(1));
+    EXPECT_NE(out.find("page " + leaf + ": invalid page type: 0: 0 (in bucket a.big)\n"),
+              std::string::npos)
+        << out;
   }
   // One free page is counted in the singular.
   {
