@@ -14,6 +14,7 @@
 
 #include "console/line_editor.h"
 #include "tests/console/fake_terminal.h"
+#include "tests/read_file.h"
 #include "tests/temp_dir.h"
 
 #ifndef _WIN32
@@ -24,13 +25,6 @@ namespace vorn::console {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Numbered(size_t from, size_t to) {
   std::vector<std::string> out;
@@ -78,13 +72,13 @@ TEST(HistoryFileTest, KeepsTheNewestLinesAndNoneStartingWithASpace) {
 
   // The file over its bound is written afresh at the next line.
   ASSERT_TRUE((*file)->Append("line 1500").ok());
-  EXPECT_EQ(Slurp(path), Joined(Numbered(501, 1501)));
+  EXPECT_EQ(tests::ReadFile(path), Joined(Numbered(501, 1501)));
   for (const char* skipped : {" secret", "", "   ", "\t"})
     ASSERT_TRUE((*file)->Append(skipped).ok());
-  EXPECT_EQ(Slurp(path), Joined(Numbered(501, 1501)));
+  EXPECT_EQ(tests::ReadFile(path), Joined(Numbered(501, 1501)));
   for (size_t i = 1501; i < 1600; ++i)
     ASSERT_TRUE((*file)->Append("line " + std::to_string(i)).ok());
-  EXPECT_EQ(Slurp(path), Joined(Numbered(600, 1600)));
+  EXPECT_EQ(tests::ReadFile(path), Joined(Numbered(600, 1600)));
   EXPECT_EQ((*file)->lines(), Numbered(600, 1600));
 }
 
@@ -99,7 +93,7 @@ TEST(HistoryFileTest, AppendsWhileUnderTheBoundAndReadsCrLf) {
   ASSERT_TRUE(file.ok());
   EXPECT_EQ((*file)->lines(), (std::vector<std::string>{"cd a", "ls", "count"}));
   ASSERT_TRUE((*file)->Append("pwd").ok());
-  EXPECT_EQ(Slurp(path), "cd a\r\nls\r\ncount\npwd\n");
+  EXPECT_EQ(tests::ReadFile(path), "cd a\r\nls\r\ncount\npwd\n");
 }
 
 // Only a regular file is a history file: a FIFO, a device or a folder is
@@ -133,7 +127,7 @@ TEST(HistoryFileTest, ReadsOnlyTheTailOfALargeFile) {
   ASSERT_TRUE(file.ok());
   EXPECT_EQ((*file)->lines(), Numbered(0, 10));
   ASSERT_TRUE((*file)->Append("line 10").ok());
-  EXPECT_EQ(Slurp(path), Joined(Numbered(0, 11)));
+  EXPECT_EQ(tests::ReadFile(path), Joined(Numbered(0, 11)));
 
   // One line longer than the bound gives no line at all.
   {
@@ -169,7 +163,7 @@ TEST(HistoryFileTest, TheEditorRecallsAndAppends) {
   EXPECT_EQ(editor.ReadLine("> ", none).line, " show secret");
   t->Type("pwd\r");
   EXPECT_EQ(editor.ReadLine("> ", none).line, "pwd");
-  EXPECT_EQ(Slurp(path), "cd a\nls\ncd a\npwd\n");
+  EXPECT_EQ(tests::ReadFile(path), "cd a\nls\ncd a\npwd\n");
 }
 
 }  // namespace

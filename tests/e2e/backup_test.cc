@@ -17,6 +17,7 @@
 
 #include "dbwriter/db_writer.h"
 #include "tests/e2e/run_program.h"
+#include "tests/read_file.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::e2e {
@@ -24,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using dbwriter::BucketSpec;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The files in a folder, by name.
 std::vector<std::string> FilesIn(const fs::path& dir) {
@@ -59,10 +53,12 @@ class Backup : public ::testing::Test {
     const dbwriter::Image img = dbwriter::Build(root);
     pageSize_ = img.layout.page_size;
     ASSERT_TRUE(dbwriter::WriteFile(db_, img.bytes));
-    before_ = ReadAll(db_);
+    before_ = tests::ReadFile(db_);
   }
   // The database is never written, whatever a test did.
-  void TearDown() override { EXPECT_TRUE(ReadAll(db_) == before_) << "the database changed"; }
+  void TearDown() override {
+    EXPECT_TRUE(tests::ReadFile(db_) == before_) << "the database changed";
+  }
 
   RunResult Run(const std::vector<std::string>& args) {
     RunResult r = RunProgram(VORN_EXPLORER_BIN, args, "", {"NO_COLOR="});
@@ -86,7 +82,7 @@ TEST_F(Backup, TheCopyOpensChecksSoundAndHoldsTheSameData) {
   EXPECT_EQ(FilesIn(tmp_.path()), (std::vector<std::string>{"copy.db", "ctrl.db"}));
 
   // Every page past the two meta pages as the source holds it.
-  const std::string bytes = ReadAll(copy);
+  const std::string bytes = tests::ReadFile(copy);
   ASSERT_EQ(bytes.size(), before_.size());
   const size_t ps = pageSize_;
   EXPECT_TRUE(bytes.compare(2 * ps, std::string::npos, before_, 2 * ps, std::string::npos) == 0);
@@ -107,11 +103,11 @@ TEST_F(Backup, RefusesToOverwriteOrToWriteOverTheDatabase) {
   EXPECT_NE(refused.err.find("Error: " + existing + " exists (--force replaces it)"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(ReadAll(existing), "keep me");
+  EXPECT_EQ(tests::ReadFile(existing), "keep me");
 
   RunResult forced = Run({db_, "-c", "backup --force " + existing});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(ReadAll(existing).size(), before_.size());
+  EXPECT_EQ(tests::ReadFile(existing).size(), before_.size());
 
   // The database itself, by any name: never, --force or not.
   std::vector<std::string> names = {db_};
@@ -186,7 +182,7 @@ TEST_F(Backup, ACompactedCopyHoldsTheSameDataInFreshPages) {
   EXPECT_EQ(fromCopy.out, fromSource.out);
   EXPECT_EQ(fromCopy.err.substr(fromCopy.err.find('\n')),
             fromSource.err.substr(fromSource.err.find('\n')));
-  EXPECT_LT(ReadAll(copy).size(), ReadAll(source).size() + 4 * pageSize_);
+  EXPECT_LT(tests::ReadFile(copy).size(), tests::ReadFile(source).size() + 4 * pageSize_);
 }
 
 TEST_F(Backup, ADamagedSourceIsCopiedAsItIsAndFailsTheRun) {
@@ -200,7 +196,7 @@ TEST_F(Backup, ADamagedSourceIsCopiedAsItIsAndFailsTheRun) {
   RunResult r = Run({damaged, "-c", "backup " + copy});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("1 problem\n"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadAll(copy).size(), img.bytes.size());
+  EXPECT_EQ(tests::ReadFile(copy).size(), img.bytes.size());
 }
 
 #ifndef _WIN32

@@ -13,6 +13,7 @@
 
 #include "dbwriter/db_writer.h"
 #include "tests/console/pty_harness.h"
+#include "tests/read_file.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::testing {
@@ -21,11 +22,6 @@ namespace {
 using dbwriter::BucketSpec;
 
 constexpr int kRows = 30;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class PagerPty : public ::testing::Test {
  protected:
@@ -100,12 +96,12 @@ TEST_F(PagerPty, OffOnAndAutoWithARecordingPager) {
     if (!c.mode_line.empty()) RunLine(c.mode_line);
     RunLine("count");
     // Both streams, in order, go to the pager when paged.
-    EXPECT_EQ(Slurp(got_), c.short_paged ? "\nCount: 3\n\n" : "");
+    EXPECT_EQ(tests::ReadFile(got_), c.short_paged ? "\nCount: 3\n\n" : "");
     EXPECT_EQ(pty_.screen().FindRow("Count: 3") >= 0, !c.short_paged) << pty_.screen().Text();
     std::remove(got_.c_str());
     RunLine("cd many", "many> ");
     RunLine("la", "many> ");
-    const std::string got = Slurp(got_);
+    const std::string got = tests::ReadFile(got_);
     if (c.long_paged) {
       EXPECT_NE(got.find("b1000  Bucket"), std::string::npos) << got;
       EXPECT_NE(got.find("b1099  Bucket"), std::string::npos) << got;
@@ -124,7 +120,7 @@ TEST_F(PagerPty, OffOnAndAutoWithARecordingPager) {
 TEST_F(PagerPty, QuittingThePagerStopsTheWalk) {
   Start({"--pager", "on"}, {"VORN_PAGER=head -n 3 > " + got_});
   RunLine("find --keys --limit 0 hit");
-  const std::string got = Slurp(got_);
+  const std::string got = tests::ReadFile(got_);
   EXPECT_EQ(got.substr(0, 1), "\n");
   EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 3) << got;
   RunLine("pager off");

@@ -18,6 +18,7 @@
 #include "codec/encode.h"
 #include "dbwriter/db_writer.h"
 #include "tests/e2e/run_program.h"
+#include "tests/read_file.h"
 #include "tests/temp_dir.h"
 
 namespace vorn::e2e {
@@ -25,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using dbwriter::BucketSpec;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -242,7 +236,7 @@ TEST_F(SalvageLoad, EveryFormatRoundTripsThroughLoadByteForByte) {
     RunResult l = Run({"-c", "load " + records + " " + loaded});
     ASSERT_EQ(l.status, 0) << l.err;
     EXPECT_NE(l.out.find("checked ok"), std::string::npos) << l.out;
-    EXPECT_EQ(Out(loaded, std::string("export --format ") + format), ReadAll(records));
+    EXPECT_EQ(Out(loaded, std::string("export --format ") + format), tests::ReadFile(records));
   }
 }
 
@@ -337,7 +331,7 @@ TEST_F(SalvageLoad, MalformedRecordsAreRefusedByLineAndFieldLeavingNothing) {
   RunResult same = Run({"-c", "load --force " + records + " " + records});
   EXPECT_EQ(same.status, 1);
   EXPECT_NE(same.err.find("is the records file"), std::string::npos) << same.err;
-  EXPECT_EQ(ReadAll(records), good);
+  EXPECT_EQ(tests::ReadFile(records), good);
 }
 
 }  // namespace

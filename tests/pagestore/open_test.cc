@@ -18,6 +18,7 @@
 #include "pagestore/page.h"
 #include "pagestore/platform.h"
 #include "tests/pagestore/store_fixture.h"
+#include "tests/read_file.h"
 
 namespace vorn::pagestore {
 namespace {
@@ -33,13 +34,6 @@ bool OverwriteStart(const std::string& path, const std::string& bytes, size_t n)
   f.write(bytes.data(), static_cast<std::streamsize>(n));
   f.flush();
   return f.good();
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(MmapSize, GrowsInPowersOfTwoThenWholeGiB) {
@@ -95,7 +89,7 @@ TEST(Open, EmptyFileBecomesFreshDatabaseWithPageOneCurrent) {
   const int ps = OsPageSize();
   EXPECT_EQ((*db)->pageSize(), ps);
 
-  std::string bytes = ReadAll(path);
+  std::string bytes = tests::ReadFile(path);
   ASSERT_EQ(bytes.size(), size_t(4 * ps));
   auto u16 = [&](size_t off) {
     return load<uint16_t>(reinterpret_cast<const uint8_t*>(&bytes[off]));
@@ -300,7 +294,7 @@ TEST(Open, ReadOnlyFileStillOpens) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto db = DB::Open(path, ReadOnly());
   ASSERT_TRUE(db.ok()) << db.status().message();
-  EXPECT_EQ(ReadAll(path), img.bytes);  // never written
+  EXPECT_EQ(tests::ReadFile(path), img.bytes);  // never written
   // Windows will not delete a read-only file.
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }

@@ -50,10 +50,7 @@ class DiffTest : public ::testing::Test {
   // Runs the lines on newer's state, diff naming older's file as OTHER.
   static std::pair<std::string, std::string> Run(testing::TestDb& newer,
                                                  const std::vector<std::string>& lines) {
-    CommandRegistry registry = NewShellRegistry();
-    console::Capture cap;
-    for (const std::string& line : lines) ExecuteLine(newer.state(), registry, line);
-    return {cap.out(), testing::StripLogPrefixes(cap.err())};
+    return testing::RunCaptured(newer, lines);
   }
 };
 

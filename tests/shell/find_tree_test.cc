@@ -43,10 +43,7 @@ class FindTreeTest : public ::testing::Test {
   // prefixes removed), each in order.
   static std::pair<std::string, std::string> Run(testing::TestDb& db,
                                                  const std::vector<std::string>& lines) {
-    CommandRegistry registry = NewShellRegistry();
-    console::Capture cap;
-    for (const std::string& line : lines) ExecuteLine(db.state(), registry, line);
-    return {cap.out(), StripLogPrefixes(cap.err())};
+    return testing::RunCaptured(db, lines);
   }
 };
 

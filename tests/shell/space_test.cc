@@ -38,10 +38,7 @@ class SpaceTest : public ::testing::Test {
 
   static std::pair<std::string, std::string> Run(testing::TestDb& db,
                                                  const std::vector<std::string>& lines) {
-    CommandRegistry registry = NewShellRegistry();
-    console::Capture cap;
-    for (const std::string& line : lines) ExecuteLine(db.state(), registry, line);
-    return {cap.out(), testing::StripLogPrefixes(cap.err())};
+    return testing::RunCaptured(db, lines);
   }
 };
 

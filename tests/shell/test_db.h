@@ -8,10 +8,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "codec/encode.h"
+#include "console/output.h"
 #include "explorer/state.h"
 #include "shell/root.h"
 #include "dbwriter/db_writer.h"
@@ -71,5 +74,15 @@ class TestDb {
   std::string path_;
   std::unique_ptr<explorer::State> state_;
 };
+
+// Runs the lines on the state, one registry for them all; yields standard
+// output and standard error (log prefixes removed), each in order.
+inline std::pair<std::string, std::string> RunCaptured(TestDb& db,
+                                                       const std::vector<std::string>& lines) {
+  CommandRegistry registry = NewShellRegistry();
+  console::Capture cap;
+  for (const std::string& line : lines) ExecuteLine(db.state(), registry, line);
+  return {cap.out(), StripLogPrefixes(cap.err())};
+}
 
 }  // namespace vorn::shell::testing
