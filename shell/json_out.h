@@ -49,29 +49,38 @@ class JsonOut {
 
   void String(const char* s, size_t n) {
     Prefix();
+    Quoted(*out_, s, n);
+  }
+
+  // The separator a value written next would have before it, written now
+  // (the value then goes straight to the stream, laid out by its caller).
+  void Separator() { Prefix(); }
+
+  // s as a JSON string on out, quotes and escapes as RapidJSON has them.
+  static void Quoted(Out& out, const char* s, size_t n) {
     size_t i = NextEscaped(s, 0, n);
     if (i == n) {  // most strings: nothing to escape, one copy with the quotes
-      char* to = out_->Room(n + 2);
+      char* to = out.Room(n + 2);
       to[0] = '"';
       std::memcpy(to + 1, s, n);
       to[n + 1] = '"';
-      out_->Used(n + 2);
+      out.Used(n + 2);
       return;
     }
-    out_->Put('"');
+    out.Put('"');
     size_t run = 0;
     for (; i < n; i = NextEscaped(s, i + 1, n)) {
-      out_->Write(std::string_view(s + run, i - run));
-      Escape(static_cast<unsigned char>(s[i]));
+      out.Write(std::string_view(s + run, i - run));
+      Escape(out, static_cast<unsigned char>(s[i]));
       run = i + 1;
     }
-    out_->Write(std::string_view(s + run, n - run));
-    out_->Put('"');
+    out.Write(std::string_view(s + run, n - run));
+    out.Put('"');
   }
 
- private:
   static constexpr int kMaxDecimalPlaces = 324;  // RapidJSON's default: no limit
 
+ private:
   static bool Escaped(char ch) {
     const auto c = static_cast<unsigned char>(ch);
     return c < 0x20 || c == '"' || c == '\\';
@@ -127,7 +136,7 @@ class JsonOut {
     if (!levels_.empty()) levels_.pop_back();
     out_->Put(c);
   }
-  void Escape(unsigned char c) {
+  static void Escape(Out& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     char e[6] = {'\\', 0, 0, 0, 0, 0};
     size_t len = 2;
@@ -155,7 +164,7 @@ class JsonOut {
         e[1] = 'u', e[2] = '0', e[3] = '0', e[4] = kHex[c >> 4], e[5] = kHex[c & 15];
         len = 6;
     }
-    out_->Write(std::string_view(e, len));
+    out.Write(std::string_view(e, len));
   }
 
   Out* out_;

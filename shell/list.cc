@@ -51,13 +51,17 @@ Status ListRows(explorer::State& state, std::string_view command,
   const Record head = {machine::Label("command", command), machine::Path("path", state.Path())};
   sink.Begin(head, ListColumns());
   SkipAndLimit page{skip, limit};
+  // One record for every row, refilled: a row costs no allocation.
+  Record row = {machine::Bytes("key", ""), machine::Null("value")};
   Status st = state.ScanCurrent(
       range,
       [&](ByteView key, ByteView value) {
         if (page.Skipped()) return true;
         // One key past the limit is looked at, to say whether more follow.
         if (page.Full()) return false;
-        sink.Row({machine::Bytes("key", key.str()), machine::Stored("value", value)});
+        row[0] = machine::Bytes("key", key.str());
+        row[1] = machine::Stored("value", value);
+        sink.Row(row);
         ++page.taken;
         return !RowSink::Stopped();
       },

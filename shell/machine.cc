@@ -350,6 +350,121 @@ struct Renderer::Impl {
     h.EndArray();
   }
 
+  // The names of the last flat row's fields as JSON bytes, each with the
+  // separator before it and the colon after: rows of a listing share their
+  // names, and a row then writes `,"type":` as one run.
+  struct KeptName {
+    std::string name, json;
+  };
+  std::vector<KeptName> keptNames;
+
+  const std::string& NameJson(size_t i, std::string_view fieldName) {
+    if (i >= keptNames.size()) keptNames.resize(i + 1);
+    KeptName& k = keptNames[i];
+    if (k.json.empty() || !SameName(k.name, fieldName)) {
+      k.name = fieldName;
+      k.json.assign(i > 0 ? 1 : 0, ',');
+      StringOut to{k.json};
+      JsonOut<StringOut>::Quoted(to, fieldName.data(), fieldName.size());
+      k.json += ':';
+    }
+    return k.json;
+  }
+
+  // Names are a few bytes: compared here without a library call a field.
+  static bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  // Whether every field of r is one name and one plain value: nothing
+  // nested, and no bytes or path that needs a "_hex" field beside it.
+  bool Flat(const Record& r) {
+    for (const Field& f : r) {
+      switch (f.kind) {
+        case Field::Kind::Object:
+        case Field::Kind::Array:
+          return false;
+        case Field::Kind::Bytes:
+          if (!IsValidUtf8(f.Text())) return false;
+          break;
+        case Field::Kind::Path:
+          if (!Kept(keptJsonPath, f)) KeepJsonPath(f);
+          if (!keptJsonPath.hexJson.empty()) return false;
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  // A flat row as one object, written straight to the stream: the same
+  // bytes JsonObject writes, without a writer call for each name and value.
+  void FlatJsonObject(const Record& r) {
+    json.Separator();
+    os.Put('{');
+    for (size_t i = 0; i < r.size(); ++i) {
+      os.Write(NameJson(i, r[i].name));
+      FlatJsonValue(r[i]);
+    }
+    os.Put('}');
+  }
+
+  void FlatJsonValue(const Field& f) {
+    switch (f.kind) {
+      case Field::Kind::Bool:
+        return os.Write(f.b ? "true" : "false");
+      case Field::Kind::Int:
+      case Field::Kind::Uint: {
+        char* to = os.Room(24);
+        const auto r = f.kind == Field::Kind::Int ? std::to_chars(to, to + 24, f.i)
+                                                  : std::to_chars(to, to + 24, f.u);
+        return os.Used(size_t(r.ptr - to));
+      }
+      case Field::Kind::Double:
+        if (std::isfinite(f.d)) {
+          char* to = os.Room(32);
+          const char* end = rapidjson::internal::dtoa(f.d, to, JsonWriter::kMaxDecimalPlaces);
+          return os.Used(size_t(end - to));
+        }
+        return Quoted(std::isnan(f.d) ? "NaN" : f.d > 0 ? "Infinity" : "-Infinity");
+      case Field::Kind::Label:
+      case Field::Kind::Bytes:  // valid UTF-8 (Flat)
+        return Quoted(f.Text());
+      case Field::Kind::Hex: {
+        char* to = os.Room(2 * f.size + 2);
+        *to++ = '"';
+        for (size_t i = 0; i < f.size; ++i) {
+          const auto c = static_cast<unsigned char>(f.data[i]);
+          *to++ = kHexDigits[c >> 4];
+          *to++ = kHexDigits[c & 15];
+        }
+        *to = '"';
+        return os.Used(2 * f.size + 2);
+      }
+      case Field::Kind::Path:  // kept by Flat
+        return os.Write(keptJsonPath.json);
+      case Field::Kind::Marker:
+        return os.Write("{}");
+      default:  // Null, and Stored (expanded before it reaches the renderer)
+        return os.Write("null");
+    }
+  }
+  void Quoted(std::string_view s) { JsonWriter::Quoted(os, s.data(), s.size()); }
+
+  // A row of a listing: flat rows in one pass, any other through the writer.
+  void JsonRow(const Record& r) {
+    if (Flat(r)) {
+      FlatJsonObject(r);
+    } else {
+      JsonObject(r);
+    }
+  }
+
   void JsonFields(const Record& r) {
     for (const Field& f : r) JsonField(f);
   }
@@ -525,11 +640,11 @@ void Renderer::Row(const Record& row) {
   Impl& m = *impl_;
   switch (m.format) {
     case OutputFormat::Json:
-      m.JsonObject(row);
+      m.JsonRow(row);
       m.os.Drain();
       break;
     case OutputFormat::Jsonl:
-      m.JsonObject(row);
+      m.JsonRow(row);
       m.EndDocument();
       break;
     case OutputFormat::Csv:
