@@ -531,14 +531,26 @@ struct Renderer::Impl {
         os.Used(size_t(r.ptr - to));
         return;
       }
+      case Field::Kind::Double:
+        if (std::isfinite(f.d)) return NumberCell(f.d, first);
+        break;
       case Field::Kind::Bytes:
       case Field::Kind::Label:
         return Cell(f.Text(), first);
       default:
-        cell.clear();
-        CellText(f, cell);
-        return Cell(cell, first);
+        break;
     }
+    cell.clear();
+    CellText(f, cell);
+    Cell(cell, first);
+  }
+  // A finite number's cell: digits, sign, point and exponent, nothing to
+  // quote or escape.
+  void NumberCell(double d, bool first) {
+    if (!first) os.Put(format == OutputFormat::Csv ? ',' : '\t');
+    char* to = os.Room(32);
+    const char* end = rapidjson::internal::dtoa(d, to, JsonWriter::kMaxDecimalPlaces);
+    os.Used(size_t(end - to));
   }
 
   // One cell, quoted (CSV) or escaped (TSV) as its format asks, written
@@ -546,8 +558,7 @@ struct Renderer::Impl {
   void Cell(std::string_view text, bool first) {
     if (format == OutputFormat::Csv) {
       if (!first) os.Put(',');
-      size_t i = 0;
-      while (i < text.size() && !CsvSpecial(text[i])) ++i;
+      size_t i = NextOf<',', '"', '\r', '\n'>(text, 0);
       if (i == text.size()) {
         os.Write(text);
         return;
@@ -566,16 +577,34 @@ struct Renderer::Impl {
     }
     if (!first) os.Put('\t');
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = NextOf<'\t', '\n', '\r', '\\'>(text, 0); i < text.size();
+         i = NextOf<'\t', '\n', '\r', '\\'>(text, i + 1)) {
       const char* escaped = TsvEscape(text[i]);
-      if (escaped == nullptr) continue;
       os.Write(text.substr(run, i - run));
       os.Write(escaped);
       run = i + 1;
     }
     os.Write(text.substr(run));
   }
-  static bool CsvSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+  // The first of the four bytes in text from i on, or its size. Eight
+  // bytes are tested at once: a word holding none of them is passed whole.
+  template <char A, char B, char C, char D>
+  static size_t NextOf(std::string_view text, size_t i) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const size_t n = text.size();
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      uint64_t found = 0;
+      for (const char c : {A, B, C, D}) {
+        const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+        found |= (x - kOnes) & ~x;  // the high bit of a byte that was zero
+      }
+      if ((found & kHigh) != 0) break;
+    }
+    while (i < n && text[i] != A && text[i] != B && text[i] != C && text[i] != D) ++i;
+    return i;
+  }
   static const char* TsvEscape(char c) {
     switch (c) {
       case '\t':
