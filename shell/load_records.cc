@@ -181,15 +181,17 @@ std::optional<double> ParseDoubleText(const std::string& text) {
   return v;
 }
 
-// The stored bytes of a typed value, from its fields.
-Status Encode(const Fields& f, NewKey* out) {
+// The stored bytes of a typed value, from its fields (whose origin, path
+// and key move into the new key: a record is not copied on its way).
+Status Encode(Fields& f, NewKey* out) {
   out->origin = f.origin;
-  out->path = f.path;
-  out->key = f.key;
-  const std::string& type = f.type;
+  out->path = std::move(f.path);
+  out->key = std::move(f.key);
+  const std::string_view type = f.type;
   auto tagIs = [&](codec::FieldType want) -> Status {
     if (!f.tag || *f.tag != want)
-      return FieldError(f.origin, "tag", "not " + std::to_string(want) + " for type " + type);
+      return FieldError(f.origin, "tag",
+                        "not " + std::to_string(want) + " for type " + std::string(type));
     return Status::OK();
   };
   auto bad = [&](const std::string& why) { return FieldError(f.origin, "value", why); };
@@ -216,7 +218,7 @@ Status Encode(const Fields& f, NewKey* out) {
     return Status::OK();
   }
   struct Typed {
-    const char* name;
+    std::string_view name;
     codec::FieldType tag;
   };
   static const Typed kTyped[] = {{"bool", codec::TypeBool},     {"int32", codec::TypeInt32},
@@ -225,7 +227,7 @@ Status Encode(const Fields& f, NewKey* out) {
   const Typed* typed = nullptr;
   for (const Typed& t : kTyped)
     if (type == t.name) typed = &t;
-  if (!typed) return FieldError(f.origin, "type", "unknown type " + type);
+  if (!typed) return FieldError(f.origin, "type", "unknown type " + std::string(type));
   if (Status s = tagIs(typed->tag); !s.ok()) return s;
   // A tag alone: no payload (a string's is the empty text, below).
   if (null && typed->tag != codec::TypeString) {
@@ -298,12 +300,22 @@ class Members {
   }
   const rapidjson::Value* Get(std::string_view name) const {
     for (size_t i = 0; i < count_; ++i) {
-      if (items_[i].first == name) return items_[i].second;
+      if (Same(items_[i].first, name)) return items_[i].second;
     }
     return nullptr;
   }
 
  private:
+  // Names of a few bytes, a dozen lookups a record: compared here, where a
+  // library call for each costs more than the bytes.
+  static bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   static constexpr size_t kMost = 32;  // more than any record holds
   std::pair<std::string_view, const rapidjson::Value*> items_[kMost];
   size_t count_ = 0;
@@ -395,7 +407,7 @@ Status FromJson(const rapidjson::Value& value, const std::string& origin,
   } else {
     return FieldError(origin, "value", "missing");
   }
-  if (f.type == "float64" && f.kind == Fields::Kind::Text) {
+  if (std::string_view(f.type) == "float64" && f.kind == Fields::Kind::Text) {
     // Non-finite numbers are strings in JSON.
     auto d = ParseDoubleText(f.text);
     if (d && !std::isfinite(*d)) {
@@ -403,7 +415,7 @@ Status FromJson(const rapidjson::Value& value, const std::string& origin,
       f.number = *d;
     }
   }
-  if (f.type == "string" && f.kind == Fields::Kind::Null)
+  if (std::string_view(f.type) == "string" && f.kind == Fields::Kind::Null)
     return FieldError(origin, "value", "not a string");
   return Encode(f, out);
 }
