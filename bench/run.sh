@@ -517,10 +517,12 @@ deep_line="Depth (levels: check, walk of every key, peak RSS, file):"
 declare -A deep_check deep_walk deep_peak
 for d in 10 1000 100000; do
   gen "$data/chain-$d.db" gen-chain "$d"
-  "$tool" walk-deep "$data/chain-$d.db" >"$tmp/deep.txt"
-  deep_check[$d]=$(awk '/^check_seconds/ {print $2}' "$tmp/deep.txt")
-  deep_walk[$d]=$(awk '/^walk_seconds/ {print $2}' "$tmp/deep.txt")
-  deep_peak[$d]=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/deep.txt")
+  # Figures of a few milliseconds: the median of seven processes.
+  : >"$tmp/deep.txt"
+  for _ in 1 2 3 4 5 6 7; do "$tool" walk-deep "$data/chain-$d.db" >>"$tmp/deep.txt"; done
+  deep_check[$d]=$(awk '/^check_seconds/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
+  deep_walk[$d]=$(awk '/^walk_seconds/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
+  deep_peak[$d]=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
   deep_line+=" $d: $(ms "${deep_check[$d]}"), $(ms "${deep_walk[$d]}"), $(mb "${deep_peak[$d]}"), $(mb "$(stat -c %s "$data/chain-$d.db")");"
 done
 per_level() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f us", t * 1e6 / n }'; }
