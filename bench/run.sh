@@ -205,10 +205,14 @@ mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo" 
 cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
+# The least pages can do: its pass (pages --problems, which shows no row)
+# and as many bytes as its table written into the same pipe.
+pages_bytes=$($exe $big -c pages 2>/dev/null | wc -c)
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
   "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
   "$(run_exe "$big" space)" \
-  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')"
+  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')" \
+  "{ $exe $big -c 'pages --problems' 2>/dev/null; $tool write-bytes $pages_bytes; } $pipe"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys >/dev/null"
@@ -413,6 +417,7 @@ pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
 pair "space 1 GiB / check of it" stats 6 3 1.2
 pair "pages 1 GiB (every page) / check 1 GiB" stats 7 3 1.5
 pair "pages --problems 1 GiB (the pass) / check" stats 8 3 1.5
+pair "pages 1 GiB / the pass and its $(mb "$pages_bytes") piped" stats 7 9
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1
