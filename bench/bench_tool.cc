@@ -46,6 +46,8 @@
 //   vorn-bench-tool value-texts FILE BUCKET N  floor of list-all: every value
 //                                      of BUCKET made text, and N bytes written
 //                                      to standard output
+//   vorn-bench-tool copy-out FILE      floor of get: the file written to
+//                                      standard output in 1 MiB pieces
 //   vorn-bench-tool watch-steps FILE N  watch's steps in-process on a gen-watch
 //                                      file: its meta page flipped between the two
 //                                      states N times, each step compared
@@ -64,6 +66,7 @@
 #include "bench/floor_probe.h"
 #include "bench/page_cache.h"
 #include "bench/proc_memory.h"
+#include "console/platform.h"
 #include "shell/listing.h"
 #include "explorer/state.h"
 #include "explorer/value_text.h"
@@ -520,7 +523,7 @@ int Usage() {
       "       gen-chain OUT N | walk-deep FILE | gen-big-changed OUT GROUPS |\n"
       "       gen-watch OUT GROUPS | watch-steps FILE N | cache small|large FILE... | drop FILE... "
       "|\n"
-      "       pread-tree FILE [BUCKET] | pread-extents FILE | compare A B |\n"
+      "       pread-tree FILE [BUCKET] | pread-extents FILE | compare A B | copy-out FILE |\n"
       "       value-texts FILE BUCKET N\n");
   return 2;
 }
@@ -528,6 +531,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output goes through a pipe as wide as the program's own.
+  vorn::console::platform::WidenOutputPipe();
   if (argc >= 4 && std::string(argv[1]) == "cache") return Cache(argc, argv) == 2 ? Usage() : 0;
   if (argc >= 3 && std::string(argv[1]) == "drop") {
     for (int i = 2; i < argc; ++i) vorn::bench::DropFromCache(argv[i]);
@@ -543,6 +548,7 @@ int main(int argc, char** argv) {
     if (cmd == "write-bytes")
       return vorn::bench::WriteBytes(std::strtoull(a.c_str(), nullptr, 10)), 0;
     if (cmd == "walk-deep") return WalkDeep(a);
+    if (cmd == "copy-out") return vorn::bench::CopyOut(a) ? 0 : 1;
     if (cmd == "pread-tree") return PreadTree(a, "", false);
     if (cmd == "pread-extents") return PreadTree(a, "", true);
     return Usage();

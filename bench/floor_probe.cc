@@ -310,4 +310,28 @@ void WriteBytes(uint64_t n) {
   }
 }
 
+bool CopyOut(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> piece(size_t(1) << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(STDOUT_FILENO, piece.data() + done, size_t(n - done));
+      if (w <= 0) {
+        ::close(fd);
+        return false;
+      }
+      done += w;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace vorn::bench

@@ -48,4 +48,9 @@ int64_t CompareFiles(const std::string& a, const std::string& b);
 // writing a command's output to the same sink.
 void WriteBytes(uint64_t n);
 
+// The floor of get: the file's bytes read in 1 MiB pieces and written to
+// standard output (as the program does, into a pipe widened to 1 MiB). False
+// when the file cannot be read.
+bool CopyOut(const std::string& file);
+
 }  // namespace vorn::bench

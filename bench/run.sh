@@ -79,7 +79,15 @@ if [[ ! -s $rows ]]; then
 fi
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# The copies backup, salvage and cp write land in memory (tmpfs) when there
+# is room: flushing 1 GiB to this host's disk varies by hundreds of
+# milliseconds from run to run, which is the disk's figure, not theirs.
+out=$data
+avail=$(df -k --output=avail /dev/shm 2>/dev/null | awk 'NR == 2')
+if [[ ${avail:-0} -gt $((4 << 20)) ]]; then
+  out=$(mktemp -d /dev/shm/vorn-bench.XXXXXX)
+fi
+trap 'rm -rf "$tmp"; [[ $out == "$data" ]] || rm -rf "$out"' EXIT
 
 # Page-cache states. A row that reads files runs in named states of those
 # files, set by `vorn-bench-tool cache STATE FILE...` before each round
@@ -98,6 +106,12 @@ cache_files=()
 set_state() {
   [[ -n $cache_state ]] || return 0
   "$tool" drop "$data"/*.db "$data"/*.sqlite "$demo"
+  # Free memory made whole again where the system lets us, so that the
+  # large state can have its 2 MiB folios even after rows that filled
+  # memory with single pages.
+  if [[ $cache_state == large && -w /proc/sys/vm/compact_memory ]]; then
+    echo 1 >/proc/sys/vm/compact_memory 2>/dev/null || true
+  fi
   "$tool" cache "$cache_state" "${cache_files[@]}" | tee -a "$tmp/states" >>"$tmp/row_states"
 }
 # least_share: the least share of a file that a sparse touch mapped in the
@@ -191,10 +205,14 @@ mapfile -t open < <(medians "echo quit | $exe $opened" "echo quit | $exe $demo" 
 cache_state=""
 
 echo "measuring: stats-bucket, check and tree vs their floors" >&2
+# The least pages can do: its pass (pages --problems, which shows no row)
+# and as many bytes as its table written into the same pipe.
+pages_bytes=$($exe $big -c pages 2>/dev/null | wc -c)
 in_states stats "$big" -- "$(run_exe "$big" stats-bucket)" "$tool pread-tree $big >/dev/null" \
   "cat $big >/dev/null" "$(run_exe "$big" check)" "$(run_exe "$big" tree)" "$tool touch-tree $big >/dev/null" \
   "$(run_exe "$big" space)" \
-  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')"
+  "$(run_exe "$big" pages)" "$(run_exe "$big" 'pages --problems')" \
+  "{ $exe $big -c 'pages --problems' 2>/dev/null; $tool write-bytes $pages_bytes; } $pipe"
 echo "measuring: count vs its floor, check of 1M keys" >&2
 in_states count "$keys" -- "$(run_exe "$keys" 'cd data; count')" "$tool pread-tree $keys data >/dev/null" \
   "$(run_exe "$keys" check)" "cat $keys >/dev/null"
@@ -225,7 +243,8 @@ in_states findt "$keys" "$rows" -- "$(run_exe "$keys" "find --limit 0 $needle")"
   "sqlite3 $rows \"SELECT key, type, value FROM t WHERE key LIKE '%$needle%' OR value LIKE '%$needle%'\" $pipe"
 if [[ $quick != 1 ]]; then
   echo "measuring: get of a 1 GiB value vs cat" >&2
-  in_states getv "$blob" -- "$(run_exe "$blob" 'cd data; get blob')" "cat $blob $pipe"
+  in_states getv "$blob" -- "$(run_exe "$blob" 'cd data; get blob')" "$tool copy-out $blob $pipe" \
+    "cat $blob $pipe"
 fi
 echo "measuring: diff of two files vs reading and comparing both" >&2
 # diff ends with status 1 when it finds differences, as these files have.
@@ -234,20 +253,20 @@ in_states difft "$big" "$big2" -- "$exe $big -c 'diff $big2' 2>/dev/null $pipe" 
 echo "measuring: backup vs cp" >&2
 # Both copies land in the page cache; the backup is flushed to disk as it
 # must be (cp is not), which the figure includes.
-in_states backupt "$big" -- "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
-  "cp $big $data/cp.tmp.db" "cp $big $data/cp.tmp.db && sync $data/cp.tmp.db"
-rm -f "$data/backup.tmp.db" "$data/cp.tmp.db"
+in_states backupt "$big" -- "$exe $big -c 'backup --force $out/backup.tmp.db' >/dev/null 2>&1" \
+  "cp $big $out/cp.tmp.db" "cp $big $out/cp.tmp.db && sync $out/cp.tmp.db"
+rm -f "$out/backup.tmp.db" "$out/cp.tmp.db"
 echo "measuring: compacted backup, salvage and load" >&2
 in_states compactt "$big" -- \
-  "$exe $big -c 'backup --compact --force $data/compact.tmp.db' >/dev/null 2>&1" \
-  "$exe $big -c 'backup --force $data/backup.tmp.db' >/dev/null 2>&1" \
-  "$exe $big -c 'salvage --force --db $data/salvaged.tmp.db' >/dev/null 2>&1"
-compact_bytes=$(stat -c %s "$data/compact.tmp.db")
+  "$exe $big -c 'backup --compact --force $out/compact.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'backup --force $out/backup.tmp.db' >/dev/null 2>&1" \
+  "$exe $big -c 'salvage --force --db $out/salvaged.tmp.db' >/dev/null 2>&1"
+compact_bytes=$(stat -c %s "$out/compact.tmp.db")
 big_bytes=$(stat -c %s "$big")
 # What space predicts for that copy, before it is made.
 predicted_bytes=$("$exe" --format json "$big" -c space 2>/dev/null |
   sed -n 's/.*"compacted":{"bytes":\([0-9]*\).*/\1/p')
-rm -f "$data/compact.tmp.db" "$data/backup.tmp.db" "$data/salvaged.tmp.db"
+rm -f "$out/compact.tmp.db" "$out/backup.tmp.db" "$out/salvaged.tmp.db"
 in_states salvaget "$big" -- "$exe $big -c 'salvage --format jsonl' >/dev/null 2>&1" \
   "$exe $big -c 'export --format jsonl' >/dev/null 2>&1"
 "$exe" "$keys" -c "export --force $tmp/keys.csv --format csv" >/dev/null 2>&1
@@ -398,6 +417,7 @@ pair "tree 1 GiB / pread of its tree pages" stats 4 1 1.5
 pair "space 1 GiB / check of it" stats 6 3 1.2
 pair "pages 1 GiB (every page) / check 1 GiB" stats 7 3 1.5
 pair "pages --problems 1 GiB (the pass) / check" stats 8 3 1.5
+pair "pages 1 GiB / the pass and its $(mb "$pages_bytes") piped" stats 7 9
 pair "stats-bucket 1 GiB / cat FILE" stats 0 2
 pair "  floor: pread of tree pages / cat FILE" stats 1 2
 pair "  a touch of each tree page mapped / pread" stats 5 1
@@ -420,7 +440,8 @@ pair "find over 1M keys / sqlite3 LIKE, same rows" findt 0 1 0.5
 r=$(ratio "$find_in" "$texts_in")
 row "find / every value made text (in-proc, CPU)" "$find_in ms" "$texts_in ms" "$r" "" ""
 if [[ $quick != 1 ]]; then
-  pair "get of a 1 GiB value / cat FILE" getv 0 1 1.1
+  pair "get of a 1 GiB value / copy-out into a pipe" getv 0 1 1.1
+  pair "  cat FILE into a pipe / copy-out" getv 2 1
 fi
 pair "diff of two 1 GiB files / read both, compare" difft 0 1 1.3
 pair "  floor: read both, compare / check" difft 1 2
@@ -501,10 +522,12 @@ deep_line="Depth (levels: check, walk of every key, peak RSS, file):"
 declare -A deep_check deep_walk deep_peak
 for d in 10 1000 100000; do
   gen "$data/chain-$d.db" gen-chain "$d"
-  "$tool" walk-deep "$data/chain-$d.db" >"$tmp/deep.txt"
-  deep_check[$d]=$(awk '/^check_seconds/ {print $2}' "$tmp/deep.txt")
-  deep_walk[$d]=$(awk '/^walk_seconds/ {print $2}' "$tmp/deep.txt")
-  deep_peak[$d]=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/deep.txt")
+  # Figures of a few milliseconds: the median of seven processes.
+  : >"$tmp/deep.txt"
+  for _ in 1 2 3 4 5 6 7; do "$tool" walk-deep "$data/chain-$d.db" >>"$tmp/deep.txt"; done
+  deep_check[$d]=$(awk '/^check_seconds/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
+  deep_walk[$d]=$(awk '/^walk_seconds/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
+  deep_peak[$d]=$(awk '/^peak_rss_bytes/ {print $2}' "$tmp/deep.txt" | sort -g | awk 'NR == 4')
   deep_line+=" $d: $(ms "${deep_check[$d]}"), $(ms "${deep_walk[$d]}"), $(mb "${deep_peak[$d]}"), $(mb "$(stat -c %s "$data/chain-$d.db")");"
 done
 per_level() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f us", t * 1e6 / n }'; }

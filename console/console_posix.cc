@@ -49,6 +49,17 @@ void ReopenClosedStandardStreams() {
   }
 }
 
+void WidenOutputPipe() {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  constexpr int kWanted = 1 << 20;  // the most an unprivileged process may ask
+  if (::fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < kWanted) {
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kWanted);
+  }
+#endif
+}
+
 namespace {
 struct sigaction g_saved_pipe_action;
 }  // namespace

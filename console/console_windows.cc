@@ -105,6 +105,9 @@ LocalTime NowLocal() {
   return lt;
 }
 
+// A pipe's buffer is chosen by whoever made it.
+void WidenOutputPipe() {}
+
 void ReopenClosedStandardStreams() {
   struct StdStream {
     DWORD which;

@@ -39,6 +39,12 @@ LocalTime NowLocal();
 // input would be read as commands. Call before anything else is opened.
 void ReopenClosedStandardStreams();
 
+// Asks for a larger buffer in the pipe standard output writes into, when it
+// is one: a reader that is woken for every 64 KiB passes bytes at a third
+// of the speed it does for every 1 MiB. Nothing changes in what is written;
+// where the system refuses (or there is no pipe) it stays as it was.
+void WidenOutputPipe();
+
 // A descriptor reading the file at path (UTF-8), or -1 with errno set.
 int OpenForReading(const std::string& path);
 void CloseDescriptor(int fd);

@@ -34,6 +34,7 @@ static std::vector<std::string> Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   using vorn::cmd::CommandLine;
   vorn::console::platform::ReopenClosedStandardStreams();
+  vorn::console::platform::WidenOutputPipe();
   auto line = vorn::cmd::ParseCommandLine(Arguments(argc, argv));
   if (!line.ok()) {
     vorn::shell::ReportUsageError(line.status());

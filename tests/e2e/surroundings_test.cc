@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -129,6 +132,39 @@ TEST_F(Surroundings, StandardStreamsClosedTogetherAreAllTakenByTheNullDevice) {
     EXPECT_TRUE(both.empty() || both == "opening db file: " + db + "\n") << both;
     EXPECT_TRUE(ReadWholeFile(db) == bytes);
   }
+}
+
+// A reader woken for every 64 KiB of output passes it at a third of the speed
+// it does for every 1 MiB: output into a pipe asks for the wider buffer.
+TEST(OutputPipe, IsWidenedToOneMebibyte) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_LT(::fcntl(fds[0], F_GETPIPE_SZ), 1 << 20);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(VORN_EXPLORER_BIN, VORN_EXPLORER_BIN, "--version", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("Version: "), std::string::npos) << out;
+  // The most an unprivileged process may ask for bounds it.
+  long most = 1 << 20;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(f, "%ld", &most) != 1) most = 1 << 20;
+    std::fclose(f);
+  }
+  EXPECT_GE(::fcntl(fds[0], F_GETPIPE_SZ), std::min(most, 1L << 20));
+  ::close(fds[0]);
 }
 
 }  // namespace
