@@ -10,6 +10,7 @@
 #include "pagestore/meta_slots.h"
 #include "pagestore/page_map.h"
 #include "pagestore/page_access.h"
+#include "pagestore/platform.h"
 #include "pagestore/tree_walk.h"
 #include "pagestore/tx.h"
 
@@ -403,6 +404,11 @@ class Checker {
     const uint8_t* data = PageAccess::Data(tx_);
     map_->pageSize_ = ps;
     map_->txid_ = tx_.ID();
+    // A record for every page of the file, filled at once: 10 MB for a
+    // 1 GiB file.
+    map_->pages_.clear();
+    map_->pages_.reserve(n);
+    AdviseLargePages(map_->pages_.data(), n * sizeof(PageRecord));
     map_->pages_.assign(n, PageRecord());
     // Headers are read as the walk enters the pages, and at the end for the
     // pages it never entered: a large value's overflow slots are never

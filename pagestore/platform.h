@@ -80,6 +80,12 @@ uint64_t MappingFaults(const Mapping& mapping);
 // is reported, and a range the file no longer holds is simply left alone.
 void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length);
 
+// Asks for memory the program is about to fill, [data, data + length), to
+// be backed by large pages where the system offers them: a table of
+// megabytes filled at once then costs a handful of faults instead of one
+// for every 4 KiB. Only a hint, for memory not yet touched.
+void AdviseLargePages(void* data, size_t length);
+
 int OsPageSize();
 void SleepFor(std::chrono::milliseconds d);
 

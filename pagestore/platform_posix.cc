@@ -296,6 +296,19 @@ void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
   (void)::madvise(addr, length, MADV_WILLNEED);
 }
 
+void AdviseLargePages(void* data, size_t length) {
+#ifdef MADV_HUGEPAGE
+  // madvise wants whole pages: the ones inside the range.
+  const auto os_page = static_cast<uintptr_t>(OsPageSize());
+  const auto from = (reinterpret_cast<uintptr_t>(data) + os_page - 1) / os_page * os_page;
+  const auto to = (reinterpret_cast<uintptr_t>(data) + length) / os_page * os_page;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)length;
+#endif
+}
+
 int OsPageSize() { return static_cast<int>(::sysconf(_SC_PAGESIZE)); }
 
 void SleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }

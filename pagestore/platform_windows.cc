@@ -194,6 +194,9 @@ Status Unmap(Mapping& mapping) {
 // the range first.
 uint64_t MappingFaults(const Mapping&) { return 0; }
 
+// Large pages need a privilege users do not hold: the memory stays as it is.
+void AdviseLargePages(void*, size_t) {}
+
 void PrefetchMapped(const Mapping& mapping, size_t offset, size_t length) {
   if (mapping.data == nullptr || offset >= mapping.size) return;
   WIN32_MEMORY_RANGE_ENTRY range;
