@@ -108,11 +108,15 @@ set_state() {
   "$tool" drop "$data"/*.db "$data"/*.sqlite "$demo"
   # Free memory made whole again where the system lets us, so that the
   # large state can have its 2 MiB folios even after rows that filled
-  # memory with single pages.
-  if [[ $cache_state == large && -w /proc/sys/vm/compact_memory ]]; then
+  # memory with single pages, and either state's pages lie as they did in
+  # the rounds before.
+  if [[ -w /proc/sys/vm/compact_memory ]]; then
     echo 1 >/proc/sys/vm/compact_memory 2>/dev/null || true
   fi
   "$tool" cache "$cache_state" "${cache_files[@]}" | tee -a "$tmp/states" >>"$tmp/row_states"
+  # The programs' own files in one state too: the same binary ran check of
+  # the 1 GiB file in 10.3 or 7.4 ms as its file was held one way or another.
+  "$tool" cache large "$exe" "$tool" >/dev/null
 }
 # least_share: the least share of a file that a sparse touch mapped in the
 # states made since the last call (the evidence printed beside each row).
