@@ -1,3 +1,4 @@
+#include "base/short_text.h"
 #include "shell/load_records.h"
 
 #include <rapidjson/document.h>
@@ -300,22 +301,12 @@ class Members {
   }
   const rapidjson::Value* Get(std::string_view name) const {
     for (size_t i = 0; i < count_; ++i) {
-      if (Same(items_[i].first, name)) return items_[i].second;
+      if (SameShortText(items_[i].first, name)) return items_[i].second;
     }
     return nullptr;
   }
 
  private:
-  // Names of a few bytes, a dozen lookups a record: compared here, where a
-  // library call for each costs more than the bytes.
-  static bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-
   static constexpr size_t kMost = 32;  // more than any record holds
   std::pair<std::string_view, const rapidjson::Value*> items_[kMost];
   size_t count_ = 0;

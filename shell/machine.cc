@@ -1,3 +1,4 @@
+#include "base/short_text.h"
 #include "shell/machine.h"
 
 #include <algorithm>
@@ -361,7 +362,7 @@ struct Renderer::Impl {
   const std::string& NameJson(size_t i, std::string_view fieldName) {
     if (i >= keptNames.size()) keptNames.resize(i + 1);
     KeptName& k = keptNames[i];
-    if (k.json.empty() || !SameName(k.name, fieldName)) {
+    if (k.json.empty() || !SameShortText(k.name, fieldName)) {
       k.name = fieldName;
       k.json.assign(i > 0 ? 1 : 0, ',');
       StringOut to{k.json};
@@ -369,15 +370,6 @@ struct Renderer::Impl {
       k.json += ':';
     }
     return k.json;
-  }
-
-  // Names are a few bytes: compared here without a library call a field.
-  static bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
   }
 
   // Whether every field of r is one name and one plain value: nothing
